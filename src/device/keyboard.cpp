@@ -1,0 +1,80 @@
+#include "device/keyboard.hpp"
+
+#include <array>
+#include <atomic>
+#include <optional>
+
+#include "device/frame.hpp"
+#include "device/host.hpp"
+#include "device/machine.hpp"
+
+namespace quorvale {
+
+namespace {
+
+// A single-producer, single-consumer ring: the thread that sees key strokes appends, the
+// program thread takes. One slot stays free to tell full from empty.
+constexpr std::size_t key_queue_slots = 256;
+
+struct KeyQueue {
+    std::array<KeyStroke, key_queue_slots> strokes{};
+    std::atomic<std::size_t> head{0};  // next to take; written by the program thread
+    std::atomic<std::size_t> tail{0};  // next free; written by the keystroke source
+};
+
+KeyQueue key_queue;
+
+std::optional<KeyStroke> take_key_stroke() {
+    const std::size_t head = key_queue.head.load(std::memory_order_relaxed);
+    if (head == key_queue.tail.load(std::memory_order_acquire)) {
+        return std::nullopt;
+    }
+    const KeyStroke stroke = key_queue.strokes[head];
+    key_queue.head.store((head + 1) % key_queue_slots, std::memory_order_release);
+    return stroke;
+}
+
+}  // namespace
+
+void queue_key_stroke(KeyStroke stroke) {
+    const std::size_t tail = key_queue.tail.load(std::memory_order_relaxed);
+    const std::size_t next = (tail + 1) % key_queue_slots;
+    if (next == key_queue.head.load(std::memory_order_acquire)) {
+        return;  // full: the stroke is dropped, as the PC's BIOS drops it
+    }
+    key_queue.strokes[tail] = stroke;
+    key_queue.tail.store(next, std::memory_order_release);
+    program_doorbell.ring();
+}
+
+bool key_waiting() {
+    return key_queue.head.load(std::memory_order_relaxed) != key_queue.tail.load(std::memory_order_acquire);
+}
+
+std::string poll_key() {
+    const auto stroke = take_key_stroke();
+    if (!stroke) {
+        return {};
+    }
+    if (stroke->character != 0) {
+        return std::string(1, static_cast<char>(stroke->character));
+    }
+    return std::string{'\0', static_cast<char>(stroke->scan)};
+}
+
+KeyStroke wait_key_stroke() {
+    for (;;) {
+        throw_if_quit();
+        if (const auto stroke = take_key_stroke()) {
+            return *stroke;
+        }
+        host().wait_for_key();
+    }
+}
+
+void reset_keyboard() {
+    key_queue.head.store(0, std::memory_order_relaxed);
+    key_queue.tail.store(0, std::memory_order_relaxed);
+}
+
+}  // namespace quorvale

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quorvale {
+
+// One key stroke as the PC keyboard BIOS reports it: the character code (0 for a key
+// without one) and the BIOS scan code.
+struct KeyStroke {
+    std::uint8_t character;
+    std::uint8_t scan;
+    friend bool operator==(const KeyStroke&, const KeyStroke&) = default;
+};
+
+// Appends a stroke to the key queue (called by the frame's keyboard_interrupt, on the
+// thread that sees key strokes). When the queue is full the stroke is dropped.
+void queue_key_stroke(KeyStroke stroke);
+
+// Never waits: the empty string when no key is waiting; otherwise it takes the oldest key
+// and gives its character code as one byte, or byte 0 and the scan code for a key without one.
+std::string poll_key();
+
+// Takes the next key stroke, waiting (without spinning) until there is one. Throws
+// ProgramEnd when a quit is requested while it waits.
+KeyStroke wait_key_stroke();
+
+// True when at least one key stroke is waiting.
+bool key_waiting();
+
+// Empties the key queue (start-up state).
+void reset_keyboard();
+
+}  // namespace quorvale

@@ -1,0 +1,116 @@
+#include "host/common/headless_host.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "device/frame.hpp"
+#include "device/machine.hpp"
+#include "device/tone.hpp"
+
+namespace quorvale {
+
+HeadlessHost::HeadlessHost(std::uint32_t start_time_of_day_ticks) : start_ticks_(start_time_of_day_ticks) {}
+
+std::uint64_t HeadlessHost::now_units() {
+    std::lock_guard lock(mutex_);
+    return now_units_;
+}
+
+std::uint32_t HeadlessHost::start_time_of_day_ticks() { return start_ticks_; }
+
+void HeadlessHost::advance_one_unit() {
+    std::vector<KeyStroke> due;
+    {
+        std::lock_guard lock(mutex_);
+        ++now_units_;
+        auto is_due = [this](const auto& entry) { return entry.first <= now_units_; };
+        for (const auto& entry : scheduled_keys_) {
+            if (is_due(entry)) {
+                due.push_back(entry.second);
+            }
+        }
+        std::erase_if(scheduled_keys_, is_due);
+    }
+    tone_player_run_unit();
+    {
+        std::lock_guard lock(mutex_);
+        const std::uint16_t sounding = speaker_frequency_hz();
+        const std::uint64_t started = tones_started();
+        // The tone that began at this unit, or the end of the one before.
+        if (!tone_log_.empty() && tone_log_.back().length_units == 0 &&
+            (started != tones_seen_ || sounding == 0)) {
+            tone_log_.back().length_units = now_units_ - tone_log_.back().start_unit;
+        }
+        if (started != tones_seen_) {
+            tones_seen_ = started;
+            tone_log_.push_back(ToneRecord{now_units_, sounding, 0});
+        }
+    }
+    for (const KeyStroke stroke : due) {
+        keyboard_interrupt(stroke);
+    }
+}
+
+void HeadlessHost::wait_for_time(std::uint64_t deadline_units) {
+    if (quit_requested()) {
+        return;
+    }
+    if (now_units() < deadline_units) {
+        advance_one_unit();
+    }
+}
+
+void HeadlessHost::wait_for_key() {
+    const std::uint32_t seen = program_doorbell.value();
+    if (key_waiting() || quit_requested()) {
+        return;
+    }
+    program_doorbell.wait(seen, std::chrono::milliseconds(50));
+}
+
+bool HeadlessHost::has_graphics_display() {
+    std::lock_guard lock(mutex_);
+    return graphics_display_;
+}
+
+void HeadlessHost::press_key(KeyStroke stroke) { keyboard_interrupt(stroke); }
+
+void HeadlessHost::schedule_key(std::uint64_t at_unit, KeyStroke stroke) {
+    std::lock_guard lock(mutex_);
+    scheduled_keys_.emplace_back(at_unit, stroke);
+}
+
+void HeadlessHost::set_graphics_display(bool available) {
+    std::lock_guard lock(mutex_);
+    graphics_display_ = available;
+}
+
+std::vector<ToneRecord> HeadlessHost::tone_log() {
+    std::lock_guard lock(mutex_);
+    return tone_log_;
+}
+
+ProgramRun::ProgramRun(HeadlessHost& host, void (*program)()) {
+    reset_machine();
+    thread_ = std::thread([this, &host, program] {
+        exit_status_ = run_frame(host, program);
+        finished_.store(true, std::memory_order_release);
+    });
+}
+
+ProgramRun::~ProgramRun() {
+    if (!finished()) {
+        request_quit();
+    }
+    thread_.join();
+}
+
+bool ProgramRun::wait_until_finished(std::uint32_t timeout_ms) {
+    return wait_for_condition([this] { return finished(); }, timeout_ms);
+}
+
+bool ProgramRun::finished() const { return finished_.load(std::memory_order_acquire); }
+
+int ProgramRun::exit_status() const { return finished() ? exit_status_ : -1; }
+
+}  // namespace quorvale

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "device/host.hpp"
+#include "device/keyboard.hpp"
+
+namespace quorvale {
+
+struct ToneRecord {
+    std::uint64_t start_unit;    // the tone unit at which it began to sound
+    std::uint16_t frequency_hz;  // as given to play_tone
+    std::uint64_t length_units;  // filled in when the next tone starts or the speaker falls silent
+};
+
+// The host of the program tests: no window, no sound, and a virtual clock that moves only
+// while the program thread waits for time, one tone unit at a time, running the tone
+// player at each unit. Keys come from the test thread (press_key) or from a schedule on the
+// virtual clock. Every tone the player starts is logged.
+class HeadlessHost final : public Host {
+public:
+    explicit HeadlessHost(std::uint32_t start_time_of_day_ticks = 0);
+
+    std::uint64_t now_units() override;
+    std::uint32_t start_time_of_day_ticks() override;
+    void wait_for_time(std::uint64_t deadline_units) override;
+    void wait_for_key() override;
+    bool has_graphics_display() override;
+    void hold_final_report() override {}
+
+    // Test controls, safe from any thread.
+    void press_key(KeyStroke stroke);                           // through keyboard_interrupt
+    void schedule_key(std::uint64_t at_unit, KeyStroke stroke);  // delivered as the clock passes it
+    void set_graphics_display(bool available);
+    std::vector<ToneRecord> tone_log();
+
+private:
+    void advance_one_unit();
+
+    std::mutex mutex_;
+    std::uint64_t now_units_ = 0;
+    std::uint32_t start_ticks_;
+    bool graphics_display_ = true;
+    std::vector<std::pair<std::uint64_t, KeyStroke>> scheduled_keys_;
+    std::vector<ToneRecord> tone_log_;
+    std::uint64_t tones_seen_ = 0;
+};
+
+// Runs a program inside the frame on a thread of its own with a headless host, as the
+// program tests need it. Resets the machine first.
+class ProgramRun {
+public:
+    ProgramRun(HeadlessHost& host, void (*program)());
+    ~ProgramRun();  // asks the program to quit if it still runs, then joins
+    // Waits (bounded) for the program to end; true when it did.
+    bool wait_until_finished(std::uint32_t timeout_ms);
+    bool finished() const;
+    int exit_status() const;
+
+private:
+    std::thread thread_;
+    std::atomic<bool> finished_{false};
+    int exit_status_ = -1;
+};
+
+// Waits, polling with a bound, until `condition` holds; true when it did.
+template <typename Condition>
+bool wait_for_condition(Condition condition, std::uint32_t timeout_ms = 10000);
+
+}  // namespace quorvale
+
+#include "host/common/headless_host_inl.hpp"

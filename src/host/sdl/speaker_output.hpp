@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace quorvale {
+
+// Drives the tone player: from an SDL audio device's callback, which renders the speaker
+// sample by sample, or, when no device can be opened (or the device goes away), from a
+// silent timer thread at the tone-unit rate on the steady clock. Either rings the program
+// doorbell as the player moves on.
+class SpeakerOutput {
+public:
+    // Opens the default audio device (SDL's audio subsystem is started here); without one,
+    // says so once on standard error and starts the silent timer.
+    SpeakerOutput();
+    ~SpeakerOutput();
+    SpeakerOutput(const SpeakerOutput&) = delete;
+    SpeakerOutput& operator=(const SpeakerOutput&) = delete;
+
+    bool audible() const;
+    // SDL_AUDIODEVICEREMOVED for our device: carry on with the silent timer, no tone lost.
+    void handle_device_removed(std::uint32_t device_id);
+    // Stops the callback or the timer (the player is left as it is).
+    void stop();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace quorvale

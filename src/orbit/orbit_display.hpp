@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+#include "orbit/orbit_types.hpp"
+
+namespace quorvale {
+
+enum class ProjectionSource { x, y, z };
+
+// The pixel formula of one plane: column = column_scale x source + column_offset,
+// row = row_offset - row_scale x source; each product rounded once, then the offset applied.
+struct PlaneProjection {
+    ProjectionSource column_source;
+    Real column_scale;
+    Real column_offset;
+    ProjectionSource row_source;
+    Real row_scale;
+    Real row_offset;
+};
+
+enum class PointSound { silent, sung };
+
+struct PlotProfile {
+    Real step;
+    int last_counter_value;
+    PointSound sound;
+};
+
+const PlaneProjection& plane_projection(OrbitPlane plane);
+const PlotProfile& plot_profile(SoundSetting sound);
+
+struct PixelPosition {
+    Real column;
+    Real row;
+};
+
+// The unrounded pixel of `state` on a plane (plot_point rounds it).
+PixelPosition project(const PlaneProjection& projection, const LorenzState& state);
+
+// Switches to graphics mode 12 and draws the orbit from the start point, pass after pass in
+// new bright colours, until Esc is read at the start of a pass; returns in graphics mode.
+void run_orbit_display(OrbitPlane plane, SoundSetting sound, const LorenzParameters& parameters);
+
+}  // namespace quorvale
