@@ -12,7 +12,9 @@
 
 namespace {
 
-bool same_bits(quorvale::Real left, quorvale::Real right) { return std::memcmp(&left, &right, 10) == 0; }
+bool same_bits(quorvale::Real left, quorvale::Real right) {
+    return std::memcmp(&left, &right, 10) == 0;
+}
 
 }  // namespace
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -13,8 +14,8 @@ namespace {
 constexpr int significant_digit_limit = 18;
 // The exponent as typed stops growing here.
 constexpr std::int64_t exponent_cap = 9999;
-// 10^4932 is the first decimal magnitude beyond the extended range; magnitudes at or above it
-// saturate, those of 10^-4933 and below become zero.
+// A magnitude of 10^4932 or more (the extended range ends near 1.19 x 10^4932) saturates at
+// 2^127; one of 10^-4933 or less becomes zero.
 constexpr std::int64_t saturating_magnitude = 4933;
 constexpr std::int64_t vanishing_magnitude = -4933;
 constexpr Real saturated_value = 0x1p127L;
@@ -26,16 +27,16 @@ constexpr std::array<Real, 8> small_powers_of_ten = {1e0L, 1e1L, 1e2L, 1e3L, 1e4
 // power (ties to even). 10^8 and 10^16 are exact; the others were rounded from the exact
 // integers 10^n with big-integer arithmetic and agree with glibc's correctly rounded strtold.
 constexpr std::array<Real, 10> large_powers_of_ten = {
-    0xb.ebc200000000000p+23L,    // 10^8
-    0x8.e1bc9bf04000000p+50L,    // 10^16
-    0x9.dc5ada82b70b59ep+103L,   // 10^32
-    0xc.2781f49ffcfa6d5p+209L,   // 10^64
-    0x9.3ba47c980e98ce0p+422L,   // 10^128
-    0xa.a7eebfb9df9de8ep+847L,   // 10^256
-    0xe.319a0aea60e91c7p+1697L,  // 10^512
-    0xc.976758681750c17p+3398L,  // 10^1024
-    0x9.e8b3b5dc53d5de5p+6800L,  // 10^2048
-    0xc.46052028a20979bp+13603L, // 10^4096
+    0xb.ebc200000000000p+23L,     // 10^8
+    0x8.e1bc9bf04000000p+50L,     // 10^16
+    0x9.dc5ada82b70b59ep+103L,    // 10^32
+    0xc.2781f49ffcfa6d5p+209L,    // 10^64
+    0x9.3ba47c980e98ce0p+422L,    // 10^128
+    0xa.a7eebfb9df9de8ep+847L,    // 10^256
+    0xe.319a0aea60e91c7p+1697L,   // 10^512
+    0xc.976758681750c17p+3398L,   // 10^1024
+    0x9.e8b3b5dc53d5de5p+6800L,   // 10^2048
+    0xc.46052028a20979bp+13603L,  // 10^4096
 };
 constexpr int largest_table_exponent = 4096;
 
@@ -63,8 +64,12 @@ Real power_of_ten(std::int64_t exponent) {
     return power;
 }
 
-bool is_blank(char byte) { return byte == ' ' || byte == '\t' || byte == '\n'; }
-bool is_decimal_digit(char byte) { return byte >= '0' && byte <= '9'; }
+bool is_blank(char byte) {
+    return byte == ' ' || byte == '\t' || byte == '\n';
+}
+bool is_decimal_digit(char byte) {
+    return byte >= '0' && byte <= '9';
+}
 
 // Reads the bytes front to back; a position past the end reads as a byte that continues
 // nothing.
@@ -99,15 +104,30 @@ std::optional<unsigned> digit_value(char byte) {
     return std::nullopt;
 }
 
+// The radix letters, in either case (setting bit 5 lowers an ASCII capital and maps no other
+// byte onto these four letters).
+std::optional<unsigned> radix_of(char letter) {
+    switch (letter | 0x20) {
+        case 'b':
+            return 2;
+        case 'h':
+            return 16;
+        case 'o':
+        case 'q':
+            return 8;
+        default:
+            return std::nullopt;
+    }
+}
+
 // After the ampersand: the radix letter, then digits accumulated as an unsigned 16-bit
 // value, read at the end as a two's-complement integer.
 Real read_radix_literal(Reader& reader) {
+    // Any other byte leaves radix 8 and is not consumed: it may be the first octal digit.
     unsigned radix = 8;
-    switch (reader.peek()) {
-        case 'B': case 'b': radix = 2; reader.advance(); break;
-        case 'H': case 'h': radix = 16; reader.advance(); break;
-        case 'O': case 'o': case 'Q': case 'q': radix = 8; reader.advance(); break;
-        default: break;  // not consumed: it may be the first octal digit
+    if (const auto selected = radix_of(reader.peek())) {
+        radix = *selected;
+        reader.advance();
     }
     constexpr std::uint32_t largest_value = 0xFFFF;
     std::uint32_t value = 0;
@@ -132,11 +152,10 @@ Real read_radix_literal(Reader& reader) {
 
 struct DecimalFields {
     bool negative = false;
-    bool any_digit = false;
-    std::uint64_t integer = 0;               // M: the first 18 significant digits
-    std::int64_t significant_digits = 0;     // d: all of them
-    std::int64_t point_position = 0;         // P: the number is 0.(digits) x 10^P
-    std::int64_t exponent = 0;               // X, with its sign
+    std::uint64_t integer = 0;            // M: the first 18 significant digits
+    std::int64_t significant_digits = 0;  // d: all of them
+    std::int64_t point_position = 0;      // P: the number is 0.(digits) x 10^P
+    std::int64_t exponent = 0;            // X, with its sign
 };
 
 DecimalFields read_decimal_fields(Reader& reader) {
@@ -158,7 +177,6 @@ DecimalFields read_decimal_fields(Reader& reader) {
             break;
         }
         reader.advance();
-        fields.any_digit = true;
         const unsigned digit = static_cast<unsigned>(byte - '0');
         if (fields.significant_digits == 0 && digit == 0) {
             // A leading zero: not significant, but after the point it moves the magnitude.
@@ -195,8 +213,8 @@ DecimalFields read_decimal_fields(Reader& reader) {
 }
 
 Real decimal_value(const DecimalFields& fields) {
-    if (!fields.any_digit || fields.significant_digits == 0) {
-        return 0;
+    if (fields.significant_digits == 0) {
+        return 0;  // no digit at all, or only zeros
     }
     const std::int64_t magnitude = fields.point_position + fields.exponent;
     if (magnitude >= saturating_magnitude) {
@@ -205,8 +223,7 @@ Real decimal_value(const DecimalFields& fields) {
     if (magnitude <= vanishing_magnitude) {
         return 0;
     }
-    const std::int64_t scale =
-        magnitude - std::min<std::int64_t>(fields.significant_digits, significant_digit_limit);
+    const std::int64_t scale = magnitude - std::min<std::int64_t>(fields.significant_digits, significant_digit_limit);
     const Real integer = static_cast<Real>(fields.integer);
     if (scale >= 0) {
         return integer * power_of_ten(scale);

@@ -22,9 +22,13 @@ constexpr KeyStroke escape{27, 0x01};
 constexpr KeyStroke left_arrow{0, 0x4B};
 constexpr KeyStroke right_arrow{0, 0x4D};
 
-KeyStroke character(char code) { return KeyStroke{static_cast<std::uint8_t>(code), 0}; }
+KeyStroke character(char code) {
+    return KeyStroke{static_cast<std::uint8_t>(code), 0};
+}
 
-std::uint8_t code_at(int row, int column) { return static_cast<std::uint8_t>(load_cell(row, column) & 0xFF); }
+std::uint8_t code_at(int row, int column) {
+    return static_cast<std::uint8_t>(load_cell(row, column) & 0xFF);
+}
 
 std::string text_at(int row, int column, int length) {
     std::string text;
@@ -34,7 +38,9 @@ std::string text_at(int row, int column, int length) {
     return text;
 }
 
-bool same_bits(Real left, Real right) { return std::memcmp(&left, &right, 10) == 0; }
+bool same_bits(Real left, Real right) {
+    return std::memcmp(&left, &right, 10) == 0;
+}
 
 // Keys are queued before the entry starts, so read_number runs on the test thread and
 // takes them as typed-ahead keys.
@@ -200,7 +206,9 @@ TEST(NumericEntryLimit, The256thCharacterKeyIsDroppedAndEditingStillWorks) {
     EXPECT_EQ(text_console.cursor_row, 5);
 }
 
-void wait_for_a_number() { entry_result = read_number("x"); }
+void wait_for_a_number() {
+    entry_result = read_number("x");
+}
 
 TEST(NumericEntryCursor, TheCursorIsShownOnlyWhileKeysAreAwaited) {
     HeadlessHost host;

@@ -14,7 +14,9 @@ using namespace std::literals;
 
 // The ten bytes of an x87 extended real: the 64-bit significand, then sign and exponent.
 // Comparing them tells a negative zero from zero and catches a last-bit difference.
-bool same_bits(Real left, Real right) { return std::memcmp(&left, &right, 10) == 0; }
+bool same_bits(Real left, Real right) {
+    return std::memcmp(&left, &right, 10) == 0;
+}
 
 std::string hex(Real value) {
     char text[64];
@@ -53,8 +55,12 @@ TEST(ParseNumber, TextThatIsNotANumberReadsAsZeroAndTheRestOfTheLineIsIgnored) {
         {"\t\n 7", 7.0L},
         {"\r7", 0.0L},
         {"1,5", 1.0L},
-        {"\0"sv "5"sv, 0.0L},  // a key without a character code before the digits
-        {"12\0"sv "3"sv, 12.0L},
+        {"\0"sv
+         "5"sv,
+         0.0L},  // a key without a character code before the digits
+        {"12\0"sv
+         "3"sv,
+         12.0L},
     });
 }
 
@@ -94,7 +100,7 @@ TEST(ParseNumber, DigitsAfterTheEighteenthCountAsZeros) {
         {"1234567890123456789e0", 1234567890123456780.0L},
         {"123456789012345678.9", 123456789012345678.0L},
         {"0.000123456789012345678999", 0x8.1742df0c05ba1fap-16L},  // 123456789012345678 / 10^21
-        {"0.1234567890123456789", 0xf.cd6e9ba37b2f85dp-7L},       // 123456789012345678 / 10^18
+        {"0.1234567890123456789", 0xf.cd6e9ba37b2f85dp-7L},        // 123456789012345678 / 10^18
     });
 }
 
@@ -139,7 +145,7 @@ TEST(ParseNumber, PowersOfTenAreFormedFromTheRoundedTableInItsOrder) {
         {"1e-4100", 0x8.8b1c81e2a70bdf2p-13623L},
         {"1e4500", 0xc.c910e78664e5137p+14945L},
         {"9e-4600", 0x9.da965d8574e8bcep-15281L},  // differs when 10^4096 is taken first
-        {"1e300", 0xb.f21e44003acdd2dp+993L},  // differs when the highest bit is taken first
+        {"1e300", 0xb.f21e44003acdd2dp+993L},      // differs when the highest bit is taken first
         {"1e-300", 0xa.b70fe17c79ac6cap-1000L},
         {"2.5e100", 0xb.6e0c377cfa2e12ep+330L},
         {"3.141592653589793238e-5", 0x8.3c49821824674dap-18L},
@@ -153,30 +159,11 @@ TEST(ParseNumber, PowersOfTenAreFormedFromTheRoundedTableInItsOrder) {
 
 TEST(ParseNumber, RadixLiteralsAreSixteenBitTwosComplement) {
     expect_cases({
-        {"&H1F", 31.0L},
-        {"&h1f", 31.0L},
-        {"&HFFFF", -1.0L},
-        {"&H7FFF", 32767.0L},
-        {"&H8000", -32768.0L},
-        {"&H10000", 0.0L},
-        {"&H0000000000001", 1.0L},
-        {"&HFG", 15.0L},
-        {"&H", 0.0L},
-        {"&17", 15.0L},
-        {"&O17", 15.0L},
-        {"&Q17", 15.0L},
-        {"&o17", 15.0L},
-        {"&177777", -1.0L},
-        {"&200000", 0.0L},
-        {"&B101", 5.0L},
-        {"&b1012", 5.0L},
-        {"&B", 0.0L},
-        {"&8", 0.0L},
-        {"&", 0.0L},
-        {"&x1", 0.0L},
-        {"  &H10", 16.0L},
-        {"-&H10", -0.0L},
-        {"+&H10", 0.0L},
+        {"&H1F", 31.0L},   {"&h1f", 31.0L},           {"&HFFFF", -1.0L}, {"&H7FFF", 32767.0L}, {"&H8000", -32768.0L},
+        {"&H10000", 0.0L}, {"&H0000000000001", 1.0L}, {"&HFG", 15.0L},   {"&H", 0.0L},         {"&17", 15.0L},
+        {"&O17", 15.0L},   {"&Q17", 15.0L},           {"&o17", 15.0L},   {"&177777", -1.0L},   {"&200000", 0.0L},
+        {"&B101", 5.0L},   {"&b1012", 5.0L},          {"&B", 0.0L},      {"&8", 0.0L},         {"&", 0.0L},
+        {"&x1", 0.0L},     {"  &H10", 16.0L},         {"-&H10", -0.0L},  {"+&H10", 0.0L},
     });
 }
 

@@ -12,8 +12,12 @@
 namespace quorvale {
 namespace {
 
-std::uint8_t code_at(int row, int column) { return static_cast<std::uint8_t>(load_cell(row, column) & 0xFF); }
-std::uint8_t attribute_at(int row, int column) { return static_cast<std::uint8_t>(load_cell(row, column) >> 8); }
+std::uint8_t code_at(int row, int column) {
+    return static_cast<std::uint8_t>(load_cell(row, column) & 0xFF);
+}
+std::uint8_t attribute_at(int row, int column) {
+    return static_cast<std::uint8_t>(load_cell(row, column) >> 8);
+}
 
 std::string row_text(int row) {
     std::string text;

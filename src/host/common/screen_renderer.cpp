@@ -58,8 +58,8 @@ void render_text(const ScreenMemory& screen, std::uint64_t elapsed_ms, Picture& 
     size_picture(picture, text_picture_width, text_picture_height);
     const auto colors = shown_colors(screen);
     const bool blinking_shown = phase_on(elapsed_ms, character_blink_half_period_frames);
-    const bool cursor_shown = screen.cursor_visible.load(std::memory_order_relaxed) &&
-                              phase_on(elapsed_ms, cursor_blink_half_period_frames);
+    const bool cursor_shown =
+        screen.cursor_visible.load(std::memory_order_relaxed) && phase_on(elapsed_ms, cursor_blink_half_period_frames);
     const int cursor_row = screen.cursor_row.load(std::memory_order_relaxed);
     const int cursor_column = screen.cursor_column.load(std::memory_order_relaxed);
 
