@@ -23,6 +23,7 @@ Typical use:
 import argparse
 import ctypes
 import ctypes.util
+import gzip
 import os
 import select
 import shutil
@@ -211,32 +212,54 @@ def send_close_request(display, window_id):
 
 
 class Image:
-    """A screenshot: width x height pixels, each an (red, green, blue) tuple."""
+    """A screenshot, width x height pixels, read as (red, green, blue) tuples on demand."""
 
-    def __init__(self, width, height, rows):
+    def __init__(self, width, height, data, start, bytes_per_line, bytes_per_pixel, endian, channels):
         self.width = width
         self.height = height
-        self.rows = rows  # list of rows, each a list of (r, g, b)
+        self._data = data
+        self._start = start
+        self._bytes_per_line = bytes_per_line
+        self._bytes_per_pixel = bytes_per_pixel
+        self._endian = endian
+        self._channels = channels
 
     def pixel(self, x, y):
-        return self.rows[y][x]
+        offset = self._start + y * self._bytes_per_line + x * self._bytes_per_pixel
+        value = int.from_bytes(self._data[offset:offset + self._bytes_per_pixel], self._endian)
+        return tuple(((value >> shift) & scale) * 255 // scale if scale else 0 for shift, scale in self._channels)
 
-    def colours(self):
+    def row(self, y, left=0, right=None):
+        return [self.pixel(x, y) for x in range(left, self.width if right is None else right)]
+
+    def colours(self, left=0, top=0, right=None, bottom=None):
+        """How often each colour occurs in the region (the whole picture by default)."""
         found = {}
-        for row in self.rows:
-            for colour in row:
+        for y in range(top, self.height if bottom is None else bottom):
+            for colour in self.row(y, left, right):
                 found[colour] = found.get(colour, 0) + 1
         return found
 
-    def region(self, left, top, width, height):
-        return Image(width, height, [row[left:left + width] for row in self.rows[top:top + height]])
+    def lit_bounds(self, left=0, top=0, right=None, bottom=None):
+        """(left, top, right, bottom), exclusive, of the pixels that are not black, or None."""
+        right = self.width if right is None else right
+        bottom = self.height if bottom is None else bottom
+        xs, ys = [], []
+        for y in range(top, bottom):
+            lit = [x for x, colour in enumerate(self.row(y, left, right), left) if colour != BLACK]
+            if lit:
+                xs += [lit[0], lit[-1]]
+                ys.append(y)
+        if not ys:
+            return None
+        return min(xs), min(ys), max(xs) + 1, max(ys) + 1
 
     def write_ppm(self, path):
         """Saves the picture (for a person looking at a failure)."""
         with open(path, "wb") as out:
             out.write(f"P6 {self.width} {self.height} 255\n".encode())
-            for row in self.rows:
-                out.write(bytes(component for colour in row for component in colour))
+            for y in range(self.height):
+                out.write(bytes(component for colour in self.row(y) for component in colour))
 
 
 def _mask_shift_and_scale(mask):
@@ -263,19 +286,86 @@ def parse_xwd(data):
     start = header_size + 12 * colour_count
     if len(data) < start + bytes_per_line * height:
         raise E2EError("xwd output truncated")
-    bytes_per_pixel = bits_per_pixel // 8
-    endian = "little" if byte_order == 0 else "big"
     channels = [_mask_shift_and_scale(mask) for mask in (red_mask, green_mask, blue_mask)]
-    rows = []
-    for y in range(height):
-        line = data[start + y * bytes_per_line: start + y * bytes_per_line + width * bytes_per_pixel]
-        row = []
-        for x in range(0, width * bytes_per_pixel, bytes_per_pixel):
-            value = int.from_bytes(line[x:x + bytes_per_pixel], endian)
-            row.append(tuple(((value >> shift) & scale) * 255 // scale if scale else 0
-                             for shift, scale in channels))
-        rows.append(row)
-    return Image(width, height, rows)
+    return Image(width, height, data, start, bytes_per_line, bits_per_pixel // 8,
+                 "little" if byte_order == 0 else "big", channels)
+
+
+# ---------------------------------------------------------------------------------------
+# The text screen's glyphs
+
+FONT_PATH = "/usr/share/consolefonts/default8x16.psf.gz"
+_font = None
+
+
+def font_rows(code):
+    """The 16 rows of 8 dots (most significant bit leftmost) of a code page 437 glyph, from
+    the Debian font the program embeds."""
+    global _font
+    if _font is None:
+        with gzip.open(FONT_PATH, "rb") as packed:
+            data = packed.read()
+        if data[:2] != b"\x36\x04" or data[3] != 16:
+            raise E2EError(f"{FONT_PATH} is not an 8 x 16 PSF1 font")
+        _font = data[4:4 + 256 * 16]
+    return _font[code * 16:(code + 1) * 16]
+
+
+def glyph_dots(code):
+    """The glyph as the VGA shows it in its 9-dot text cells: 16 rows of 9 booleans, the
+    ninth column a copy of the eighth for the line-drawing codes C0h-DFh, blank otherwise."""
+    dots = []
+    for bits in font_rows(code):
+        row = [bool(bits & (0x80 >> column)) for column in range(8)]
+        row.append(row[7] if 0xC0 <= code <= 0xDF else False)
+        dots.append(row)
+    return dots
+
+
+def text_cell_samples(image, row, column):
+    """The colours at the centres of the 9 x 16 picture pixels of text cell (row, column),
+    both from 1, in a screenshot of the whole window. Exact when the picture is shown at
+    least about twice its size, where only the window pixels between two picture pixels
+    are blended."""
+    left, top, width, height = picture_rectangle(image.width, image.height)
+    samples = []
+    for dot_row in range(16):
+        picture_y = (row - 1) * 16 + dot_row
+        y = top + int((picture_y + 0.5) * height / TEXT_HEIGHT)
+        samples.append([image.pixel(left + int(((column - 1) * 9 + dot + 0.5) * width / TEXT_WIDTH), y)
+                        for dot in range(9)])
+    return samples
+
+
+def cell_colour_if_glyph(image, row, column, code):
+    """The one colour the cell's glyph is drawn in when the cell shows `code` on black, else None."""
+    colours = set()
+    for sample_row, dot_row in zip(text_cell_samples(image, row, column), glyph_dots(code)):
+        for colour, ink in zip(sample_row, dot_row):
+            if ink:
+                colours.add(colour)
+            elif colour != BLACK:
+                return None
+    if len(colours) != 1 or BLACK in colours:
+        return None
+    return colours.pop()
+
+
+def cell_is_blank(image, row, column):
+    return all(colour == BLACK for sample_row in text_cell_samples(image, row, column) for colour in sample_row)
+
+
+def text_at(image, row, column, text):
+    """True when the screenshot shows `text` from (row, column) on, each glyph in a palette
+    colour on black."""
+    for offset, character in enumerate(text):
+        code = ord(character)
+        if character == " ":
+            if not cell_is_blank(image, row, column + offset):
+                return False
+        elif cell_colour_if_glyph(image, row, column + offset, code) not in PALETTE:
+            return False
+    return True
 
 
 # ---------------------------------------------------------------------------------------
@@ -512,3 +602,47 @@ def run_trace(trace_binary, arguments, timeout_s=60.0):
             n, x, y, z, column, row, drawn, frequency = fields
             points.append((int(n), x, y, z, int(column), int(row), drawn == "1", frequency))
     return points
+
+
+# ---------------------------------------------------------------------------------------
+# The program's screens, as a user gets from one to the next
+
+# A screen on which the window opens at three times 640 x 480: every graphics pixel a
+# 3 x 3 block, and text shown large enough to read glyphs back exactly.
+LARGE_SCREEN = (2048, 1600)
+
+PLANE_MENU_FIRST_LINE = (7, 10, "1 - LORENZ ORBITS XY")
+SOUND_MENU_FIRST_LINE = (8, 10, "0 - Sound / Delay  OFF")
+PROMPT_LINE = (10, 10, "Enter a value for Prandtl Number (try 10) ")
+TITLE_LINE = (6, 21, "Quorvale!")
+
+
+def wait_for_text(session, window, line, timeout_s=20.0):
+    row, column, text = line
+    return session.screenshot_when(window, lambda image: text_at(image, row, column, text), timeout_s,
+                                   what=f"{text!r} at row {row}, column {column}")
+
+
+def go_to_plane_menu(session, window):
+    wait_for_text(session, window, TITLE_LINE)
+    session.key(window, "space")
+    return wait_for_text(session, window, PLANE_MENU_FIRST_LINE)
+
+
+def go_to_first_prompt(session, window, plane_key="1", sound_key="0"):
+    go_to_plane_menu(session, window)
+    session.type_text(window, plane_key)
+    wait_for_text(session, window, SOUND_MENU_FIRST_LINE)
+    session.type_text(window, sound_key)
+    return wait_for_text(session, window, PROMPT_LINE)
+
+
+def graphics_lit(image):
+    """True when the screenshot shows a graphics picture with something drawn on it."""
+    left, top, width, height = picture_rectangle(image.width, image.height)
+    step_x, step_y = max(1, width // GRAPHICS_WIDTH), max(1, height // GRAPHICS_HEIGHT)
+    for y in range(top + step_y // 2, top + height, step_y * 4):
+        for x in range(left + step_x // 2, left + width, step_x):
+            if image.pixel(x, y) != BLACK:
+                return True
+    return False
