@@ -337,22 +337,35 @@ def text_cell_samples(image, row, column):
     return samples
 
 
+def snap_to_palette(colour, tolerance=24):
+    """The palette colour within `tolerance` of `colour` in every channel, else None. Where a
+    picture is scaled by no whole factor, pixels next to an edge may carry a trace of their
+    neighbour; this is what a reader of the screen would still call that colour."""
+    for entry in PALETTE:
+        if all(abs(component - expected) <= tolerance for component, expected in zip(colour, entry)):
+            return entry
+    return None
+
+
 def cell_colour_if_glyph(image, row, column, code):
-    """The one colour the cell's glyph is drawn in when the cell shows `code` on black, else None."""
+    """The one palette colour the cell's glyph is drawn in when the cell shows `code` on
+    black, else None."""
     colours = set()
     for sample_row, dot_row in zip(text_cell_samples(image, row, column), glyph_dots(code)):
-        for colour, ink in zip(sample_row, dot_row):
+        for sample, ink in zip(sample_row, dot_row):
+            colour = snap_to_palette(sample)
             if ink:
                 colours.add(colour)
             elif colour != BLACK:
                 return None
-    if len(colours) != 1 or BLACK in colours:
+    if len(colours) != 1 or BLACK in colours or None in colours:
         return None
     return colours.pop()
 
 
 def cell_is_blank(image, row, column):
-    return all(colour == BLACK for sample_row in text_cell_samples(image, row, column) for colour in sample_row)
+    return all(snap_to_palette(colour) == BLACK
+               for sample_row in text_cell_samples(image, row, column) for colour in sample_row)
 
 
 def text_at(image, row, column, text):
