@@ -580,7 +580,7 @@ class Session:
         result = self.run_tool(["xwd", "-id", str(window), "-silent", "-nobdrs"])
         return parse_xwd(result.stdout)
 
-    def screenshot_when(self, window, condition, timeout_s=20.0, what="the expected picture"):
+    def screenshot_when(self, window, condition, timeout_s=20.0, what="the expected picture", interval_s=0.1):
         """Takes screenshots until `condition(image)` holds; returns that image. On a
         time-out the last screenshot is kept in the session directory for a person to see."""
         last = [None]
@@ -589,7 +589,7 @@ class Session:
             last[0] = self.screenshot(window)
             return condition(last[0])
         try:
-            wait_until(attempt, timeout_s, interval_s=0.1, what=what)
+            wait_until(attempt, timeout_s, interval_s=interval_s, what=what)
         except E2EError:
             if last[0] is not None:
                 saved = os.path.join(tempfile.gettempdir(), f"quorvale-e2e-failure-{os.getpid()}.ppm")
@@ -600,6 +600,32 @@ class Session:
 
     def close_window(self, window):
         send_close_request(self.display, window)
+
+
+def traced_pixels_in_order(trace_binary, arguments, enough=None, timeout_s=300.0):
+    """The distinct pixels the orbit tracer draws, in the order the orbit first reaches
+    them, as (column, row); read as the tracer writes, and no further than `enough` pixels
+    when that is given, so long traces stay cheap."""
+    order, seen = [], set()
+    with subprocess.Popen([trace_binary, *arguments], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as tracer:
+        deadline = time.monotonic() + timeout_s
+        for line in tracer.stdout:
+            fields = line.split()
+            if len(fields) == 8 and fields[6] == b"1":
+                pixel = (int(fields[4]), int(fields[5]))
+                if pixel not in seen:
+                    seen.add(pixel)
+                    order.append(pixel)
+                    if enough is not None and len(order) >= enough:
+                        tracer.kill()
+                        tracer.wait()
+                        return order
+            if time.monotonic() > deadline:
+                tracer.kill()
+                raise E2EError("quorvale-trace took too long")
+        if tracer.wait() != 0:
+            raise E2EError("quorvale-trace failed")
+    return order
 
 
 def run_trace(trace_binary, arguments, timeout_s=60.0):
