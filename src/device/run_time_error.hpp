@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <source_location>
+#include <string>
 
 namespace quorvale {
 
@@ -19,6 +20,9 @@ struct RunTimeError {
     int code;
     std::uint32_t location;
 };
+
+// The report's one line, without a line end: "Error 6 at pgm-ctr: 3409".
+std::string run_time_error_report(const RunTimeError& error);
 
 // Stops the program with a numbered run-time error. A pending arithmetic fault's code
 // replaces `code` (and is no longer pending). Never returns.

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <exception>
 
 #include "device/frame.hpp"
 #include "device/machine.hpp"
 #include "device/tone.hpp"
 
 namespace quorvale {
+
+namespace {
+constexpr int uncaught_exception_status = 70;
+}  // namespace
 
 HeadlessHost::HeadlessHost(std::uint32_t start_time_of_day_ticks) : start_ticks_(start_time_of_day_ticks) {}
 
@@ -61,11 +67,32 @@ void HeadlessHost::wait_for_time(std::uint64_t deadline_units) {
 }
 
 void HeadlessHost::wait_for_key() {
+    // The bell's count is read before the queue is looked at, so that a key or a quit that
+    // comes in between ends the wait at once instead of being missed.
     const std::uint32_t seen = program_doorbell.value();
     if (key_waiting() || quit_requested()) {
         return;
     }
+    bool keys_scheduled = false;
+    {
+        std::lock_guard lock(mutex_);
+        keys_scheduled = !scheduled_keys_.empty();
+    }
+    if (keys_scheduled) {
+        advance_one_unit();
+        return;
+    }
     program_doorbell.wait(seen, std::chrono::milliseconds(50));
+}
+
+void HeadlessHost::hold_final_report() {
+    std::lock_guard lock(mutex_);
+    final_report_unit_ = now_units_;
+}
+
+std::optional<std::uint64_t> HeadlessHost::final_report_unit() {
+    std::lock_guard lock(mutex_);
+    return final_report_unit_;
 }
 
 bool HeadlessHost::has_graphics_display() {
@@ -93,7 +120,15 @@ std::vector<ToneRecord> HeadlessHost::tone_log() {
 ProgramRun::ProgramRun(HeadlessHost& host, void (*program)()) {
     reset_machine();
     thread_ = std::thread([this, &host, program] {
-        exit_status_ = run_frame(host, program);
+        try {
+            exit_status_ = run_frame(host, program);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "program run: uncaught exception: %s\n", error.what());
+            exit_status_ = uncaught_exception_status;
+        } catch (...) {
+            std::fputs("program run: uncaught exception\n", stderr);
+            exit_status_ = uncaught_exception_status;
+        }
         finished_.store(true, std::memory_order_release);
     });
 }
