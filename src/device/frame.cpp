@@ -141,6 +141,11 @@ std::size_t stack_room_bytes() {
     return frame - program_stack_low;
 }
 
+void raise_value_fault(std::source_location where) {
+    record_fault(error_overflow);
+    run_time_error(pending_fault(), where);
+}
+
 void service_event(std::source_location where) {
     throw_if_quit();
     TrapHandler handler = nullptr;

@@ -40,6 +40,9 @@ inline constexpr std::uint8_t event_trap = 1;
 inline constexpr std::uint8_t event_quit = 2;
 extern std::atomic<std::uint8_t> event_flag;
 [[gnu::cold, gnu::noinline]] void service_event(std::source_location where);
+// Records an overflow and reports the pending fault. Out of line and never returning, so
+// that the fault check's rare path does not rejoin the statement's own code.
+[[gnu::cold, gnu::noinline, noreturn]] void raise_value_fault(std::source_location where);
 
 // A trap handler is run only with at least this much stack left below the check point;
 // with less the check point raises run-time error 201.
@@ -72,7 +75,7 @@ std::size_t stack_room_bytes();
 [[gnu::always_inline]] inline void check_fault(Real value,
                                                std::source_location where = std::source_location::current()) {
     if (!std::isfinite(value)) [[unlikely]] {
-        record_fault(error_overflow);
+        frame_detail::raise_value_fault(where);
     }
     check_fault(where);
 }
