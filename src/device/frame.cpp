@@ -36,8 +36,7 @@ struct KeyTrap {
 // The order in which pending traps are served: F1-F10, the cursor keys, F11, F12, then the
 // keys a program defines.
 constexpr std::array<int, trap_key_count> trap_service_order = {
-    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 30, 31,
-    15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 30, 31, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
 
 // The trap key number of each BIOS scan code of a key without a character code, 0 for
 // none. A function key traps alone and with Shift, Ctrl or Alt, which the BIOS reports as
@@ -69,7 +68,9 @@ constexpr std::array<std::uint8_t, 256> trap_key_of_scan = make_trap_key_of_scan
 static_assert(trap_key_of_scan[0x3B] == trap_key_f1 && trap_key_of_scan[0x54] == trap_key_f1 &&
               trap_key_of_scan[0x5E] == trap_key_f1 && trap_key_of_scan[0x68] == trap_key_f1);
 
-int trap_key_of(KeyStroke stroke) { return stroke.character == 0 ? trap_key_of_scan[stroke.scan] : 0; }
+int trap_key_of(KeyStroke stroke) {
+    return stroke.character == 0 ? trap_key_of_scan[stroke.scan] : 0;
+}
 
 // Trap states are changed by the thread that sees key strokes (pending marks) and by the
 // program thread (at check points and in trap_key); the lock is taken only off the fast

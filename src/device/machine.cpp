@@ -50,7 +50,9 @@ Host& host() {
     return *active_host;
 }
 
-void set_host(Host* host) { active_host = host; }
+void set_host(Host* host) {
+    active_host = host;
+}
 
 void reset_machine() {
     reset_screen_memory();

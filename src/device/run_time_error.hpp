@@ -38,6 +38,8 @@ extern int pending_fault_code;
 }  // namespace frame_detail
 
 // The pending fault's code, or 0 when none is pending.
-inline int pending_fault() { return frame_detail::pending_fault_code; }
+inline int pending_fault() {
+    return frame_detail::pending_fault_code;
+}
 
 }  // namespace quorvale

@@ -113,7 +113,9 @@ TEST_F(FrameProgramTest, F1AloneOrWithShiftCtrlOrAltEndsAPollingLoop) {
 }
 
 // A handler that returns, so that the loop goes on and shows what poll_key received.
-void count_only() { trace->handler_runs.fetch_add(1); }
+void count_only() {
+    trace->handler_runs.fetch_add(1);
+}
 
 void poll_until_q() {
     trap_key(trap_key_f1, count_only);

@@ -280,8 +280,8 @@ TEST_F(FrameTest, KeyStrokesFromAnotherThreadAreSplitSafelyBetweenTrapAndQueue) 
                 while (!wait_for_condition([] { return !key_waiting(); }, 10000)) {
                 }
             }
-            keyboard_interrupt(KeyStroke{static_cast<std::uint8_t>(1 + index % 255),
-                                         static_cast<std::uint8_t>(index / 255)});
+            keyboard_interrupt(
+                KeyStroke{static_cast<std::uint8_t>(1 + index % 255), static_cast<std::uint8_t>(index / 255)});
             keyboard_interrupt(f1);
         }
         done.store(true, std::memory_order_release);

@@ -1,13 +1,13 @@
 #include "device/machine.hpp"
 
-#include "device/frame.hpp"
-#include "device/keyboard.hpp"
-#include "device/screen_memory.hpp"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
+
+#include "device/frame.hpp"
+#include "device/keyboard.hpp"
+#include "device/screen_memory.hpp"
 
 namespace quorvale {
 namespace {
@@ -30,7 +30,9 @@ TEST(Doorbell, WaitReturnsOnceRungAndTimesOutOtherwise) {
 
 void count_handler_runs();
 int handler_runs = 0;
-void count_handler_runs() { ++handler_runs; }
+void count_handler_runs() {
+    ++handler_runs;
+}
 
 TEST(Machine, ResetPutsKeysTrapsFaultsQuitAndScreenBackInTheirStartUpState) {
     trap_key(trap_key_f1, count_handler_runs);

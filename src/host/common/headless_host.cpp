@@ -22,7 +22,9 @@ std::uint64_t HeadlessHost::now_units() {
     return now_units_;
 }
 
-std::uint32_t HeadlessHost::start_time_of_day_ticks() { return start_ticks_; }
+std::uint32_t HeadlessHost::start_time_of_day_ticks() {
+    return start_ticks_;
+}
 
 void HeadlessHost::advance_one_unit() {
     std::vector<KeyStroke> due;
@@ -43,8 +45,7 @@ void HeadlessHost::advance_one_unit() {
         const std::uint16_t sounding = speaker_frequency_hz();
         const std::uint64_t started = tones_started();
         // The tone that began at this unit, or the end of the one before.
-        if (!tone_log_.empty() && tone_log_.back().length_units == 0 &&
-            (started != tones_seen_ || sounding == 0)) {
+        if (!tone_log_.empty() && tone_log_.back().length_units == 0 && (started != tones_seen_ || sounding == 0)) {
             tone_log_.back().length_units = now_units_ - tone_log_.back().start_unit;
         }
         if (started != tones_seen_) {
@@ -100,7 +101,9 @@ bool HeadlessHost::has_graphics_display() {
     return graphics_display_;
 }
 
-void HeadlessHost::press_key(KeyStroke stroke) { keyboard_interrupt(stroke); }
+void HeadlessHost::press_key(KeyStroke stroke) {
+    keyboard_interrupt(stroke);
+}
 
 void HeadlessHost::schedule_key(std::uint64_t at_unit, KeyStroke stroke) {
     std::lock_guard lock(mutex_);
@@ -144,8 +147,12 @@ bool ProgramRun::wait_until_finished(std::uint32_t timeout_ms) {
     return wait_for_condition([this] { return finished(); }, timeout_ms);
 }
 
-bool ProgramRun::finished() const { return finished_.load(std::memory_order_acquire); }
+bool ProgramRun::finished() const {
+    return finished_.load(std::memory_order_acquire);
+}
 
-int ProgramRun::exit_status() const { return finished() ? exit_status_ : -1; }
+int ProgramRun::exit_status() const {
+    return finished() ? exit_status_ : -1;
+}
 
 }  // namespace quorvale

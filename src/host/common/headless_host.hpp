@@ -37,7 +37,7 @@ public:
     void hold_final_report() override;
 
     // Test controls, safe from any thread.
-    void press_key(KeyStroke stroke);                           // through keyboard_interrupt
+    void press_key(KeyStroke stroke);                            // through keyboard_interrupt
     void schedule_key(std::uint64_t at_unit, KeyStroke stroke);  // delivered as the clock passes it
     void set_graphics_display(bool available);
     std::vector<ToneRecord> tone_log();
