@@ -17,8 +17,14 @@ endif()
 if(NOT char_size STREQUAL "10")
   message(FATAL_ERROR "${FONT_GZ} does not have 16-row glyphs")
 endif()
-# 256 glyphs x 16 bytes, after the 4-byte header.
+# 256 glyphs x 16 bytes, after the 4-byte header (hex digits: two per byte).
+string(LENGTH "${psf}" psf_hex_length)
+if(psf_hex_length LESS 8200)
+  message(FATAL_ERROR "${FONT_GZ} holds fewer than 256 glyphs")
+endif()
 string(SUBSTRING "${psf}" 8 8192 glyphs)
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," glyphs "${glyphs}")
-string(REGEX REPLACE "((0x..,){16})" "\\1\n" glyphs "${glyphs}")
+# One glyph a line (CMake's regular expressions have no counted repetition).
+string(REPEAT "0x..," 16 one_glyph)
+string(REGEX REPLACE "(${one_glyph})" "\\1\n" glyphs "${glyphs}")
 file(WRITE "${OUTPUT}" "// Generated at build time from ${FONT_GZ}; do not edit.\n#include \"host/common/cp437_font.hpp\"\n\nnamespace quorvale {\nconst std::array<std::uint8_t, 256 * 16> cp437_font_rows = {\n${glyphs}};\n}\n")

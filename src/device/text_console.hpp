@@ -40,8 +40,13 @@ void print_line(std::string_view text);
 void line_end();
 // Writes one byte at the cursor as print_text does, without the fit rule (numeric entry).
 void write_byte(std::uint8_t code);
+// Numeric entry's erase: performs a pending scroll, moves the cursor back one cell (from
+// column 1 to column 80 of the row above, never back from row 1 column 1), blanks that cell
+// in the current colours and leaves the cursor on it.
+void erase_previous_cell();
 
-// Start-up state of the console (colours 7 on 0, cursor at 1,1, no scroll pending).
+// Start-up state of the console (colours 7 on 0, cursor at 1,1, no scroll pending). A mode
+// change resets the console to the same state.
 void reset_text_console();
 
 }  // namespace quorvale
