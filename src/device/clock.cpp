@@ -6,7 +6,9 @@
 
 namespace quorvale {
 
-std::uint64_t clock_units() { return host().now_units(); }
+std::uint64_t clock_units() {
+    return host().now_units();
+}
 
 std::uint32_t time_of_day_ticks() {
     const std::uint64_t ticks = host().start_time_of_day_ticks() + clock_units() / units_per_tick;

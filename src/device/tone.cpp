@@ -59,8 +59,12 @@ static_assert(256 % queue_capacity == 0, "the ring indices must wrap on a multip
 std::uint64_t pack_entry(std::uint16_t frequency_hz, std::uint32_t length_units) {
     return static_cast<std::uint64_t>(length_units) << 16 | frequency_hz;
 }
-std::uint16_t entry_frequency(std::uint64_t entry) { return static_cast<std::uint16_t>(entry); }
-std::uint32_t entry_length(std::uint64_t entry) { return static_cast<std::uint32_t>(entry >> 16); }
+std::uint16_t entry_frequency(std::uint64_t entry) {
+    return static_cast<std::uint16_t>(entry);
+}
+std::uint32_t entry_length(std::uint64_t entry) {
+    return static_cast<std::uint32_t>(entry >> 16);
+}
 
 struct ToneQueue {
     std::atomic<std::uint64_t> word{QueueWord{}.encode()};
@@ -85,7 +89,9 @@ struct PlayerLocal {
 
 PlayerLocal player;
 
-QueueWord load_word() { return QueueWord::decode(tone_queue.word.load(std::memory_order_acquire)); }
+QueueWord load_word() {
+    return QueueWord::decode(tone_queue.word.load(std::memory_order_acquire));
+}
 
 bool replace_word(QueueWord& expected, const QueueWord& desired) {
     std::uint64_t bits = expected.encode();
@@ -202,7 +208,9 @@ void pause(Real seconds, std::source_location where) {
     }
 }
 
-PlayerState tone_player_state() { return load_word().state; }
+PlayerState tone_player_state() {
+    return load_word().state;
+}
 
 void tone_player_run_unit() {
     QueueWord current = load_word();
@@ -261,17 +269,25 @@ void tone_player_run_unit() {
     }
 }
 
-std::uint64_t tones_started() { return tone_queue.tones_started.load(std::memory_order_acquire); }
+std::uint64_t tones_started() {
+    return tone_queue.tones_started.load(std::memory_order_acquire);
+}
 
-std::uint16_t speaker_frequency_hz() { return load_word().frequency_hz; }
+std::uint16_t speaker_frequency_hz() {
+    return load_word().frequency_hz;
+}
 
 void wait_while_playing() {
     wait_until([] { return load_word().state != PlayerState::playing; });
 }
 
-void stop_tone_player() { stop_at_next_tick(); }
+void stop_tone_player() {
+    stop_at_next_tick();
+}
 
-void silence_tone_player() { force_stop(); }
+void silence_tone_player() {
+    force_stop();
+}
 
 void reset_tone_service() {
     force_stop();

@@ -52,8 +52,12 @@ void play_chime(const Chime& chime) {
 
 }  // namespace
 
-void rising_chime() { play_chime(rising); }
+void rising_chime() {
+    play_chime(rising);
+}
 
-void falling_chime() { play_chime(falling); }
+void falling_chime() {
+    play_chime(falling);
+}
 
 }  // namespace quorvale

@@ -65,8 +65,8 @@ TEST_F(ClockTest, PauseRoundsSecondsToTicksAndEndsOnATickBoundary) {
         std::uint64_t end_unit;
     };
     const Case cases[] = {
-        {widen(0.01), 0, 0},    // 0.182 ticks: one check point, no wait
-        {widen(0.01f), 7, 7},   // the singing pause
+        {widen(0.01), 0, 0},   // 0.182 ticks: one check point, no wait
+        {widen(0.01f), 7, 7},  // the singing pause
         {0, 7, 7},
         {widen(0.08), 0, 32},   // 1.457 ticks
         {widen(0.09), 0, 64},   // 1.639 ticks

@@ -46,9 +46,9 @@ TEST_F(SingingTest, ToneFrequencyFollowsTheSumRoundedTiesToEven) {
         {{start_coordinate, start_coordinate, start_coordinate}, 534},  // 534.24779
         {{0, 0, 0}, 440},
         {{5, -7, 2}, 440},
-        {{-40.25L, 0, 0}, 38},   // 37.5
-        {{0, -40.35L, 0}, 36},   // 36.5
-        {{0, 0, -40.45L}, 36},   // 35.5
+        {{-40.25L, 0, 0}, 38},  // 37.5
+        {{0, -40.35L, 0}, 36},  // 36.5
+        {{0, 0, -40.45L}, 36},  // 35.5
         {{3232.7L, 0, 0}, 32767},
         {{0, -3320.85L, 0}, -32768},  // -32768.5
     };
@@ -62,8 +62,8 @@ TEST_F(SingingTest, ToneFrequencyFollowsTheSumRoundedTiesToEven) {
 TEST_F(SingingTest, ToneFrequencyBeyondSixteenBitsIsAnOverflow) {
     const Real largest = std::numeric_limits<Real>::max();
     const LorenzState states[] = {
-        {3232.75L, 0, 0},       // 32767.5 rounds to 32768
-        {0, 0, -3321},          // -32770
+        {3232.75L, 0, 0},  // 32767.5 rounds to 32768
+        {0, 0, -3321},     // -32770
         {1e4000L, 0, 0},
         {largest, largest, 0},  // the sum itself overflows
     };
@@ -94,9 +94,9 @@ TEST_F(SingingTest, RefusedFrequenciesQueueNoToneAndOverflowWinsOverTheLowLimit)
         int error_code;
     };
     const Case cases[] = {
-        {{0, -40.35L, 0}, error_illegal_function_call},  // 36: below the lowest tone
+        {{0, -40.35L, 0}, error_illegal_function_call},    // 36: below the lowest tone
         {{0, -3320.85L, 0}, error_illegal_function_call},  // -32768 fits, and is refused
-        {{0, -3321, 0}, error_overflow},                 // never 5 for it
+        {{0, -3321, 0}, error_overflow},                   // never 5 for it
         {{3232.75L, 0, 0}, error_overflow},
     };
     for (const Case& row : cases) {

@@ -27,7 +27,8 @@ std::vector<double> rising_crossings(const std::vector<float>& samples, std::siz
     std::vector<double> crossings;
     for (std::size_t index = std::max<std::size_t>(from, 1); index < samples.size(); ++index) {
         if (samples[index - 1] < 0 && samples[index] >= 0) {
-            crossings.push_back(static_cast<double>(index - 1) + samples[index - 1] / (samples[index - 1] - samples[index]));
+            crossings.push_back(static_cast<double>(index - 1) +
+                                samples[index - 1] / (samples[index - 1] - samples[index]));
         }
     }
     return crossings;

@@ -83,7 +83,8 @@ std::vector<double> tone_boundaries(const std::vector<float>& samples, std::uint
     std::vector<double> crossings;
     for (std::size_t index = 1; index < samples.size(); ++index) {
         if (samples[index - 1] < 0 && samples[index] >= 0) {
-            crossings.push_back(static_cast<double>(index - 1) + samples[index - 1] / (samples[index - 1] - samples[index]));
+            crossings.push_back(static_cast<double>(index - 1) +
+                                samples[index - 1] / (samples[index - 1] - samples[index]));
         }
     }
     std::vector<double> boundaries;
@@ -195,13 +196,16 @@ int run(int argc, char** argv) {
     }
     std::printf("tones sung %llu, tone changes found %zu (expected %llu)\n", static_cast<unsigned long long>(points),
                 boundaries.size(), static_cast<unsigned long long>(points - 1));
-    std::printf("samples per point in the capture: %.4f (6 units = %.4f); every change within %+.1f .. %+.1f samples "
-                "of its exact place (a tone unit is %.1f samples)\n",
-                mean, samples_per_point, earliest, latest, samples_per_point / 6);
+    std::printf(
+        "samples per point in the capture: %.4f (6 units = %.4f); every change within %+.1f .. %+.1f samples "
+        "of its exact place (a tone unit is %.1f samples)\n",
+        mean, samples_per_point, earliest, latest, samples_per_point / 6);
     return boundaries.size() == points - 1 ? 0 : 1;
 }
 
 }  // namespace
 }  // namespace quorvale
 
-int main(int argc, char** argv) { return quorvale::run(argc, argv); }
+int main(int argc, char** argv) {
+    return quorvale::run(argc, argv);
+}

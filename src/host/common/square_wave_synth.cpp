@@ -67,9 +67,9 @@ const std::array<KernelRow, kernel_phases + 1>& step_table() {
             for (std::size_t tap = 0; tap < kernel_taps; ++tap) {
                 // Tap `tap` lies (tap - kernel_taps / 2) samples after the edge's sample,
                 // less the edge's offset within it.
-                const int t = (static_cast<int>(tap) - static_cast<int>(kernel_taps / 2)) *
-                                  static_cast<int>(kernel_phases) -
-                              static_cast<int>(phase);
+                const int t =
+                    (static_cast<int>(tap) - static_cast<int>(kernel_taps / 2)) * static_cast<int>(kernel_phases) -
+                    static_cast<int>(phase);
                 rows[phase][tap] = step_at(t) - step_at(t - static_cast<int>(kernel_phases));
             }
         }
@@ -87,8 +87,12 @@ std::uint32_t timer_divisor(std::uint16_t frequency_hz) {
 }
 
 // Mode 3: the output is high for the first half of the count (the larger half when odd).
-std::uint32_t high_clocks(std::uint32_t divisor) { return (divisor + 1) / 2; }
-std::uint32_t low_clocks(std::uint32_t divisor) { return divisor / 2; }
+std::uint32_t high_clocks(std::uint32_t divisor) {
+    return (divisor + 1) / 2;
+}
+std::uint32_t low_clocks(std::uint32_t divisor) {
+    return divisor / 2;
+}
 
 }  // namespace
 

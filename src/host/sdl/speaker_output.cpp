@@ -222,7 +222,9 @@ SpeakerOutput::~SpeakerOutput() {
     }
 }
 
-bool SpeakerOutput::audible() const { return state_->device != 0; }
+bool SpeakerOutput::audible() const {
+    return state_->device != 0;
+}
 
 void SpeakerOutput::handle_device_removed(std::uint32_t device_id) {
     if (state_->device == 0 || device_id != state_->device) {
