@@ -79,7 +79,6 @@ std::vector<float> read_capture(const char* path) {
 std::vector<double> tone_boundaries(const std::vector<float>& samples, std::uint32_t rate) {
     const double low_period = rate / SquareWaveSynth::sounding_frequency_hz(2000);
     const double high_period = rate / SquareWaveSynth::sounding_frequency_hz(3000);
-    const double threshold = (low_period + high_period) / 2;
     std::vector<double> crossings;
     for (std::size_t index = 1; index < samples.size(); ++index) {
         if (samples[index - 1] < 0 && samples[index] >= 0) {
@@ -96,7 +95,12 @@ std::vector<double> tone_boundaries(const std::vector<float>& samples, std::uint
             previous_class = -1;
             continue;
         }
-        const int period_class = period > threshold ? 0 : 1;
+        const bool low = std::abs(period / low_period - 1) < 0.1;
+        const bool high = std::abs(period / high_period - 1) < 0.1;
+        if (!low && !high) {
+            continue;  // the period in which the pitch changed, or one cut short by the end
+        }
+        const int period_class = low ? 0 : 1;
         if (previous_class >= 0 && period_class != previous_class) {
             boundaries.push_back(crossings[index - 1]);
         }
@@ -186,7 +190,19 @@ int run(int argc, char** argv) {
         std::printf("no tones found in the capture\n");
         return 1;
     }
-    const double mean = (boundaries.back() - boundaries.front()) / static_cast<double>(boundaries.size() - 1);
+    // The least-squares slope of the tone changes over their count: each change is found up
+    // to a period late (the timer takes a new count at the end of a half-cycle).
+    double sum_index = 0, sum_place = 0, sum_index_place = 0, sum_index_squared = 0;
+    for (std::size_t index = 0; index < boundaries.size(); ++index) {
+        const double place = boundaries[index] - boundaries.front();
+        sum_index += static_cast<double>(index);
+        sum_place += place;
+        sum_index_place += static_cast<double>(index) * place;
+        sum_index_squared += static_cast<double>(index) * static_cast<double>(index);
+    }
+    const double changes = static_cast<double>(boundaries.size());
+    const double mean =
+        (changes * sum_index_place - sum_index * sum_place) / (changes * sum_index_squared - sum_index * sum_index);
     double earliest = 0;
     double latest = 0;
     for (std::size_t index = 0; index < boundaries.size(); ++index) {
