@@ -38,6 +38,13 @@ struct PixelPosition {
 // The unrounded pixel of `state` on a plane (plot_point rounds it).
 PixelPosition project(const PlaneProjection& projection, const LorenzState& state);
 
+// The drawing of one pass, after its head has chosen the colour: from `state`, each point
+// is plotted in `color` (and sung in the singing profile), then the orbit steps on, until
+// the profile's last counter value + 1 points are done. `state` is left at the first point
+// of the next pass.
+void draw_pass(LorenzState& state, const LorenzParameters& parameters, const PlaneProjection& projection,
+               const PlotProfile& profile, std::int16_t color);
+
 // Switches to graphics mode 12 and draws the orbit from the start point, pass after pass in
 // new bright colours, until Esc is read at the start of a pass; returns in graphics mode.
 void run_orbit_display(OrbitPlane plane, SoundSetting sound, const LorenzParameters& parameters);
