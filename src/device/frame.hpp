@@ -57,7 +57,7 @@ extern std::atomic<bool> event_flag;
 // reported before the value is stored, drawn or used.
 [[gnu::always_inline]] inline void check_fault(Real value,
                                                std::source_location where = std::source_location::current()) {
-    if (!std::isfinite(value)) [[unlikely]] {
+    if (!is_finite(value)) [[unlikely]] {
         record_fault(error_overflow);
     }
     check_fault(where);

@@ -25,30 +25,36 @@ inline LorenzState lorenz_start_state() { return {lorenz_start_value, lorenz_sta
 // propagates back to a finite value, so testing the update's result finds every overflow
 // within it.
 [[gnu::always_inline]] inline void lorenz_step(LorenzState& state, const LorenzParameters& parameters, Real step) {
+    // The coordinates are read once and the new ones kept in hand: each update works on the
+    // values of this step, so nothing has to come back from memory between the updates.
+    const Real x = state.x;
+    const Real y = state.y;
+    const Real z = state.z;
+
     check_point();
-    Real d = state.y - state.x;
-    Real p = d * parameters.sigma;
-    Real q = step * p;
-    const Real new_x = q + state.x;
+    const Real d = y - x;
+    const Real p = d * parameters.sigma;
+    const Real q_x = step * p;
+    const Real new_x = q_x + x;
     check_fault(new_x);
     state.x = new_x;
 
     check_point();
-    Real a = state.x * parameters.r;
-    a = a - state.y;
-    Real m = state.z * state.x;
+    Real a = new_x * parameters.r;
+    a = a - y;
+    Real m = z * new_x;
     a = a - m;
-    q = step * a;
-    const Real new_y = q + state.y;
+    const Real q_y = step * a;
+    const Real new_y = q_y + y;
     check_fault(new_y);
     state.y = new_y;
 
     check_point();
-    a = state.y * state.x;
-    m = state.z * parameters.b;
+    a = new_y * new_x;
+    m = z * parameters.b;
     a = a - m;
-    q = step * a;
-    const Real new_z = q + state.z;
+    const Real q_z = step * a;
+    const Real new_z = q_z + z;
     check_fault(new_z);
     state.z = new_z;
 }

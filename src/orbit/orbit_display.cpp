@@ -45,43 +45,74 @@ constexpr char escape_character = 27;
 
 [[gnu::always_inline]] inline PixelPosition project_point(const PlaneProjection& projection,
                                                           const LorenzState& state) {
-    const Real column_product = projection.column_scale * source_value(state, projection.column_source);
-    const Real column = column_product + projection.column_offset;
-    const Real row_product = projection.row_scale * source_value(state, projection.row_source);
-    const Real row = projection.row_offset - row_product;
+    const Real column_product = static_cast<Real>(projection.column_scale) *
+                                source_value(state, projection.column_source);
+    const Real column = column_product + static_cast<Real>(projection.column_offset);
+    const Real row_product = static_cast<Real>(projection.row_scale) * source_value(state, projection.row_source);
+    const Real row = static_cast<Real>(projection.row_offset) - row_product;
     return {column, row};
 }
 
-// The point loop, compiled once per profile so that the silent loop carries no test of the
-// sound setting.
-template <PointSound sound>
-void draw_pass_points(LorenzState& state, const LorenzParameters& parameters, const PlaneProjection& projection,
-                      const Real step, const int last_counter_value, const std::int16_t color) {
+// Reads an 80-bit parameter at this place of the point loop, and not where the compiler
+// would put it. The x87 loads an 80-bit operand with a microcoded load, and some processors
+// hold such a load back until the address of every earlier store is known; the address of
+// the pixel store comes out of the rounding of the projection only late. sigma and r are
+// needed early in the step, so they are read before the point is plotted and stay in
+// registers until the step; b is needed only at the end of the step, by when the pixel's
+// address is long known, and is read after the plot so that the projection still finds
+// x87 registers free. Read anywhere else, the loop runs at two thirds of the step's speed.
+[[gnu::always_inline]] inline Real read_parameter_here(const Real& parameter) {
+    return *static_cast<const volatile Real*>(&parameter);
+}
+
+// The drawing of a pass, compiled for each plane and profile, so that the projection's
+// factors, the step size and the pass length are constants of the loop and the silent loop
+// carries no test of the sound setting. The orbit is worked on in a local copy, which stays
+// in registers from point to point, and is handed back when the pass is done.
+template <OrbitPlane plane, SoundSetting sound_setting>
+void draw_pass_points(LorenzState& orbit, const LorenzParameters& parameters, const std::int16_t color) {
+    constexpr PlaneProjection projection = plane_projections[static_cast<int>(plane)];
+    constexpr PlotProfile profile = plot_profiles[static_cast<int>(sound_setting)];
+    LorenzState state = orbit;
     int n = 0;
     for (;;) {
+        const Real sigma = read_parameter_here(parameters.sigma);
+        const Real r = read_parameter_here(parameters.r);
+
         check_point();
         const PixelPosition position = project_point(projection, state);
         plot_point(position.column, position.row, color);
         check_fault();
 
-        if constexpr (sound == PointSound::sung) {
+        if constexpr (profile.sound == PointSound::sung) {
             check_point();
             sing_point(state);
         }
 
         check_point();
-        lorenz_step(state, parameters, step);
+        lorenz_step(state, {sigma, r, read_parameter_here(parameters.b)}, profile.step);
 
         check_point();
         n = n + 1;
         check_fault();
 
         check_point();
-        const bool pass_goes_on = n <= last_counter_value;
+        const bool pass_goes_on = n <= profile.last_counter_value;
         check_fault();
         if (!pass_goes_on) {
+            orbit = state;
             return;
         }
+    }
+}
+
+template <OrbitPlane plane>
+void draw_pass_on_plane(LorenzState& orbit, const LorenzParameters& parameters, SoundSetting sound,
+                        std::int16_t color) {
+    if (sound == SoundSetting::on) {
+        draw_pass_points<plane, SoundSetting::on>(orbit, parameters, color);
+    } else {
+        draw_pass_points<plane, SoundSetting::off>(orbit, parameters, color);
     }
 }
 
@@ -95,14 +126,18 @@ PixelPosition project(const PlaneProjection& projection, const LorenzState& stat
     return project_point(projection, state);
 }
 
-void draw_pass(LorenzState& state, const LorenzParameters& parameters, const PlaneProjection& projection,
-               const PlotProfile& profile, std::int16_t color) {
-    if (profile.sound == PointSound::sung) {
-        draw_pass_points<PointSound::sung>(state, parameters, projection, profile.step, profile.last_counter_value,
-                                           color);
-    } else {
-        draw_pass_points<PointSound::silent>(state, parameters, projection, profile.step,
-                                             profile.last_counter_value, color);
+void draw_pass(LorenzState& state, const LorenzParameters& parameters, OrbitPlane plane, SoundSetting sound,
+               std::int16_t color) {
+    switch (plane) {
+        case OrbitPlane::xy:
+            draw_pass_on_plane<OrbitPlane::xy>(state, parameters, sound, color);
+            return;
+        case OrbitPlane::xz:
+            draw_pass_on_plane<OrbitPlane::xz>(state, parameters, sound, color);
+            return;
+        case OrbitPlane::yz:
+            draw_pass_on_plane<OrbitPlane::yz>(state, parameters, sound, color);
+            return;
     }
 }
 
@@ -113,9 +148,8 @@ void run_orbit_display(OrbitPlane plane, SoundSetting sound, const LorenzParamet
     check_point();
     set_colors(0, 0);
 
+    // The pass loop is compiled for each plane and profile; draw_pass picks it.
     check_point();
-    const PlotProfile& profile = plot_profile(sound);
-    const PlaneProjection& projection = plane_projection(plane);
 
     check_point();
     const LorenzState start = lorenz_start_state();
@@ -142,7 +176,7 @@ void run_orbit_display(OrbitPlane plane, SoundSetting sound, const LorenzParamet
         const std::int16_t color = random_bright_color();
         check_fault();
 
-        draw_pass(state, parameters, projection, profile, color);
+        draw_pass(state, parameters, plane, sound, color);
     }
 }
 
