@@ -168,7 +168,7 @@ void run_orbit_display(OrbitPlane plane, SoundSetting sound, const LorenzParamet
             return;
         }
 
-        // The point counter belongs to the pass loop; its reset at the head is the loop's start.
+        // n = 0: the point counter lives in the pass loop of draw_pass and starts there at 0.
         check_point();
         check_fault();
 
