@@ -57,16 +57,20 @@ struct PixelPlacement {
     return {column, row, on_screen};
 }
 
+// Lights the pixel of a placement when it lies on the screen, in colour number `color` AND 15.
+[[gnu::always_inline]] inline void light_pixel(const PixelPlacement& placement, std::int16_t color) {
+    if (placement.on_screen) {
+        screen_memory.pixels[placement.row * graphics_width + placement.column].store(
+            static_cast<std::uint8_t>(color & 15), std::memory_order_relaxed);
+    }
+}
+
 // Lights one pixel. Both coordinates are rounded to nearest, ties to even; one that does
 // not fit 16 bits is run-time error 6 with nothing drawn; a pixel off the screen is skipped.
 // The colour number is taken AND 15.
 [[gnu::always_inline]] inline void plot_point(Real x, Real y, std::int16_t color,
                                               std::source_location where = std::source_location::current()) {
-    const PixelPlacement placement = place_pixel(x, y, where);
-    if (placement.on_screen) {
-        screen_memory.pixels[placement.row * graphics_width + placement.column].store(
-            static_cast<std::uint8_t>(color & 15), std::memory_order_relaxed);
-    }
+    light_pixel(place_pixel(x, y, where), color);
 }
 
 }  // namespace quorvale

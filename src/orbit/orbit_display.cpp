@@ -55,12 +55,12 @@ constexpr char escape_character = 27;
 
 // Reads an 80-bit parameter at this place of the point loop, and not where the compiler
 // would put it. The x87 loads an 80-bit operand with a microcoded load, and some processors
-// hold such a load back until the address of every earlier store is known; the address of
-// the pixel store comes out of the rounding of the projection only late. sigma and r are
-// needed early in the step, so they are read before the point is plotted and stay in
-// registers until the step; b is needed only at the end of the step, by when the pixel's
-// address is long known, and is read after the plot so that the projection still finds
-// x87 registers free. Read anywhere else, the loop runs at two thirds of the step's speed.
+// (AMD's Zen among them) hold such a load back until the address of every earlier store is
+// known; the address of the pixel store comes out of the rounding of the projection only
+// late. So the step's three parameters are read before the pixel is stored and stay in
+// registers until the step: sigma and r at the head of the point, b once the projection has
+// been rounded, which has by then given its x87 registers back. Read after the store, the
+// loop runs at two thirds of the step's speed.
 [[gnu::always_inline]] inline Real read_parameter_here(const Real& parameter) {
     return *static_cast<const volatile Real*>(&parameter);
 }
@@ -80,8 +80,11 @@ void draw_pass_points(LorenzState& orbit, const LorenzParameters& parameters, co
         const Real r = read_parameter_here(parameters.r);
 
         check_point();
+        // plot_point, with b read between the rounding and the store.
         const PixelPosition position = project_point(projection, state);
-        plot_point(position.column, position.row, color);
+        const PixelPlacement placement = place_pixel(position.column, position.row);
+        const Real b = read_parameter_here(parameters.b);
+        light_pixel(placement, color);
         check_fault();
 
         if constexpr (profile.sound == PointSound::sung) {
@@ -90,7 +93,7 @@ void draw_pass_points(LorenzState& orbit, const LorenzParameters& parameters, co
         }
 
         check_point();
-        lorenz_step(state, {sigma, r, read_parameter_here(parameters.b)}, profile.step);
+        lorenz_step(state, {sigma, r, b}, profile.step);
 
         check_point();
         n = n + 1;
