@@ -74,7 +74,7 @@ std::size_t stack_room_bytes();
 // not finite is recorded as overflow (6) and reported before it is stored, drawn or used.
 [[gnu::always_inline]] inline void check_fault(Real value,
                                                std::source_location where = std::source_location::current()) {
-    if (!std::isfinite(value)) [[unlikely]] {
+    if (!is_finite(value)) [[unlikely]] {
         frame_detail::raise_value_fault(where);
     }
     check_fault(where);
