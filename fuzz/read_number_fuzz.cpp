@@ -17,9 +17,13 @@
 #include "device/numeric_entry.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
+#include "../tests/support/entry_model.hpp"
 
 namespace quorvale {
 namespace {
+
+using testing::CursorModel;
+using testing::EntryModel;
 
 // The start-up state of what these operations touch (the whole machine's reset also clears
 // the 300,000 pixels of the graphics surface, which would dominate each run).
@@ -40,58 +44,11 @@ void require(bool condition, std::source_location where = std::source_location::
     }
 }
 
-// Where the console's cursor must be, by its wrap and scroll rules.
-struct CursorModel {
-    int row;
-    int column;
-    bool scroll_pending = false;
-
-    void perform_pending_scroll() {
-        if (scroll_pending) {
-            row = 24;
-            column = 1;
-            scroll_pending = false;
-        }
-    }
-    void write() {
-        perform_pending_scroll();
-        if (++column > text_columns) {
-            column = 1;
-            if (++row >= text_rows) {
-                row = 24;
-                scroll_pending = true;
-            }
-        }
-    }
-    void erase() {
-        perform_pending_scroll();
-        if (column > 1) {
-            --column;
-        } else if (row > 1) {
-            --row;
-            column = text_columns;
-        }
-    }
-    void line_end() {
-        perform_pending_scroll();
-        column = 1;
-        if (++row >= text_rows) {
-            row = 24;
-        }
-    }
-};
-
-constexpr std::uint8_t backspace = 8;
-constexpr std::uint8_t enter = 13;
-constexpr std::uint8_t escape = 27;
-constexpr std::uint8_t left_arrow_scan = 75;
-constexpr std::size_t entry_limit = 255;
-
 // Hands read_number one key each time it waits, and checks the model before every key.
 class FuzzHost final : public Host {
 public:
     FuzzHost(const std::uint8_t* data, std::size_t size, CursorModel cursor)
-        : data_(data), size_(size), cursor_(cursor) {}
+        : data_(data), size_(size), entry_{cursor, {}} {}
 
     std::uint64_t now_units() override { return 0; }
     std::uint32_t start_time_of_day_ticks() override { return 0; }
@@ -101,33 +58,34 @@ public:
 
     void wait_for_key() override {
         require(screen_memory.cursor_visible.load());
-        require(text_console.cursor_row == cursor_.row && text_console.cursor_column == cursor_.column);
-        require(text_console.scroll_pending == cursor_.scroll_pending);
-        require(entry_.size() <= entry_limit);
+        const CursorModel& cursor = entry_.cursor;
+        require(text_console.cursor_row == cursor.row && text_console.cursor_column == cursor.column);
+        require(text_console.scroll_pending == cursor.scroll_pending);
+        require(entry_.bytes.size() <= testing::entry_limit);
         queue_key_stroke(next_stroke());
     }
 
-    const std::string& entry() const { return entry_; }
-    const CursorModel& cursor() const { return cursor_; }
+    const std::string& entry() const { return entry_.bytes; }
+    const CursorModel& cursor() const { return entry_.cursor; }
 
 private:
     KeyStroke next_stroke() {
         if (position_ >= size_) {
-            const KeyStroke end_of_entry{enter, 0x1C};
-            apply(end_of_entry);
+            const KeyStroke end_of_entry{testing::enter_code, 0x1C};
+            entry_.apply(end_of_entry);
             return end_of_entry;
         }
         const std::uint8_t byte = data_[position_++];
         KeyStroke stroke{byte, 0x10};
         switch (byte & 0x0F) {
             case 0:
-                stroke = {backspace, 0x0E};
+                stroke = {testing::backspace_code, 0x0E};
                 break;
             case 1:
-                stroke = {escape, 0x01};
+                stroke = {testing::escape_code, 0x01};
                 break;
             case 2:
-                stroke = {0, left_arrow_scan};
+                stroke = {0, testing::left_arrow_scan};
                 break;
             case 3:
                 stroke = {0, position_ < size_ ? data_[position_++] : std::uint8_t{0x4D}};
@@ -135,34 +93,14 @@ private:
             default:
                 break;
         }
-        apply(stroke);
+        entry_.apply(stroke);
         return stroke;
-    }
-
-    void apply(KeyStroke stroke) {
-        if (stroke.character == enter) {
-            cursor_.line_end();
-        } else if (stroke.character == backspace || (stroke.character == 0 && stroke.scan == left_arrow_scan)) {
-            if (!entry_.empty()) {
-                entry_.pop_back();
-                cursor_.erase();
-            }
-        } else if (stroke.character == escape) {
-            while (!entry_.empty()) {
-                entry_.pop_back();
-                cursor_.erase();
-            }
-        } else if (entry_.size() < entry_limit) {
-            entry_.push_back(static_cast<char>(stroke.character));
-            cursor_.write();
-        }
     }
 
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t position_ = 0;
-    CursorModel cursor_;
-    std::string entry_;
+    EntryModel entry_;
 };
 
 }  // namespace
