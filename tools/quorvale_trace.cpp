@@ -19,6 +19,7 @@
 
 #include "device/frame.hpp"
 #include "device/graphics_surface.hpp"
+#include "device/numeric_entry.hpp"
 #include "device/run_time_error.hpp"
 #include "orbit/lorenz_stepper.hpp"
 #include "orbit/orbit_display.hpp"
@@ -44,19 +45,9 @@ struct TraceOptions {
     std::uint64_t points = 0;
 };
 
-// Reads a parameter's text as one number. This is the C library's strtold for now, which
-// takes decimal and hexadecimal forms; it is to become the program's own numeric entry, so
-// that the tracer reads a parameter exactly as the prompt does. Text that is not wholly a
-// finite number is refused here rather than guessed at.
-std::optional<Real> read_parameter(const char* text) {
-    char* end = nullptr;
-    errno = 0;
-    const Real value = std::strtold(text, &end);
-    if (end == text || *end != '\0' || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
+// The parameters are read exactly as the program's prompts read a typed line: anything that
+// is not a number reads as zero, whatever follows a number is ignored.
+std::optional<Real> read_parameter(const char* text) { return parse_number(text); }
 
 std::optional<std::uint64_t> read_point_count(const char* text) {
     if (*text == '\0') {

@@ -135,6 +135,25 @@ TEST(OrbitTrace, ASungFrequencyBelowThirtySevenEndsWithErrorFiveAtThatPoint) {
               "end: error 5 at point 2\n");
 }
 
+TEST(OrbitTrace, ReadsItsParametersAsTheProgramsPromptsReadThem) {
+    struct Case {
+        const char* text;
+        const char* printed;
+    };
+    // Not a number reads as zero, a trailing text is ignored, a radix literal is whole, a
+    // magnitude beyond the extended range saturates at 2^127.
+    const Case cases[] = {
+        {"ten", "0x0p+0"}, {"", "0x0p+0"}, {"28x", "0xep+1"}, {"&H1F", "0xf.8p+1"},
+        {"-abc", "-0x0p+0"}, {"1e5000", "0x8p+124"}, {"inf", "0x0p+0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const TraceRun run = run_trace(options("xy", "off", c.text, "28", "2.7", "0"));
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.output.substr(0, run.output.find(' ', 7)), std::string("params ") + c.printed);
+    }
+}
+
 TEST(OrbitTrace, BadOptionsGetTheUsageAndExitStatusTwo) {
     struct Case {
         const char* name;
@@ -150,11 +169,6 @@ TEST(OrbitTrace, BadOptionsGetTheUsageAndExitStatusTwo) {
                           "2.7", "--points", "5"}},
         {"plane", options("xx", "off", "10", "28", "2.7", "5")},
         {"sound", options("xy", "yes", "10", "28", "2.7", "5")},
-        {"text not a number", options("xy", "off", "ten", "28", "2.7", "5")},
-        {"text with trailing characters", options("xy", "off", "10", "28x", "2.7", "5")},
-        {"empty text", options("xy", "off", "10", "28", "", "5")},
-        {"infinite text", options("xy", "off", "inf", "28", "2.7", "5")},
-        {"text beyond the extended range", options("xy", "off", "1e5000", "28", "2.7", "5")},
         {"negative points", options("xy", "off", "10", "28", "2.7", "-1")},
         {"points not a number", options("xy", "off", "10", "28", "2.7", "5x")},
         {"points beyond 64 bits", options("xy", "off", "10", "28", "2.7", "99999999999999999999")},
