@@ -1,0 +1,104 @@
+"""What happens to the window from outside: resizing keeps the picture 4:3 and sharp, a
+hidden window keeps the program running, Alt+Enter belongs to the window alone."""
+
+import unittest
+
+import e2e_support as e2e
+
+def picture_follows_layout(image):
+    """The title screen lies in the layout's 4:3 rectangle: black outside it, and the note
+    border reaching from its first column to its last and from its first row to row 22."""
+    left, top, width, height = e2e.picture_rectangle(image.width, image.height)
+    right, bottom = left + width, top + height
+    if e2e.BLACK != image.pixel(0, 0) or e2e.BLACK != image.pixel(image.width - 1, image.height - 1):
+        return False
+    bounds = image.lit_bounds()
+    if bounds is None:
+        return False
+    lit_left, lit_top, lit_right, lit_bottom = bounds
+    cell_width, cell_height = width / e2e.TEXT_COLUMNS, height / e2e.TEXT_ROWS
+    return (left <= lit_left < left + cell_width and right - cell_width < lit_right <= right
+            and top <= lit_top < top + cell_height
+            and top + 21 * cell_height < lit_bottom <= top + 22 * cell_height + 1)
+
+
+def longest_blend(image, lines):
+    """The longest run of pixels that are no palette colour (nor nearly one), along the
+    given lines (each a list of (x, y)): how far the scaling smears an edge."""
+    longest = 0
+    for line in lines:
+        run = 0
+        for x, y in line:
+            run = 0 if e2e.snap_to_palette(image.pixel(x, y)) is not None else run + 1
+            longest = max(longest, run)
+    return longest
+
+
+class WindowChanges(unittest.TestCase):
+    def test_any_window_size_shows_the_picture_at_4_to_3_in_the_layout_rectangle(self):
+        sizes = [(1280, 960), (1000, 700), (1500, 800), (700, 1000), (500, 300), (400, 700), (1920, 1440)]
+        with e2e.Session(e2e.OPTIONS.binary, screen=e2e.LARGE_SCREEN) as session:
+            window = session.find_window()
+            e2e.wait_for_text(session, window, e2e.TITLE_LINE)
+            for width, height in sizes:
+                with self.subTest(size=(width, height)):
+                    session.resize(window, width, height)
+                    session.screenshot_when(window, lambda image: (image.width, image.height) == (width, height)
+                                            and picture_follows_layout(image), what=f"the layout at {width} x {height}")
+            self.assertTrue(session.running())
+
+    def test_text_scaled_by_no_whole_factor_stays_sharp(self):
+        # 720 x 400 text in a 1280 x 960 rectangle is 1.78 x 2.4. Plain linear filtering
+        # would mix neighbouring picture pixels everywhere and smear each edge; sharp scaling
+        # blends only the window pixels where two picture pixels meet.
+        with e2e.Session(e2e.OPTIONS.binary, screen=e2e.LARGE_SCREEN) as session:
+            window = session.find_window()
+            e2e.wait_for_text(session, window, e2e.TITLE_LINE)
+            session.resize(window, 1280, 960)
+            image = session.screenshot_when(window, lambda shot: (shot.width, shot.height) == (1280, 960)
+                                            and picture_follows_layout(shot))
+            # Along the middle of each picture row (and column) every edge across it is one
+            # window pixel wide at most.
+            rows = [[(x, int((picture_y + 0.5) * 960 / e2e.TEXT_HEIGHT)) for x in range(1280)]
+                    for picture_y in range(e2e.TEXT_HEIGHT)]
+            columns = [[(int((picture_x + 0.5) * 1280 / e2e.TEXT_WIDTH), y) for y in range(960)]
+                       for picture_x in range(0, e2e.TEXT_WIDTH, 2)]
+            self.assertLessEqual(longest_blend(image, rows), 2)
+            self.assertLessEqual(longest_blend(image, columns), 2)
+            # And the middle of every picture pixel shows its own colour, unmixed.
+            for row, column, text in [e2e.TITLE_LINE, (17, 30, "Hit any key to start")]:
+                self.assertTrue(e2e.text_at(image, row, column, text), text)
+
+    def test_a_hidden_window_keeps_the_program_running_and_answering_keys(self):
+        with e2e.Session(e2e.OPTIONS.binary, screen=e2e.LARGE_SCREEN) as session:
+            window = session.find_window()
+            e2e.wait_for_text(session, window, e2e.TITLE_LINE)
+            session.run_tool(["xdotool", "windowunmap", "--sync", str(window)])
+            # Keys sent straight to the unmapped window, as no focus can reach it.
+            session.run_tool(["xdotool", "key", "--window", str(window), "space"])
+            session.run_tool(["xdotool", "type", "--window", str(window), "--delay", "100", "21"])
+            session.run_tool(["xdotool", "windowmap", "--sync", str(window)])
+            window = session.find_window()
+            e2e.wait_for_text(session, window, (8, 10, "LORENZ ORBITS XZ"))
+            session.close_window(window)
+            self.assertEqual(session.wait_for_exit(10.0), 0)
+
+    def test_alt_enter_never_reaches_the_program(self):
+        with e2e.Session(e2e.OPTIONS.binary, screen=e2e.LARGE_SCREEN) as session:
+            window = session.find_window()
+            e2e.go_to_first_prompt(session, window)
+            # At the prompt a key without a character code would be echoed as a blank glyph
+            # and move the entry on by one column: the 7 must stand where the entry begins.
+            # Without a window manager under Xvfb fullscreen leaves SDL's idea of the window's
+            # size apart from the X server's; toggled twice and resized, the two agree again.
+            session.key(window, "alt+Return")
+            session.key(window, "alt+Return")
+            session.type_text(window, "7")
+            session.resize(window, 1280, 960)
+            e2e.wait_for_text(session, window, (10, 53, " 7"))
+            session.close_window(window)
+            self.assertEqual(session.wait_for_exit(10.0), 0)
+
+
+if __name__ == "__main__":
+    e2e.run_tests()
