@@ -5,7 +5,9 @@ CMAKE ?= cmake
 RELEASE_DIR := build/release
 TEST_DIR := build/test
 
-.PHONY: run test deps release build-test bench
+.PHONY: run test deps release build-test bench sanitize fuzz-short
+SANITIZER_OPTIONS := -DQUORVALE_SDL=OFF -DQUORVALE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+FUZZ_SECONDS ?= 15
 
 deps:
 	scripts/install-deps
@@ -21,8 +23,24 @@ build-test: deps
 	$(CMAKE) -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	$(CMAKE) --build $(TEST_DIR) -j $(JOBS)
 
+# Everything: the normal build's tests (unit, program, end-to-end), the unit and program tests
+# again under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, and a
+# short run of every fuzzer.
 test: build-test
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory sanitize
+	$(MAKE) --no-print-directory fuzz-short
+
+sanitize: deps
+	$(CMAKE) -S . -B build/asan $(SANITIZER_OPTIONS) -DQUORVALE_SANITIZE=address,undefined
+	$(CMAKE) --build build/asan -j $(JOBS)
+	cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	$(CMAKE) -S . -B build/tsan $(SANITIZER_OPTIONS) -DQUORVALE_SANITIZE=thread
+	$(CMAKE) --build build/tsan -j $(JOBS)
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+fuzz-short: deps
+	scripts/run-fuzzers $(FUZZ_SECONDS)
 
 bench: deps
 	$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUORVALE_TESTS=OFF

@@ -20,6 +20,16 @@ static_assert(std::numeric_limits<Real>::is_iec559);
 constexpr Real widen(float value) { return static_cast<Real>(value); }
 constexpr Real widen(double value) { return static_cast<Real>(value); }
 
+// Whether a real is finite. A finite value minus itself is exactly 0, and an infinity or a
+// NaN gives a NaN, which is the one value unequal to itself. This needs neither a constant
+// nor a second x87 register: std::isfinite compares with the largest finite value, an
+// 80-bit load from memory that costs as much as the step's own operations when it runs
+// after each of them.
+[[gnu::always_inline]] inline bool is_finite(Real value) {
+    const Real difference = value - value;
+    return difference == difference;
+}
+
 // Rounds to the nearest integer, ties to even, and raises run-time error 6 when the result
 // does not fit a 16-bit signed integer. A NaN or an infinity does not fit: lrintl gives
 // LONG_MIN for them (one fistp with -fno-math-errno), which lies outside the range.

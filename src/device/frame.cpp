@@ -1,8 +1,13 @@
 #include "device/frame.hpp"
 
+#include <pthread.h>
+
 #include <array>
+#include <cfenv>
 #include <cstdio>
+#include <limits>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "device/graphics_surface.hpp"
@@ -15,7 +20,7 @@
 namespace quorvale {
 
 namespace frame_detail {
-std::atomic<bool> event_flag{false};
+std::atomic<std::uint8_t> event_flag{0};
 }  // namespace frame_detail
 
 namespace {
@@ -25,41 +30,97 @@ enum class TrapState { off, on, held };
 struct KeyTrap {
     TrapHandler handler = nullptr;
     TrapState state = TrapState::off;
-    bool pending = false;
+    bool pending = false;  // a flag, not a count: repeats while pending change nothing
 };
-
-constexpr int trap_count = 31;
 
 // The order in which pending traps are served: F1-F10, the cursor keys, F11, F12, then the
 // keys a program defines.
-constexpr std::array<int, trap_count> trap_service_order = {
-    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 30, 31,
-    15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+constexpr std::array<int, trap_key_count> trap_service_order = {
+    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 30, 31, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+
+// The trap key number of each BIOS scan code of a key without a character code, 0 for
+// none. A function key traps alone and with Shift, Ctrl or Alt, which the BIOS reports as
+// separate scan codes; the cursor keys trap by their own codes. The keys 15-29 that a
+// program may define have no scan code of their own here.
+constexpr std::array<std::uint8_t, 256> make_trap_key_of_scan() {
+    std::array<std::uint8_t, 256> table{};
+    constexpr std::array<std::uint8_t, 4> f1_to_f10_bases = {0x3B, 0x54, 0x5E, 0x68};
+    for (const std::uint8_t base : f1_to_f10_bases) {
+        for (int key = 1; key <= 10; ++key) {
+            table[base + key - 1] = static_cast<std::uint8_t>(key);
+        }
+    }
+    table[0x48] = 11;  // up
+    table[0x4B] = 12;  // left
+    table[0x4D] = 13;  // right
+    table[0x50] = 14;  // down
+    constexpr std::array<std::uint8_t, 4> f11_codes = {0x85, 0x87, 0x89, 0x8B};
+    constexpr std::array<std::uint8_t, 4> f12_codes = {0x86, 0x88, 0x8A, 0x8C};
+    for (const std::uint8_t code : f11_codes) {
+        table[code] = 30;
+    }
+    for (const std::uint8_t code : f12_codes) {
+        table[code] = 31;
+    }
+    return table;
+}
+constexpr std::array<std::uint8_t, 256> trap_key_of_scan = make_trap_key_of_scan();
+static_assert(trap_key_of_scan[0x3B] == trap_key_f1 && trap_key_of_scan[0x54] == trap_key_f1 &&
+              trap_key_of_scan[0x5E] == trap_key_f1 && trap_key_of_scan[0x68] == trap_key_f1);
+
+int trap_key_of(KeyStroke stroke) {
+    return stroke.character == 0 ? trap_key_of_scan[stroke.scan] : 0;
+}
 
 // Trap states are changed by the thread that sees key strokes (pending marks) and by the
-// program thread (at check points and in trap_key); the lock is taken only off the fast path.
+// program thread (at check points and in trap_key); the lock is taken only off the fast
+// path of the check point, which reads nothing but the event flag.
 struct FrameState {
     std::mutex mutex;
-    std::array<KeyTrap, trap_count + 1> traps;  // index 0 unused
-    std::atomic<bool> quit{false};
+    std::array<KeyTrap, trap_key_count + 1> traps;  // index 0 unused
 };
 
 FrameState frame_state;
 
-// F1 as the BIOS reports it alone and with Shift, Ctrl or Alt.
-bool is_f1_stroke(KeyStroke stroke) {
-    return stroke.character == 0 &&
-           (stroke.scan == 0x3B || stroke.scan == 0x54 || stroke.scan == 0x5E || stroke.scan == 0x68);
+// The lowest address of the program thread's stack, for the check before a trap handler
+// runs; 0 while unknown.
+thread_local std::uintptr_t program_stack_low = 0;
+
+void record_program_stack() {
+    program_stack_low = 0;
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) {
+        return;
+    }
+    void* low = nullptr;
+    std::size_t size = 0;
+    if (pthread_attr_getstack(&attributes, &low, &size) == 0) {
+        program_stack_low = reinterpret_cast<std::uintptr_t>(low);
+    }
+    pthread_attr_destroy(&attributes);
 }
 
-// Called with the lock held.
+// Called with the lock held. Only the trap bit is touched: a quit request stays raised.
 void recompute_event_flag() {
-    bool raised = frame_state.quit.load(std::memory_order_relaxed);
-    for (int key = 1; key <= trap_count && !raised; ++key) {
+    bool raised = false;
+    for (int key = 1; key <= trap_key_count && !raised; ++key) {
         const KeyTrap& trap = frame_state.traps[key];
         raised = trap.pending && trap.state == TrapState::on;
     }
-    frame_detail::event_flag.store(raised, std::memory_order_release);
+    if (raised) {
+        frame_detail::event_flag.fetch_or(frame_detail::event_trap, std::memory_order_release);
+    } else {
+        frame_detail::event_flag.fetch_and(static_cast<std::uint8_t>(~frame_detail::event_trap),
+                                           std::memory_order_release);
+    }
+}
+
+// Every trap off, nothing pending: the start-up state, and the key handling given back at
+// the end, after which every key stroke goes to the key queue again.
+void release_traps() {
+    std::lock_guard lock(frame_state.mutex);
+    frame_state.traps = {};
+    recompute_event_flag();
 }
 
 }  // namespace
@@ -69,19 +130,29 @@ namespace frame_detail {
 void reset_frame() {
     std::lock_guard lock(frame_state.mutex);
     frame_state.traps = {};
-    frame_state.quit.store(false, std::memory_order_relaxed);
-    frame_detail::pending_fault_code = 0;
-    event_flag.store(false, std::memory_order_release);
+    pending_fault_code = 0;
+    event_flag.store(0, std::memory_order_release);
 }
 
-void service_event() {
+std::size_t stack_room_bytes() {
+    const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (program_stack_low == 0 || frame < program_stack_low) {
+        return std::numeric_limits<std::size_t>::max();
+    }
+    return frame - program_stack_low;
+}
+
+void raise_value_fault(std::source_location where) {
+    record_fault(error_overflow);
+    run_time_error(pending_fault(), where);
+}
+
+void service_event(std::source_location where) {
+    throw_if_quit();
     TrapHandler handler = nullptr;
     int served_key = 0;
     {
         std::lock_guard lock(frame_state.mutex);
-        if (frame_state.quit.load(std::memory_order_relaxed)) {
-            throw ProgramEnd{ProgramEnd::Reason::quit_requested};
-        }
         for (const int key : trap_service_order) {
             KeyTrap& trap = frame_state.traps[key];
             if (trap.pending && trap.state == TrapState::on) {
@@ -94,10 +165,17 @@ void service_event() {
         }
         recompute_event_flag();
     }
-    if (handler == nullptr) {
+    if (served_key == 0) {
         return;
     }
-    handler();
+    if (handler != nullptr) {
+        if (stack_room_bytes() < handler_stack_reserve_bytes) {
+            run_time_error(error_stack_exhausted, where);
+        }
+        handler();
+    }
+    // The handler returned: the trap is on again, and a press recorded while it was held
+    // raises the event flag once more, so the handler runs again at the next check point.
     std::lock_guard lock(frame_state.mutex);
     KeyTrap& trap = frame_state.traps[served_key];
     if (trap.state == TrapState::held) {
@@ -109,7 +187,7 @@ void service_event() {
 }  // namespace frame_detail
 
 void trap_key(std::int16_t key_number, TrapHandler handler, std::source_location where) {
-    if (key_number < 1 || key_number > trap_count) {
+    if (key_number < 1 || key_number > trap_key_count) {
         run_time_error(error_illegal_function_call, where);
     }
     std::lock_guard lock(frame_state.mutex);
@@ -122,9 +200,9 @@ void trap_key(std::int16_t key_number, TrapHandler handler, std::source_location
 }
 
 void keyboard_interrupt(KeyStroke stroke) {
-    if (is_f1_stroke(stroke)) {
+    if (const int key = trap_key_of(stroke); key != 0) {
         std::lock_guard lock(frame_state.mutex);
-        KeyTrap& trap = frame_state.traps[trap_key_f1];
+        KeyTrap& trap = frame_state.traps[key];
         if (trap.state != TrapState::off) {
             trap.pending = true;
             recompute_event_flag();
@@ -135,12 +213,13 @@ void keyboard_interrupt(KeyStroke stroke) {
 }
 
 void request_quit() {
-    frame_state.quit.store(true, std::memory_order_release);
-    frame_detail::event_flag.store(true, std::memory_order_release);
+    frame_detail::event_flag.fetch_or(frame_detail::event_quit, std::memory_order_acq_rel);
     program_doorbell.ring();
 }
 
-bool quit_requested() { return frame_state.quit.load(std::memory_order_acquire); }
+bool quit_requested() {
+    return (frame_detail::event_flag.load(std::memory_order_acquire) & frame_detail::event_quit) != 0;
+}
 
 void throw_if_quit() {
     if (quit_requested()) {
@@ -150,7 +229,8 @@ void throw_if_quit() {
 
 namespace {
 
-// The display handed back: default palette, cursor hidden, the start-up text mode.
+// The display handed back: default palette, cursor hidden, and the start-up text mode set
+// again when another mode is active (which clears the screen).
 void hand_display_back() {
     load_default_palette();
     screen_memory.cursor_visible.store(false, std::memory_order_relaxed);
@@ -159,16 +239,35 @@ void hand_display_back() {
 
 [[noreturn]] void report_run_time_error(const RunTimeError& error) {
     hand_display_back();
+    // Tones queued before the error are heard in full before the report appears.
     wait_while_playing();
     set_colors(7, 0);
     line_end();
-    const std::string report =
-        "Error " + std::to_string(error.code) + " at pgm-ctr: " + std::to_string(error.location);
+    const std::string report = run_time_error_report(error);
     print_text(report);
     std::fprintf(stderr, "%s\n", report.c_str());
     std::fflush(stderr);
+    // The program runs no further check point: keys go to the host again, so that any key,
+    // F1 too, can end the hold of the report.
+    release_traps();
     host().hold_final_report();
     end_program();
+}
+
+void start_up() {
+    {
+        std::lock_guard lock(frame_state.mutex);
+        frame_state.traps = {};
+        frame_detail::pending_fault_code = 0;
+        recompute_event_flag();  // a quit requested before the start is kept
+    }
+    // Round to nearest, 64-bit precision, every exception masked: faults are found by
+    // testing the values produced.
+    std::fesetenv(FE_DFL_ENV);
+    record_program_stack();
+    load_default_palette();
+    screen_memory.cursor_visible.store(false, std::memory_order_relaxed);
+    reset_tone_service();
 }
 
 }  // namespace
@@ -177,33 +276,34 @@ void end_program() {
     wait_while_playing();
     stop_tone_player();
     hand_display_back();
+    release_traps();
     throw ProgramEnd{ProgramEnd::Reason::ended};
 }
 
 int run_frame(Host& frame_host, void (*program)()) {
     set_host(&frame_host);
-    // Start-up: the arithmetic in its default state (round to nearest, 64-bit precision, no
-    // fault pending), no trap set, the default palette, the tone player stopped. A quit
-    // requested before the start is kept.
-    {
-        std::lock_guard lock(frame_state.mutex);
-        frame_state.traps = {};
-        frame_detail::pending_fault_code = 0;
-        recompute_event_flag();
-    }
-    load_default_palette();
-    reset_tone_service();
+    start_up();
     try {
         try {
+            throw_if_quit();
             program();
+            end_program();
         } catch (const RunTimeError& error) {
             report_run_time_error(error);
+        } catch (const std::bad_alloc&) {
+            // Memory that the program needed could not be had: out of memory.
+            report_run_time_error(RunTimeError{error_out_of_memory, std::source_location::current().line()});
         }
     } catch (const ProgramEnd& end) {
         if (end.reason == ProgramEnd::Reason::quit_requested) {
             silence_tone_player();
         }
+    } catch (const RunTimeError&) {
+        // Nothing in the report can fail; should it all the same, the program has stopped
+        // and the report is all there is to say.
+        silence_tone_player();
     }
+    release_traps();
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <source_location>
 
@@ -24,24 +25,39 @@ using TrapHandler = void (*)();
 // Key numbers of trap_key: 1-10 are F1-F10, 11-14 the cursor keys up, left, right, down,
 // 15-29 program-defined keys, 30 and 31 F11 and F12.
 inline constexpr int trap_key_f1 = 1;
+inline constexpr int trap_key_count = 31;
 
 // Arms `handler` for key number `key_number` (1-31, else run-time error 5) and switches
-// the trap on; a held trap stays held.
+// the trap on; a held trap stays held. From then on the key never reaches the key queue.
 void trap_key(std::int16_t key_number, TrapHandler handler,
               std::source_location where = std::source_location::current());
 
 namespace frame_detail {
-// Set while a trap is pending and on, or a quit has been requested: the only thing a
-// check point looks at.
-extern std::atomic<bool> event_flag;
-[[gnu::cold, gnu::noinline]] void service_event();
+// The event flag: non-zero while a trap is pending and on, or a quit has been requested.
+// It is the only thing a check point looks at. The two causes are separate bits so that
+// the keystroke thread recomputing the trap bit can never clear a quit request.
+inline constexpr std::uint8_t event_trap = 1;
+inline constexpr std::uint8_t event_quit = 2;
+extern std::atomic<std::uint8_t> event_flag;
+[[gnu::cold, gnu::noinline]] void service_event(std::source_location where);
+// Records an overflow and reports the pending fault. Out of line and never returning, so
+// that the fault check's rare path does not rejoin the statement's own code.
+[[gnu::cold, gnu::noinline, noreturn]] void raise_value_fault(std::source_location where);
+
+// A trap handler is run only with at least this much stack left below the check point;
+// with less the check point raises run-time error 201.
+inline constexpr std::size_t handler_stack_reserve_bytes = 64 * 1024;
+// Bytes of stack left below the caller's frame on the program thread (as far as the
+// frame knows the thread's stack; very large when it does not).
+std::size_t stack_room_bytes();
 }  // namespace frame_detail
 
 // Stands before every step of the program's own code. With nothing pending it costs one
-// relaxed load and a predictable branch.
-[[gnu::always_inline]] inline void check_point() {
-    if (frame_detail::event_flag.load(std::memory_order_relaxed)) [[unlikely]] {
-        frame_detail::service_event();
+// relaxed load and a predictable branch; a pending trap runs its handler here, a quit
+// request ends the program here.
+[[gnu::always_inline]] inline void check_point(std::source_location where = std::source_location::current()) {
+    if (frame_detail::event_flag.load(std::memory_order_relaxed) != 0) [[unlikely]] {
+        frame_detail::service_event(where);
     }
 }
 
@@ -52,28 +68,51 @@ extern std::atomic<bool> event_flag;
     }
 }
 
-// The check after a step that produced `value`: a value that is not finite can only come
-// from an overflow (no operation of the program divides or takes a root), so it is error 6,
-// reported before the value is stored, drawn or used.
+// The check after a step that produced `value`. The arithmetic runs with its faults masked
+// and the frame tests the values produced instead: a sum, difference or product of finite
+// operands is infinite only after an overflow, and can never be a NaN, so a value that is
+// not finite is recorded as overflow (6) and reported before it is stored, drawn or used.
 [[gnu::always_inline]] inline void check_fault(Real value,
                                                std::source_location where = std::source_location::current()) {
-    if (!std::isfinite(value)) [[unlikely]] {
-        record_fault(error_overflow);
+    if (!is_finite(value)) [[unlikely]] {
+        frame_detail::raise_value_fault(where);
     }
     check_fault(where);
 }
 
-// Waits while the tone player plays, stops it, hands the display back and ends the
-// program with exit status 0 (by throwing ProgramEnd to the frame). Never returns.
+// A real division: a zero divisor (including 0/0, an invalid division) records error 11;
+// an overflowing quotient is left to check_fault(value). The statement goes on with the
+// masked result, as after a fault on the PC.
+[[gnu::always_inline]] inline Real divide(Real numerator, Real denominator) {
+    if (denominator == 0) [[unlikely]] {
+        record_fault(error_division_by_zero);
+    }
+    return numerator / denominator;
+}
+
+// A 16-bit integer addition with the overflow trap: run-time error 6 at once.
+[[gnu::always_inline]] inline std::int16_t add_int16(std::int16_t left, std::int16_t right,
+                                                     std::source_location where = std::source_location::current()) {
+    std::int16_t sum;
+    if (__builtin_add_overflow(left, right, &sum)) [[unlikely]] {
+        run_time_error(error_overflow, where);
+    }
+    return sum;
+}
+
+// Waits while the tone player plays, stops it, hands the display and the keys back and ends
+// the program with exit status 0 (by throwing ProgramEnd to the frame). Never returns.
 [[noreturn]] void end_program();
 
 // The keystroke source: every key press of the host (window thread or test) comes in here,
-// before the key queue. F1 (scan code 3Bh, or its Shift/Ctrl/Alt codes 54h, 5Eh, 68h, with
-// no character code) is taken out while its trap is on or held; everything else is queued.
+// before the key queue. A key whose trap is on or held is taken out and marks the trap
+// pending: F1 (scan code 3Bh, or its Shift/Ctrl/Alt codes 54h, 5Eh, 68h, with no character
+// code) and likewise F2-F12 and the cursor keys. Everything else is queued. Any thread.
 void keyboard_interrupt(KeyStroke stroke);
 
 // Asks the program to end at once, wherever it is (window closed, SIGINT, SIGTERM): sound
-// stops, nothing more is drawn, exit status 0. Safe from any thread.
+// stops, nothing more is drawn, exit status 0. Safe from any thread and from a signal
+// handler (it only touches lock-free atomics and wakes the program thread).
 void request_quit();
 bool quit_requested();
 // Throws ProgramEnd{quit_requested} when a quit has been asked for; called by every wait.
@@ -82,6 +121,7 @@ void throw_if_quit();
 // Runs `program` on the calling thread (the program thread) inside the frame: start-up,
 // the trap and fault handling, the run-time error report and the orderly end. Returns the
 // process exit status (0 whenever the program ended in order or with a run-time error).
+// A program that returns is ended as by end_program.
 int run_frame(Host& host, void (*program)());
 
 }  // namespace quorvale

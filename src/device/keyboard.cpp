@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <optional>
 
 #include "device/frame.hpp"
@@ -12,14 +13,17 @@ namespace quorvale {
 
 namespace {
 
-// A single-producer, single-consumer ring: the thread that sees key strokes appends, the
-// program thread takes. One slot stays free to tell full from empty.
-constexpr std::size_t key_queue_slots = 256;
+// A ring with one consumer, the program thread, which takes keys without a lock. Strokes
+// may come from more than one thread (the window thread, a test, a virtual clock's
+// schedule), so appending is serialised by a lock that the consumer never takes. One slot
+// stays free to tell full from empty.
+constexpr std::size_t key_queue_slots = key_queue_capacity + 1;
 
 struct KeyQueue {
     std::array<KeyStroke, key_queue_slots> strokes{};
     std::atomic<std::size_t> head{0};  // next to take; written by the program thread
-    std::atomic<std::size_t> tail{0};  // next free; written by the keystroke source
+    std::atomic<std::size_t> tail{0};  // next free; written under producer_mutex
+    std::mutex producer_mutex;
 };
 
 KeyQueue key_queue;
@@ -37,13 +41,16 @@ std::optional<KeyStroke> take_key_stroke() {
 }  // namespace
 
 void queue_key_stroke(KeyStroke stroke) {
-    const std::size_t tail = key_queue.tail.load(std::memory_order_relaxed);
-    const std::size_t next = (tail + 1) % key_queue_slots;
-    if (next == key_queue.head.load(std::memory_order_acquire)) {
-        return;  // full: the stroke is dropped, as the PC's BIOS drops it
+    {
+        std::lock_guard lock(key_queue.producer_mutex);
+        const std::size_t tail = key_queue.tail.load(std::memory_order_relaxed);
+        const std::size_t next = (tail + 1) % key_queue_slots;
+        if (next == key_queue.head.load(std::memory_order_acquire)) {
+            return;  // full: the new stroke is dropped, as the PC's BIOS drops it
+        }
+        key_queue.strokes[tail] = stroke;
+        key_queue.tail.store(next, std::memory_order_release);
     }
-    key_queue.strokes[tail] = stroke;
-    key_queue.tail.store(next, std::memory_order_release);
     program_doorbell.ring();
 }
 
@@ -73,8 +80,9 @@ KeyStroke wait_key_stroke() {
 }
 
 void reset_keyboard() {
+    std::lock_guard lock(key_queue.producer_mutex);
     key_queue.head.store(0, std::memory_order_relaxed);
-    key_queue.tail.store(0, std::memory_order_relaxed);
+    key_queue.tail.store(0, std::memory_order_release);
 }
 
 }  // namespace quorvale

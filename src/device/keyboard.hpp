@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,8 +14,12 @@ struct KeyStroke {
     friend bool operator==(const KeyStroke&, const KeyStroke&) = default;
 };
 
+// How many key strokes can wait in the key queue. Strokes beyond it are dropped, the
+// newest first: a waiting stroke is never overwritten.
+inline constexpr std::size_t key_queue_capacity = 255;
+
 // Appends a stroke to the key queue (called by the frame's keyboard_interrupt, on the
-// thread that sees key strokes). When the queue is full the stroke is dropped.
+// threads that see key strokes). When the queue is full the stroke is dropped.
 void queue_key_stroke(KeyStroke stroke);
 
 // Never waits: the empty string when no key is waiting; otherwise it takes the oldest key

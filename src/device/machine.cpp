@@ -23,7 +23,8 @@ void reset_frame();
 }
 
 namespace {
-Host* active_host = nullptr;
+// Set by the program thread as it enters the frame, read by it and by test threads.
+std::atomic<Host*> active_host{nullptr};
 
 long futex(std::atomic<std::uint32_t>* word, int operation, std::uint32_t value, const timespec* timeout) {
     return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), operation, value, timeout, nullptr, 0);
@@ -46,11 +47,14 @@ void Doorbell::wait(std::uint32_t seen, std::chrono::nanoseconds timeout) {
 }
 
 Host& host() {
-    assert(active_host != nullptr);
-    return *active_host;
+    Host* const current = active_host.load(std::memory_order_acquire);
+    assert(current != nullptr);
+    return *current;
 }
 
-void set_host(Host* host) { active_host = host; }
+void set_host(Host* host) {
+    active_host.store(host, std::memory_order_release);
+}
 
 void reset_machine() {
     reset_screen_memory();

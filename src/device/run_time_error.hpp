@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <source_location>
+#include <string>
 
 namespace quorvale {
 
@@ -20,6 +21,9 @@ struct RunTimeError {
     std::uint32_t location;
 };
 
+// The report's one line, without a line end: "Error 6 at pgm-ctr: 3409".
+std::string run_time_error_report(const RunTimeError& error);
+
 // Stops the program with a numbered run-time error. A pending arithmetic fault's code
 // replaces `code` (and is no longer pending). Never returns.
 [[noreturn]] void run_time_error(int code, std::source_location where = std::source_location::current());
@@ -34,6 +38,8 @@ extern int pending_fault_code;
 }  // namespace frame_detail
 
 // The pending fault's code, or 0 when none is pending.
-inline int pending_fault() { return frame_detail::pending_fault_code; }
+inline int pending_fault() {
+    return frame_detail::pending_fault_code;
+}
 
 }  // namespace quorvale

@@ -38,7 +38,9 @@ void stop_tone_player();
 // For a quit from outside: silence now and drop every waiting tone, without waiting.
 void silence_tone_player();
 
-// Start-up state: the player stopped, nothing queued, no room reserved yet.
+// Start-up state: the player stopped, nothing queued, no tone started. The queue's room,
+// once reserved by a first tone, is kept for the life of the process (a player on another
+// thread may still be reading it), so only the first tone of the process can meet error 7.
 void reset_tone_service();
 
 }  // namespace quorvale

@@ -1,7 +1,47 @@
 #include "orbit/random_source.hpp"
-// Placeholder until this unit is written.
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
 namespace quorvale {
-void seed_random_unit(Real) {}
-Real random_unit() { return 0; }
-std::int16_t random_bright_color() { return 9; }
+
+namespace {
+
+// The one generator of the program. A 64-bit Mersenne twister gives the same sequence for
+// the same seed on every implementation, and 64 random bits fill a Real's significand.
+std::mt19937_64 generator;
+
+static_assert(std::mt19937_64::min() == 0 && std::mt19937_64::max() == ~std::uint64_t{0});
+
+// 2^-64: a 64-bit integer times this is exact in the extended format.
+constexpr Real two_to_minus_64 = 0x1p-64L;
+
+}  // namespace
+
+void seed_random_unit(Real seconds) {
+    // Every bit of the seed counts: the 64-bit significand and the sign and exponent word.
+    std::uint64_t significand = 0;
+    std::uint16_t sign_and_exponent = 0;
+    std::memcpy(&significand, &seconds, sizeof significand);
+    std::memcpy(&sign_and_exponent, reinterpret_cast<const unsigned char*>(&seconds) + sizeof significand,
+                sizeof sign_and_exponent);
+    std::seed_seq sequence{static_cast<std::uint32_t>(significand), static_cast<std::uint32_t>(significand >> 32),
+                           static_cast<std::uint32_t>(sign_and_exponent)};
+    generator.seed(sequence);
+}
+
+Real random_unit() {
+    // At most (2^64 - 1) x 2^-64, so always below 1.
+    return static_cast<Real>(generator()) * two_to_minus_64;
+}
+
+std::int16_t random_bright_color() {
+    // The one place besides the title's note glyphs where the program rounds down: 7u is
+    // below 7 for every u below 1, so the colour is 9 to 15.
+    const Real u = random_unit();
+    const Real color = 9 + std::floor(7 * u);
+    return round_to_int16(color);
+}
+
 }  // namespace quorvale

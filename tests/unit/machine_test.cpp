@@ -5,6 +5,10 @@
 #include <chrono>
 #include <thread>
 
+#include "device/frame.hpp"
+#include "device/keyboard.hpp"
+#include "device/screen_memory.hpp"
+
 namespace quorvale {
 namespace {
 
@@ -22,6 +26,34 @@ TEST(Doorbell, WaitReturnsOnceRungAndTimesOutOtherwise) {
     }
     ringer.join();
     EXPECT_NE(bell.value(), seen);
+}
+
+void count_handler_runs();
+int handler_runs = 0;
+void count_handler_runs() {
+    ++handler_runs;
+}
+
+TEST(Machine, ResetPutsKeysTrapsFaultsQuitAndScreenBackInTheirStartUpState) {
+    trap_key(trap_key_f1, count_handler_runs);
+    keyboard_interrupt({0, 0x3B});
+    keyboard_interrupt({'a', 0x1E});
+    record_fault(error_overflow);
+    request_quit();
+    screen_memory.bios_mode.store(bios_mode_graphics);
+    store_cell(3, 4, 'x', 0x1F);
+
+    reset_machine();
+    EXPECT_FALSE(key_waiting());
+    EXPECT_EQ(pending_fault(), 0);
+    EXPECT_FALSE(quit_requested());
+    EXPECT_EQ(screen_memory.bios_mode.load(), bios_mode_start_up_text);
+    EXPECT_EQ(load_cell(3, 4), 0x0720);
+    // The trap is off again: the pending F1 is gone and a new F1 goes to the queue.
+    check_point();
+    EXPECT_EQ(handler_runs, 0);
+    keyboard_interrupt({0, 0x3B});
+    EXPECT_EQ(poll_key(), std::string({'\0', '\x3B'}));
 }
 
 }  // namespace

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <exception>
 
 #include "device/frame.hpp"
 #include "device/machine.hpp"
 #include "device/tone.hpp"
 
 namespace quorvale {
+
+namespace {
+constexpr int uncaught_exception_status = 70;
+}  // namespace
 
 HeadlessHost::HeadlessHost(std::uint32_t start_time_of_day_ticks) : start_ticks_(start_time_of_day_ticks) {}
 
@@ -16,7 +22,9 @@ std::uint64_t HeadlessHost::now_units() {
     return now_units_;
 }
 
-std::uint32_t HeadlessHost::start_time_of_day_ticks() { return start_ticks_; }
+std::uint32_t HeadlessHost::start_time_of_day_ticks() {
+    return start_ticks_;
+}
 
 void HeadlessHost::advance_one_unit() {
     std::vector<KeyStroke> due;
@@ -37,8 +45,7 @@ void HeadlessHost::advance_one_unit() {
         const std::uint16_t sounding = speaker_frequency_hz();
         const std::uint64_t started = tones_started();
         // The tone that began at this unit, or the end of the one before.
-        if (!tone_log_.empty() && tone_log_.back().length_units == 0 &&
-            (started != tones_seen_ || sounding == 0)) {
+        if (!tone_log_.empty() && tone_log_.back().length_units == 0 && (started != tones_seen_ || sounding == 0)) {
             tone_log_.back().length_units = now_units_ - tone_log_.back().start_unit;
         }
         if (started != tones_seen_) {
@@ -61,11 +68,32 @@ void HeadlessHost::wait_for_time(std::uint64_t deadline_units) {
 }
 
 void HeadlessHost::wait_for_key() {
+    // The bell's count is read before the queue is looked at, so that a key or a quit that
+    // comes in between ends the wait at once instead of being missed.
     const std::uint32_t seen = program_doorbell.value();
     if (key_waiting() || quit_requested()) {
         return;
     }
+    bool keys_scheduled = false;
+    {
+        std::lock_guard lock(mutex_);
+        keys_scheduled = !scheduled_keys_.empty();
+    }
+    if (keys_scheduled) {
+        advance_one_unit();
+        return;
+    }
     program_doorbell.wait(seen, std::chrono::milliseconds(50));
+}
+
+void HeadlessHost::hold_final_report() {
+    std::lock_guard lock(mutex_);
+    final_report_unit_ = now_units_;
+}
+
+std::optional<std::uint64_t> HeadlessHost::final_report_unit() {
+    std::lock_guard lock(mutex_);
+    return final_report_unit_;
 }
 
 bool HeadlessHost::has_graphics_display() {
@@ -73,7 +101,9 @@ bool HeadlessHost::has_graphics_display() {
     return graphics_display_;
 }
 
-void HeadlessHost::press_key(KeyStroke stroke) { keyboard_interrupt(stroke); }
+void HeadlessHost::press_key(KeyStroke stroke) {
+    keyboard_interrupt(stroke);
+}
 
 void HeadlessHost::schedule_key(std::uint64_t at_unit, KeyStroke stroke) {
     std::lock_guard lock(mutex_);
@@ -93,7 +123,15 @@ std::vector<ToneRecord> HeadlessHost::tone_log() {
 ProgramRun::ProgramRun(HeadlessHost& host, void (*program)()) {
     reset_machine();
     thread_ = std::thread([this, &host, program] {
-        exit_status_ = run_frame(host, program);
+        try {
+            exit_status_ = run_frame(host, program);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "program run: uncaught exception: %s\n", error.what());
+            exit_status_ = uncaught_exception_status;
+        } catch (...) {
+            std::fputs("program run: uncaught exception\n", stderr);
+            exit_status_ = uncaught_exception_status;
+        }
         finished_.store(true, std::memory_order_release);
     });
 }
@@ -109,8 +147,12 @@ bool ProgramRun::wait_until_finished(std::uint32_t timeout_ms) {
     return wait_for_condition([this] { return finished(); }, timeout_ms);
 }
 
-bool ProgramRun::finished() const { return finished_.load(std::memory_order_acquire); }
+bool ProgramRun::finished() const {
+    return finished_.load(std::memory_order_acquire);
+}
 
-int ProgramRun::exit_status() const { return finished() ? exit_status_ : -1; }
+int ProgramRun::exit_status() const {
+    return finished() ? exit_status_ : -1;
+}
 
 }  // namespace quorvale

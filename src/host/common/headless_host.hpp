@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -17,9 +19,12 @@ struct ToneRecord {
 };
 
 // The host of the program tests: no window, no sound, and a virtual clock that moves only
-// while the program thread waits for time, one tone unit at a time, running the tone
+// while the program thread waits, one tone unit per wait_for_time call, running the tone
 // player at each unit. Keys come from the test thread (press_key) or from a schedule on the
-// virtual clock. Every tone the player starts is logged.
+// virtual clock, delivered as the clock passes them. A key wait with nothing typed blocks
+// on the doorbell until press_key or a quit; while keys are still scheduled it lets the
+// clock run on instead, one unit per call, as time passes on a real machine while a
+// prompt waits. Every tone the player starts is logged.
 class HeadlessHost final : public Host {
 public:
     explicit HeadlessHost(std::uint32_t start_time_of_day_ticks = 0);
@@ -29,13 +34,15 @@ public:
     void wait_for_time(std::uint64_t deadline_units) override;
     void wait_for_key() override;
     bool has_graphics_display() override;
-    void hold_final_report() override {}
+    void hold_final_report() override;
 
     // Test controls, safe from any thread.
-    void press_key(KeyStroke stroke);                           // through keyboard_interrupt
+    void press_key(KeyStroke stroke);                            // through keyboard_interrupt
     void schedule_key(std::uint64_t at_unit, KeyStroke stroke);  // delivered as the clock passes it
     void set_graphics_display(bool available);
     std::vector<ToneRecord> tone_log();
+    // The clock when the frame held its final run-time error report, if it did.
+    std::optional<std::uint64_t> final_report_unit();
 
 private:
     void advance_one_unit();
@@ -47,10 +54,12 @@ private:
     std::vector<std::pair<std::uint64_t, KeyStroke>> scheduled_keys_;
     std::vector<ToneRecord> tone_log_;
     std::uint64_t tones_seen_ = 0;
+    std::optional<std::uint64_t> final_report_unit_;
 };
 
 // Runs a program inside the frame on a thread of its own with a headless host, as the
-// program tests need it. Resets the machine first.
+// program tests need it. Resets the machine first. An exception that escapes the frame (a
+// fault of the test itself) is written to standard error and gives exit status 70.
 class ProgramRun {
 public:
     ProgramRun(HeadlessHost& host, void (*program)());

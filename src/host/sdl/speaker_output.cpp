@@ -1,10 +1,253 @@
 #include "host/sdl/speaker_output.hpp"
-// Placeholder until this unit is written.
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/clock.hpp"
+#include "device/machine.hpp"
+#include "device/tone.hpp"
+#include "host/common/square_wave_synth.hpp"
+
 namespace quorvale {
-struct SpeakerOutput::State {};
-SpeakerOutput::SpeakerOutput() = default;
-SpeakerOutput::~SpeakerOutput() = default;
-bool SpeakerOutput::audible() const { return false; }
-void SpeakerOutput::handle_device_removed(std::uint32_t) {}
-void SpeakerOutput::stop() {}
+
+namespace {
+
+constexpr int requested_sample_rate_hz = 48'000;
+constexpr Uint16 requested_buffer_frames = 1'024;
+
+// The time from the timer's start to the start of tone unit `unit`, exact to the
+// nanosecond below: 1,193,182 units are exactly 2,048 seconds.
+std::chrono::nanoseconds time_of_unit(std::uint64_t unit) {
+    constexpr std::uint64_t nanoseconds_per_cycle = std::uint64_t{timer_clocks_per_unit} * 1'000'000'000;
+    return std::chrono::nanoseconds((unit / timer_input_hz) * nanoseconds_per_cycle +
+                                    (unit % timer_input_hz) * nanoseconds_per_cycle / timer_input_hz);
+}
+
+// The audio libraries (ALSA above all) print their own complaints on standard error when
+// no device can be opened; while SDL looks for a device, standard error goes nowhere, so
+// that our one line is all the user sees. The program thread has not started yet then.
+class StandardErrorSilenced {
+public:
+    StandardErrorSilenced() {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int null_device = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null_device >= 0) {
+            dup2(null_device, STDERR_FILENO);
+        }
+        if (null_device >= 0) {
+            close(null_device);
+        }
+    }
+    ~StandardErrorSilenced() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+        }
+    }
+    StandardErrorSilenced(const StandardErrorSilenced&) = delete;
+    StandardErrorSilenced& operator=(const StandardErrorSilenced&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+std::string one_line(const char* text) {
+    std::string line = text != nullptr ? text : "";
+    for (char& character : line) {
+        if (character == '\n' || character == '\r') {
+            character = ' ';
+        }
+    }
+    return line;
+}
+
+void say(const std::string& line) {
+    std::fprintf(stderr, "quorvale: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+struct SpeakerOutput::State {
+    bool audio_subsystem = false;
+    SDL_AudioDeviceID device = 0;
+    SDL_AudioSpec obtained{};
+    std::optional<SquareWaveSynth> synth;
+    std::vector<float> mono;
+    std::atomic<std::uint64_t> samples_rendered{0};
+
+    std::mutex timer_mutex;
+    std::condition_variable_any timer_wake;
+    std::jthread timer;
+
+    static void SDLCALL fill(void* userdata, Uint8* stream, int length) {
+        static_cast<State*>(userdata)->render(stream, length);
+    }
+
+    void render(Uint8* stream, int length) {
+        const int channels = obtained.channels;
+        const int sample_bytes = SDL_AUDIO_BITSIZE(obtained.format) / 8;
+        const std::size_t frames = static_cast<std::size_t>(length) / (channels * sample_bytes);
+        std::size_t done = 0;
+        while (done < frames) {
+            const std::size_t count = std::min(frames - done, mono.size());
+            std::span<float> piece(mono.data(), count);
+            synth->render(piece, [] {
+                tone_player_run_unit();
+                return speaker_frequency_hz();
+            });
+            for (std::size_t frame = 0; frame < count; ++frame) {
+                for (int channel = 0; channel < channels; ++channel) {
+                    const std::size_t index = (done + frame) * channels + channel;
+                    if (obtained.format == AUDIO_F32SYS) {
+                        std::memcpy(stream + index * sizeof(float), &piece[frame], sizeof(float));
+                    } else {
+                        const auto value = static_cast<Sint16>(std::lrint(piece[frame] * 32767.0f));
+                        std::memcpy(stream + index * sizeof(Sint16), &value, sizeof(Sint16));
+                    }
+                }
+            }
+            done += count;
+        }
+        samples_rendered.fetch_add(frames, std::memory_order_release);
+        program_doorbell.ring();
+    }
+
+    bool open_device() {
+        StandardErrorSilenced quiet;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            return false;
+        }
+        audio_subsystem = true;
+        const char* driver = SDL_GetCurrentAudioDriver();
+        if (driver != nullptr && std::strcmp(driver, "dummy") == 0) {
+            SDL_SetError("SDL's dummy audio driver keeps no time");
+            return false;
+        }
+        SDL_AudioSpec wanted{};
+        wanted.freq = requested_sample_rate_hz;
+        wanted.format = AUDIO_F32SYS;
+        wanted.channels = 1;
+        wanted.samples = requested_buffer_frames;
+        wanted.callback = &State::fill;
+        wanted.userdata = this;
+        // Any rate and channel count will do (the synthesiser works at every rate); the
+        // format is converted by SDL if the device wants another.
+        device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
+                                     SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+        if (device == 0) {
+            return false;
+        }
+        if (obtained.freq <= 0 || obtained.channels < 1) {
+            SDL_CloseAudioDevice(device);
+            device = 0;
+            SDL_SetError("the audio device offers no usable format");
+            return false;
+        }
+        synth.emplace(static_cast<std::uint32_t>(obtained.freq));
+        mono.assign(obtained.samples > 0 ? obtained.samples : requested_buffer_frames, 0.0f);
+        SDL_PauseAudioDevice(device, 0);
+        return true;
+    }
+
+    void close_device() {
+        if (device != 0) {
+            SDL_CloseAudioDevice(device);  // waits for a callback in progress
+            device = 0;
+        }
+    }
+
+    void start_timer() {
+        timer = std::jthread([this](std::stop_token stop) { run_timer(stop); });
+    }
+
+    // Runs the player at the tone-unit rate against absolute deadlines, so it never
+    // drifts; after a delay it catches up unit by unit.
+    void run_timer(std::stop_token stop) {
+        const auto start = std::chrono::steady_clock::now();
+        std::uint64_t next_unit = 0;
+        std::unique_lock lock(timer_mutex);
+        while (!stop.stop_requested()) {
+            const auto now = std::chrono::steady_clock::now();
+            bool moved = false;
+            while (start + time_of_unit(next_unit) <= now) {
+                tone_player_run_unit();
+                ++next_unit;
+                moved = true;
+            }
+            if (moved) {
+                program_doorbell.ring();
+            }
+            timer_wake.wait_until(lock, stop, start + time_of_unit(next_unit), [] { return false; });
+        }
+    }
+
+    void stop_timer() {
+        if (timer.joinable()) {
+            timer.request_stop();
+            timer.join();
+        }
+    }
+};
+
+SpeakerOutput::SpeakerOutput() : state_(std::make_unique<State>()) {
+    if (!state_->open_device()) {
+        say("no sound device (" + one_line(SDL_GetError()) + "); tones are timed silently");
+        state_->start_timer();
+    }
+}
+
+SpeakerOutput::~SpeakerOutput() {
+    stop();
+    if (state_->audio_subsystem) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+}
+
+bool SpeakerOutput::audible() const {
+    return state_->device != 0;
+}
+
+void SpeakerOutput::handle_device_removed(std::uint32_t device_id) {
+    if (state_->device == 0 || device_id != state_->device) {
+        return;
+    }
+    // Once the callback has stopped, the timer carries the player on from the tone unit
+    // where it stood: nothing is lost or played twice.
+    state_->close_device();
+    say("the sound device went away; tones are timed silently");
+    state_->start_timer();
+}
+
+void SpeakerOutput::stop() {
+    state_->close_device();
+    state_->stop_timer();
+}
+
+std::uint64_t SpeakerOutput::samples_rendered() const {
+    return state_->samples_rendered.load(std::memory_order_acquire);
+}
+
+std::uint32_t SpeakerOutput::sample_rate_hz() const {
+    return state_->device != 0 ? static_cast<std::uint32_t>(state_->obtained.freq) : 0;
+}
+
 }  // namespace quorvale

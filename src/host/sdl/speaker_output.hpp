@@ -12,7 +12,8 @@ namespace quorvale {
 class SpeakerOutput {
 public:
     // Opens the default audio device (SDL's audio subsystem is started here); without one,
-    // says so once on standard error and starts the silent timer.
+    // says so once on standard error and starts the silent timer. SDL's dummy driver counts
+    // as no device: it keeps no time.
     SpeakerOutput();
     ~SpeakerOutput();
     SpeakerOutput(const SpeakerOutput&) = delete;
@@ -23,6 +24,11 @@ public:
     void handle_device_removed(std::uint32_t device_id);
     // Stops the callback or the timer (the player is left as it is).
     void stop();
+
+    // Samples handed to the audio device so far (0 while the timer drives the player).
+    std::uint64_t samples_rendered() const;
+    // The device's sample rate, or 0 without a device.
+    std::uint32_t sample_rate_hz() const;
 
 private:
     struct State;

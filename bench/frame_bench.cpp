@@ -1,0 +1,96 @@
+// What the frame adds to a statement: a check point before it and a fault check after it.
+// The yardstick is a chain of dependent extended-real statements with nothing else; the
+// same chain with check_point and check_fault(value) around every statement should run at
+// nearly the same speed, since both are a load and a branch that is never taken.
+#include <benchmark/benchmark.h>
+
+#include "device/frame.hpp"
+#include "device/machine.hpp"
+
+namespace quorvale {
+namespace {
+
+struct ChainState {
+    Real x = 3.25L;
+    Real y = 2.5L;
+    Real z = 4.75L;
+};
+
+// Three updates that depend on each other, each of a few multiplications and additions,
+// kept bounded so that the chain never faults.
+constexpr Real rate = 0.0004L;
+
+void bare_chain(benchmark::State& state) {
+    reset_machine();
+    ChainState values;
+    for (auto _ : state) {
+        values.x = values.x + rate * (values.y - values.x);
+        values.y = values.y + rate * (values.z - values.y * values.x * rate);
+        values.z = values.z + rate * (values.x - values.z);
+        benchmark::DoNotOptimize(values);
+    }
+}
+BENCHMARK(bare_chain);
+
+void checked_chain(benchmark::State& state) {
+    reset_machine();
+    ChainState values;
+    for (auto _ : state) {
+        check_point();
+        values.x = values.x + rate * (values.y - values.x);
+        check_fault(values.x);
+        check_point();
+        values.y = values.y + rate * (values.z - values.y * values.x * rate);
+        check_fault(values.y);
+        check_point();
+        values.z = values.z + rate * (values.x - values.z);
+        check_fault(values.z);
+        benchmark::DoNotOptimize(values);
+    }
+}
+BENCHMARK(checked_chain);
+
+// The same two chains on values that stay in registers: nothing outside the loop can see
+// them, so a check point's handler could not change them and nothing is reloaded.
+void bare_chain_in_registers(benchmark::State& state) {
+    reset_machine();
+    Real x = 3.25L, y = 2.5L, z = 4.75L;
+    for (auto _ : state) {
+        x = x + rate * (y - x);
+        y = y + rate * (z - y * x * rate);
+        z = z + rate * (x - z);
+    }
+    benchmark::DoNotOptimize(x + y + z);
+}
+BENCHMARK(bare_chain_in_registers);
+
+void checked_chain_in_registers(benchmark::State& state) {
+    reset_machine();
+    Real x = 3.25L, y = 2.5L, z = 4.75L;
+    for (auto _ : state) {
+        check_point();
+        x = x + rate * (y - x);
+        check_fault(x);
+        check_point();
+        y = y + rate * (z - y * x * rate);
+        check_fault(y);
+        check_point();
+        z = z + rate * (x - z);
+        check_fault(z);
+    }
+    benchmark::DoNotOptimize(x + y + z);
+}
+BENCHMARK(checked_chain_in_registers);
+
+// The check point alone, with nothing pending: the price of the fast path in a tight loop.
+void check_point_alone(benchmark::State& state) {
+    reset_machine();
+    for (auto _ : state) {
+        check_point();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(check_point_alone);
+
+}  // namespace
+}  // namespace quorvale

@@ -1,0 +1,56 @@
+// The orbit's speed. The yardstick is the bare stepper, the chain of dependent x87
+// operations of one step; the silent point loop of the orbit display (check points, fault
+// checks, projection, rounding, plot into screen memory) should run close to it.
+
+#include <benchmark/benchmark.h>
+
+#include "device/graphics_surface.hpp"
+#include "device/machine.hpp"
+#include "host/common/headless_host.hpp"
+#include "orbit/lorenz_stepper.hpp"
+#include "orbit/orbit_display.hpp"
+
+namespace quorvale {
+namespace {
+
+constexpr LorenzParameters suggested_parameters{10, 28, 2.7L};
+
+void BM_LorenzStep(benchmark::State& benchmark_state) {
+    reset_machine();
+    LorenzState state = lorenz_start_state();
+    // Steps in runs as long as a silent pass, so that the state stays in registers between
+    // steps as it does in the point loop.
+    constexpr int steps_per_run = 10001;
+    for (auto _ : benchmark_state) {
+        LorenzState running = state;
+        for (int step = 0; step < steps_per_run; ++step) {
+            lorenz_step(running, suggested_parameters, silent_step);
+        }
+        state = running;
+        benchmark::DoNotOptimize(state);
+    }
+    benchmark_state.SetItemsProcessed(benchmark_state.iterations() * steps_per_run);
+}
+BENCHMARK(BM_LorenzStep);
+
+// Whole silent passes of 10001 points, as run_orbit_display draws them, on the plane given
+// as the argument (0 XY, 1 XZ, 2 YZ).
+void BM_SilentPointLoop(benchmark::State& benchmark_state) {
+    const auto plane = static_cast<OrbitPlane>(benchmark_state.range(0));
+    HeadlessHost host;
+    set_host(&host);
+    reset_machine();
+    set_screen_mode(screen_mode_graphics);
+    const PlotProfile& profile = plot_profile(SoundSetting::off);
+    LorenzState state = lorenz_start_state();
+    for (auto _ : benchmark_state) {
+        draw_pass(state, suggested_parameters, plane, SoundSetting::off, 12);
+        benchmark::DoNotOptimize(state);
+    }
+    benchmark_state.SetItemsProcessed(benchmark_state.iterations() * (profile.last_counter_value + 1));
+    set_host(nullptr);
+}
+BENCHMARK(BM_SilentPointLoop)->Arg(0)->Arg(1)->Arg(2);
+
+}  // namespace
+}  // namespace quorvale

@@ -1,0 +1,122 @@
+#include "device/keyboard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "device/frame.hpp"
+#include "device/machine.hpp"
+#include "host/common/headless_host.hpp"
+
+namespace quorvale {
+namespace {
+
+class KeyboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_machine();
+        set_host(&host);
+    }
+    void TearDown() override { reset_machine(); }
+
+    HeadlessHost host;
+};
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string result;
+    for (const int value : values) {
+        result.push_back(static_cast<char>(value));
+    }
+    return result;
+}
+
+TEST_F(KeyboardTest, PollKeyGivesOneByteForACharacterAndZeroAndTheScanCodeOtherwise) {
+    struct Case {
+        const char* name;
+        KeyStroke stroke;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Esc", {27, 0x01}, bytes({27})},
+        {"Enter", {13, 0x1C}, bytes({13})},
+        {"x", {'x', 0x2D}, "x"},
+        {"X", {'X', 0x2D}, "X"},
+        {"Ctrl+A", {1, 0x1E}, bytes({1})},
+        {"code 255", {255, 0x00}, bytes({255})},
+        {"Right arrow", {0, 0x4D}, bytes({0, 77})},
+        {"F2", {0, 0x3C}, bytes({0, 60})},
+        {"F10", {0, 0x44}, bytes({0, 68})},
+        {"Alt+X", {0, 0x2D}, bytes({0, 0x2D})},
+        {"scan code 0", {0, 0}, bytes({0, 0})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keyboard_interrupt(c.stroke);
+        EXPECT_EQ(poll_key(), c.expected);
+        EXPECT_EQ(poll_key(), "");
+    }
+}
+
+TEST_F(KeyboardTest, KeysComeBackOnePerCallOldestFirst) {
+    EXPECT_EQ(poll_key(), "");
+    keyboard_interrupt({'1', 0x02});
+    keyboard_interrupt({0, 0x48});
+    keyboard_interrupt({'2', 0x03});
+    EXPECT_TRUE(key_waiting());
+    EXPECT_EQ(poll_key(), "1");
+    EXPECT_EQ(poll_key(), bytes({0, 0x48}));
+    EXPECT_EQ(poll_key(), "2");
+    EXPECT_EQ(poll_key(), "");
+    EXPECT_FALSE(key_waiting());
+}
+
+TEST_F(KeyboardTest, AFullQueueDropsTheNewStrokesAndKeepsTheWaitingOnes) {
+    // Wrap the ring once first, so the full test also covers a queue that does not start
+    // at its first slot.
+    for (std::size_t index = 0; index < key_queue_capacity / 2; ++index) {
+        keyboard_interrupt({'w', 0});
+        ASSERT_EQ(poll_key(), "w");
+    }
+    for (std::size_t index = 0; index < key_queue_capacity; ++index) {
+        keyboard_interrupt({static_cast<std::uint8_t>(1 + index % 255), 0});
+    }
+    keyboard_interrupt({'d', 0});  // no room: dropped
+    keyboard_interrupt({'e', 0});
+    for (std::size_t index = 0; index < key_queue_capacity; ++index) {
+        SCOPED_TRACE(index);
+        ASSERT_EQ(poll_key(), bytes({static_cast<int>(1 + index % 255)}));
+    }
+    EXPECT_EQ(poll_key(), "");
+    // Room again: new strokes are taken.
+    keyboard_interrupt({'n', 0});
+    EXPECT_EQ(poll_key(), "n");
+}
+
+TEST_F(KeyboardTest, WaitKeyStrokeTakesATypedAheadKeyAndOtherwiseWaitsForTheNextOne) {
+    keyboard_interrupt({'a', 0x1E});
+    EXPECT_EQ(wait_key_stroke(), (KeyStroke{'a', 0x1E}));
+
+    std::atomic<bool> waiting{false};
+    std::thread typist([&] {
+        wait_for_condition([&] { return waiting.load(); });
+        host.press_key({0, 0x4B});
+    });
+    waiting = true;
+    EXPECT_EQ(wait_key_stroke(), (KeyStroke{0, 0x4B}));
+    typist.join();
+    EXPECT_FALSE(key_waiting());
+}
+
+TEST_F(KeyboardTest, WaitKeyStrokeEndsTheProgramWhenAQuitIsRequested) {
+    std::thread quitter([] { request_quit(); });
+    EXPECT_THROW(wait_key_stroke(), ProgramEnd);
+    quitter.join();
+    // Even with a key waiting, a quit ends the wait.
+    keyboard_interrupt({'a', 0x1E});
+    EXPECT_THROW(wait_key_stroke(), ProgramEnd);
+}
+
+}  // namespace
+}  // namespace quorvale

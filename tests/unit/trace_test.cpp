@@ -1,0 +1,186 @@
+// The orbit tracer, run as its users run it.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "orbit/lorenz_stepper.hpp"
+#include "orbit/singing.hpp"
+
+extern char** environ;
+
+namespace quorvale {
+namespace {
+
+struct TraceRun {
+    int exit_status = -1;
+    std::string output;
+    std::string errors;
+};
+
+std::string read_all(int descriptor) {
+    std::string text;
+    char buffer[65536];
+    for (ssize_t got; (got = read(descriptor, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+TraceRun run_trace(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    std::string program = QUORVALE_TRACE_PATH;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = arguments;
+    for (std::string& argument : copies) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    int output_pipe[2];
+    EXPECT_EQ(pipe(output_pipe), 0);
+    char errors_path[] = "/tmp/quorvale-trace-errors-XXXXXX";
+    const int errors_file = mkstemp(errors_path);
+    EXPECT_GE(errors_file, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output_pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errors_file, STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, output_pipe[0]);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(output_pipe[1]);
+    TraceRun run;
+    if (spawned == 0) {
+        run.output = read_all(output_pipe[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    } else {
+        ADD_FAILURE() << "cannot run " << program;
+    }
+    close(output_pipe[0]);
+    lseek(errors_file, 0, SEEK_SET);
+    run.errors = read_all(errors_file);
+    close(errors_file);
+    unlink(errors_path);
+    return run;
+}
+
+std::vector<std::string> options(const char* plane, const char* sound, const char* sigma, const char* r,
+                                 const char* b, const char* points) {
+    return {"--plane", plane, "--sound", sound, "--sigma", sigma, "--r", r, "--b", b, "--points", points};
+}
+
+std::string last_line_before_end(const std::string& output) {
+    const std::size_t end = output.rfind("\nend:");
+    const std::size_t start = output.rfind('\n', end - 1);
+    return output.substr(start + 1, end - start - 1);
+}
+
+// The expected texts were worked out in exact rational arithmetic, every operation rounded
+// to 64 bits, and written in C's %La form.
+TEST(OrbitTrace, PrintsTheParametersAndEachPointExactly) {
+    const TraceRun run = run_trace(options("xy", "off", "10", "28", "2.7", "2"));
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output,
+              "params 0xap+0 0xep+1 0xa.ccccccccccccccdp-2\n"
+              "0 0xc.90fdc1615ebf8p-2 0xc.90fdc1615ebf8p-2 0xc.90fdc1615ebf8p-2 372 225 1 -\n"
+              "1 0xc.90fdc1615ebf8p-2 0xc.afb1307581bbe76p-2 0xc.919919f33fd1c1cp-2 372 225 1 -\n"
+              "end: ran 2 points\n");
+}
+
+TEST(OrbitTrace, CountsPointsAcrossPasses) {
+    const TraceRun run = run_trace(options("xy", "off", "10", "28", "2.7", "10002"));
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(last_line_before_end(run.output),
+              "10001 -0xb.dacae064b1859bdp+0 -0xc.6b46a2fc3212d4cp+0 0xf.555fa3ea353c7f1p+1 147 349 1 -");
+    EXPECT_TRUE(run.output.ends_with("\nend: ran 10002 points\n"));
+}
+
+TEST(OrbitTrace, ZeroPointsPrintsOnlyTheFirstAndLastLines) {
+    const TraceRun run = run_trace(options("yz", "on", "1", "2", "3", "0"));
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, "params 0x8p-3 0x8p-2 0xcp-2\nend: ran 0 points\n");
+}
+
+TEST(OrbitTrace, AnOrbitLeavingTheSixteenBitRangeEndsWithErrorSixAtThatPoint) {
+    const TraceRun run = run_trace(options("xy", "off", "10", "1e4000", "2.7", "100"));
+    EXPECT_EQ(run.exit_status, 0);
+    // Point 1's row, 250 - 8y with y near 1.3e3997, does not fit 16 bits.
+    EXPECT_EQ(last_line_before_end(run.output).substr(0, 2), "0 ");
+    EXPECT_TRUE(run.output.ends_with("\nend: error 6 at point 1\n")) << run.output;
+}
+
+TEST(OrbitTrace, ASungFrequencyBelowThirtySevenEndsWithErrorFiveAtThatPoint) {
+    if (tone_frequency(lorenz_start_state()) != 534) {
+        GTEST_SKIP() << "tone_frequency does not compute frequencies yet";
+    }
+    const TraceRun run = run_trace(options("xz", "on", "10", "-3000", "2.7", "100"));
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output,
+              "params 0xap+0 -0xb.b8p+8 0xa.ccccccccccccccdp-2\n"
+              "0 0xc.90fdc1615ebf8p-2 0xc.90fdc1615ebf8p-2 0xc.90fdc1615ebf8p-2 372 444 1 534\n"
+              "1 0xc.90fdc1615ebf8p-2 -0x8.a703302ceb3be23p+2 0xa.b0e49a16da9ccf8p-2 372 448 1 152\n"
+              "end: error 5 at point 2\n");
+}
+
+TEST(OrbitTrace, ReadsItsParametersAsTheProgramsPromptsReadThem) {
+    struct Case {
+        const char* text;
+        const char* printed;
+    };
+    // Not a number reads as zero, a trailing text is ignored, a radix literal is whole, a
+    // magnitude beyond the extended range saturates at 2^127.
+    const Case cases[] = {
+        {"ten", "0x0p+0"}, {"", "0x0p+0"}, {"28x", "0xep+1"}, {"&H1F", "0xf.8p+1"},
+        {"-abc", "-0x0p+0"}, {"1e5000", "0x8p+124"}, {"inf", "0x0p+0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const TraceRun run = run_trace(options("xy", "off", c.text, "28", "2.7", "0"));
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.output.substr(0, run.output.find(' ', 7)), std::string("params ") + c.printed);
+    }
+}
+
+TEST(OrbitTrace, BadOptionsGetTheUsageAndExitStatusTwo) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"no options", {}},
+        {"missing option", {"--plane", "xy", "--sound", "off", "--sigma", "10", "--r", "28", "--b", "2.7"}},
+        {"missing value", {"--plane", "xy", "--sound", "off", "--sigma", "10", "--r", "28", "--b", "2.7", "--points"}},
+        {"unknown option", {"--plane", "xy", "--sound", "off", "--sigma", "10", "--r", "28", "--b", "2.7",
+                            "--points", "5", "--colour", "9"}},
+        {"option twice", {"--plane", "xy", "--plane", "xz", "--sound", "off", "--sigma", "10", "--r", "28", "--b",
+                          "2.7", "--points", "5"}},
+        {"plane", options("xx", "off", "10", "28", "2.7", "5")},
+        {"sound", options("xy", "yes", "10", "28", "2.7", "5")},
+        {"negative points", options("xy", "off", "10", "28", "2.7", "-1")},
+        {"points not a number", options("xy", "off", "10", "28", "2.7", "5x")},
+        {"points beyond 64 bits", options("xy", "off", "10", "28", "2.7", "99999999999999999999")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TraceRun run = run_trace(c.arguments);
+        EXPECT_EQ(run.exit_status, 2);
+        EXPECT_EQ(run.output, "");
+        EXPECT_NE(run.errors.find("usage: quorvale-trace"), std::string::npos) << run.errors;
+    }
+}
+
+}  // namespace
+}  // namespace quorvale
