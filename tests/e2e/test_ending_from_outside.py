@@ -39,7 +39,7 @@ class EndingFromOutside(unittest.TestCase):
 
     def test_while_a_prompt_waits_for_its_entry(self):
         for ending in ENDINGS:
-            with self.subTest(ending=ending), e2e.Session(e2e.OPTIONS.binary, screen=e2e.LARGE_SCREEN) as session:
+            with self.subTest(ending=ending), e2e.Session(e2e.OPTIONS.binary, audio="disk", screen=e2e.LARGE_SCREEN) as session:
                 window = session.find_window()
                 e2e.go_to_first_prompt(session, window)
                 session.type_text(window, "12")  # half an entry, no Enter
@@ -47,13 +47,13 @@ class EndingFromOutside(unittest.TestCase):
 
     def test_while_the_title_screen_redraws_its_frame(self):
         for ending in ("window closed", "SIGTERM"):
-            with self.subTest(ending=ending), e2e.Session(e2e.OPTIONS.binary, screen=e2e.LARGE_SCREEN) as session:
+            with self.subTest(ending=ending), e2e.Session(e2e.OPTIONS.binary, audio="disk", screen=e2e.LARGE_SCREEN) as session:
                 window = session.find_window()
                 e2e.wait_for_text(session, window, e2e.TITLE_LINE)
                 self.assert_ends(session, window, ending)
 
     def test_while_a_menu_polls_the_keyboard(self):
-        with e2e.Session(e2e.OPTIONS.binary, screen=e2e.LARGE_SCREEN) as session:
+        with e2e.Session(e2e.OPTIONS.binary, audio="disk", screen=e2e.LARGE_SCREEN) as session:
             window = session.find_window()
             e2e.go_to_plane_menu(session, window)
             self.assert_ends(session, window, "SIGINT")
