@@ -94,7 +94,7 @@ public:
         }
     }
 
-    // Window thread: a key press became a stroke.
+    // Window thread: a key press is about to become a stroke.
     void note_key_press() {
         key_presses_.fetch_add(1, std::memory_order_acq_rel);
         program_doorbell.ring();
@@ -433,9 +433,11 @@ private:
         }
     }
 
+    // The press is counted before the program can see the stroke, so that a key that led
+    // to a run-time error is never taken for a key pressed after its report appeared.
     void deliver(KeyStroke stroke) {
-        keyboard_interrupt(stroke);
         host_.note_key_press();
+        keyboard_interrupt(stroke);
     }
 
     void toggle_fullscreen() {
