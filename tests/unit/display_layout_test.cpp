@@ -18,7 +18,7 @@ TEST(PictureRectangle, IsAWholeMultipleOf640By480WhenOneFitsElseTheLargest4By3Ce
         {1279, 959, {319, 239, 640, 480}},  // one pixel short of twice: stays at once
         {1280, 960, {0, 0, 1280, 960}},
         {1280, 1024, {0, 32, 1280, 960}},
-        {1920, 1080, {320, 60, 1280, 960}},  // full HD fullscreen: pillar- and letterboxed
+        {1920, 1080, {320, 60, 1280, 960}},   // full HD fullscreen: pillar- and letterboxed
         {2560, 1600, {320, 80, 1920, 1440}},  // a high-DPI output of a 1280 x 800 window
         {3840, 2160, {640, 120, 2560, 1920}},
         {1000, 600, {180, 60, 640, 480}},
@@ -52,18 +52,18 @@ TEST(SharpPrescale, EnlargesByTheSmallestWholeFactorsReachingTheDestination) {
         PrescaleFactors expected;
     };
     const Case cases[] = {
-        {720, 400, 640, 480, 16384, {1, 2}},     // text screen at once: narrower, taller
+        {720, 400, 640, 480, 16384, {1, 2}},  // text screen at once: narrower, taller
         {720, 400, 1280, 960, 16384, {2, 3}},
         {720, 400, 2560, 1920, 16384, {4, 5}},
-        {640, 480, 533, 400, 16384, {1, 1}},     // a small window: reduce only
+        {640, 480, 533, 400, 16384, {1, 1}},  // a small window: reduce only
         {640, 480, 1280, 960, 16384, {2, 2}},
-        {720, 400, 2560, 1920, 2048, {2, 5}},    // kept within the renderer's largest texture
+        {720, 400, 2560, 1920, 2048, {2, 5}},  // kept within the renderer's largest texture
         {720, 400, 2560, 1920, 500, {1, 1}},
         {720, 400, 0, 0, 16384, {1, 1}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.source_width << " x " << c.source_height << " -> "
-                                        << c.destination_width << " x " << c.destination_height);
+        SCOPED_TRACE(testing::Message() << c.source_width << " x " << c.source_height << " -> " << c.destination_width
+                                        << " x " << c.destination_height);
         const PrescaleFactors got = sharp_prescale_factors(c.source_width, c.source_height, c.destination_width,
                                                            c.destination_height, c.max_texture, c.max_texture);
         EXPECT_EQ(got, c.expected) << got.horizontal << " x " << got.vertical;
@@ -75,7 +75,7 @@ TEST(SharpPrescale, IsNeededOnlyWhenTheDestinationIsNoWholeMultiple) {
     EXPECT_TRUE(scales_by_whole_factors(640, 480, 1920, 1440));
     EXPECT_TRUE(scales_by_whole_factors(720, 400, 1440, 1200));  // factors may differ per axis
     EXPECT_FALSE(scales_by_whole_factors(720, 400, 1280, 960));
-    EXPECT_FALSE(scales_by_whole_factors(640, 480, 320, 240));   // a reduction is never exact
+    EXPECT_FALSE(scales_by_whole_factors(640, 480, 320, 240));  // a reduction is never exact
     EXPECT_FALSE(scales_by_whole_factors(640, 480, 0, 0));
 }
 
@@ -84,7 +84,7 @@ TEST(InitialWindowScale, IsTheLargestWholeMultipleThatFitsWithRoomForTheFrame) {
         int usable_width, usable_height, expected;
     } cases[] = {
         {1920, 1048, 2}, {1920, 1040, 2}, {1920, 1000, 1}, {1280, 1024, 1}, {3840, 2120, 4},
-        {800, 600, 1}, {100, 100, 1}, {0, 0, 1}, {-1, -1, 1}, {100000, 100000, 8},
+        {800, 600, 1},   {100, 100, 1},   {0, 0, 1},       {-1, -1, 1},     {100000, 100000, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.usable_width << " x " << c.usable_height);

@@ -40,8 +40,8 @@ TEST(HostClock, TicksSinceMidnightRoundDownAndStayWithinTheDay) {
     EXPECT_EQ(ticks_since_midnight(0, 0), 0u);
     EXPECT_EQ(ticks_since_midnight(0, 54'925'401), 0u);  // a tick is 54,925,401.15 ns
     EXPECT_EQ(ticks_since_midnight(0, 54'925'402), 1u);
-    EXPECT_EQ(ticks_since_midnight(1, 0), 18u);           // 18.2065 ticks a second
-    EXPECT_EQ(ticks_since_midnight(3600, 0), 65'543u);    // 3600 * 18.20648193359375 = 65543.33
+    EXPECT_EQ(ticks_since_midnight(1, 0), 18u);         // 18.2065 ticks a second
+    EXPECT_EQ(ticks_since_midnight(3600, 0), 65'543u);  // 3600 * 18.20648193359375 = 65543.33
     EXPECT_EQ(ticks_since_midnight(86'399, 999'999'999), 1'573'039u);
     EXPECT_EQ(ticks_since_midnight(86'400, 500'000'000), 1'573'039u);  // a leap second
 }

@@ -92,8 +92,12 @@ TEST(KeyTranslator, GivesTheBiosStrokeOfEveryKeyOnePerPress) {
         {"Ctrl+z", SDLK_z, SDL_SCANCODE_Z, KMOD_RCTRL, std::nullopt, {{26, 0x2C}}},
         {"Ctrl+Shift+C", SDLK_c, SDL_SCANCODE_C, KMOD_LCTRL | KMOD_LSHIFT, std::nullopt, {{3, 0x2E}}},
         {"Ctrl+z on a German layout (US y position)", SDLK_z, SDL_SCANCODE_Y, KMOD_LCTRL, std::nullopt, {{26, 0x2C}}},
-        {"Ctrl with a Cyrillic letter: the letter of its position", 0x0444, SDL_SCANCODE_A, KMOD_LCTRL,
-         std::nullopt, {{1, 0x1E}}},
+        {"Ctrl with a Cyrillic letter: the letter of its position",
+         0x0444,
+         SDL_SCANCODE_A,
+         KMOD_LCTRL,
+         std::nullopt,
+         {{1, 0x1E}}},
         {"Ctrl+[", SDLK_LEFTBRACKET, SDL_SCANCODE_LEFTBRACKET, KMOD_LCTRL, std::nullopt, {{0x1B, 0x1A}}},
         {"Ctrl+2", SDLK_2, SDL_SCANCODE_2, KMOD_LCTRL, std::nullopt, {{0, 0x03}}},
         {"Ctrl+comma has no code", SDLK_COMMA, SDL_SCANCODE_COMMA, KMOD_LCTRL, std::nullopt, {}},
@@ -124,10 +128,18 @@ TEST(KeyTranslator, GivesTheBiosStrokeOfEveryKeyOnePerPress) {
         {"keypad 5 with NumLock", SDLK_KP_5, SDL_SCANCODE_KP_5, KMOD_NUM, "5", {{'5', 0x4C}}},
         {"keypad 5 without NumLock", SDLK_KP_5, SDL_SCANCODE_KP_5, none, std::nullopt, {{0, 0x4C}}},
         {"keypad 8 without NumLock is Up", SDLK_KP_8, SDL_SCANCODE_KP_8, none, std::nullopt, {{0, 0x48}}},
-        {"Shift+keypad 7 with NumLock is Home", SDLK_KP_7, SDL_SCANCODE_KP_7, KMOD_NUM | KMOD_LSHIFT,
-         std::nullopt, {{0, 0x47}}},
+        {"Shift+keypad 7 with NumLock is Home",
+         SDLK_KP_7,
+         SDL_SCANCODE_KP_7,
+         KMOD_NUM | KMOD_LSHIFT,
+         std::nullopt,
+         {{0, 0x47}}},
         {"Ctrl+keypad 4", SDLK_KP_4, SDL_SCANCODE_KP_4, KMOD_NUM | KMOD_LCTRL, std::nullopt, {{0, 0x73}}},
-        {"keypad period without NumLock is Del", SDLK_KP_PERIOD, SDL_SCANCODE_KP_PERIOD, none, std::nullopt,
+        {"keypad period without NumLock is Del",
+         SDLK_KP_PERIOD,
+         SDL_SCANCODE_KP_PERIOD,
+         none,
+         std::nullopt,
          {{0, 0x53}}},
         {"Alt+keypad 1 gives nothing", SDLK_KP_1, SDL_SCANCODE_KP_1, KMOD_NUM | KMOD_LALT, std::nullopt, {}},
         {"keypad plus", SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, none, "+", {{'+', 0x4E}}},
@@ -196,13 +208,35 @@ TEST(CodePage437, MapsTypedCharactersToTheirCodesAndNothingElse) {
         char32_t code_point;
         std::optional<std::uint8_t> expected;
     } cases[] = {
-        {U'A', 'A'},      {U' ', ' '},      {U'~', '~'},      {0x00C7, 0x80},   {0x00E9, 0x82},
-        {0x00FC, 0x81},   {0x00DF, 0xE1},   {0x03B2, 0xE1},   {0x00B5, 0xE6},   {0x03BC, 0xE6},
-        {0x2554, 0xC9},   {0x2550, 0xCD},   {0x2551, 0xBA},   {0x255D, 0xBC},   {0x00A0, 0xFF},
-        {0x25A0, 0xFE},   {0x00A7, 0x15},   {0x00B6, 0x14},   {0x2302, 0x7F},   {0x00B0, 0xF8},
+        {U'A', 'A'},
+        {U' ', ' '},
+        {U'~', '~'},
+        {0x00C7, 0x80},
+        {0x00E9, 0x82},
+        {0x00FC, 0x81},
+        {0x00DF, 0xE1},
+        {0x03B2, 0xE1},
+        {0x00B5, 0xE6},
+        {0x03BC, 0xE6},
+        {0x2554, 0xC9},
+        {0x2550, 0xCD},
+        {0x2551, 0xBA},
+        {0x255D, 0xBC},
+        {0x00A0, 0xFF},
+        {0x25A0, 0xFE},
+        {0x00A7, 0x15},
+        {0x00B6, 0x14},
+        {0x2302, 0x7F},
+        {0x00B0, 0xF8},
         // Never a control key's code, never a character code page 437 lacks.
-        {0x266A, std::nullopt}, {0x000D, std::nullopt}, {0x001B, std::nullopt}, {0x0009, std::nullopt},
-        {0x007F, std::nullopt}, {0x20AC, std::nullopt}, {0x1F600, std::nullopt}, {0x0000, std::nullopt},
+        {0x266A, std::nullopt},
+        {0x000D, std::nullopt},
+        {0x001B, std::nullopt},
+        {0x0009, std::nullopt},
+        {0x007F, std::nullopt},
+        {0x20AC, std::nullopt},
+        {0x1F600, std::nullopt},
+        {0x0000, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<std::uint32_t>(c.code_point));
@@ -221,10 +255,17 @@ TEST(CodePage437, MapsTypedCharactersToTheirCodesAndNothingElse) {
 TEST(DecodeUtf8, SkipsMalformedSequences) {
     EXPECT_EQ(decode_utf8("a\xC3\xA9z"), (std::vector<char32_t>{U'a', 0xE9, U'z'}));
     EXPECT_EQ(decode_utf8("\xE2\x95\x94\xF0\x9F\x98\x80"), (std::vector<char32_t>{0x2554, 0x1F600}));
-    EXPECT_EQ(decode_utf8("\xC3"), std::vector<char32_t>{});                   // cut short
-    EXPECT_EQ(decode_utf8("\xC0\xAF" "b"), (std::vector<char32_t>{U'b'}));       // overlong '/'
-    EXPECT_EQ(decode_utf8("\xED\xA0\x80" "c"), (std::vector<char32_t>{U'c'}));   // a surrogate
-    EXPECT_EQ(decode_utf8("\xFF\x80" "d\xC3" "e"), (std::vector<char32_t>{U'd', U'e'}));
+    EXPECT_EQ(decode_utf8("\xC3"), std::vector<char32_t>{});  // cut short
+    EXPECT_EQ(decode_utf8("\xC0\xAF"
+                          "b"),
+              (std::vector<char32_t>{U'b'}));  // overlong '/'
+    EXPECT_EQ(decode_utf8("\xED\xA0\x80"
+                          "c"),
+              (std::vector<char32_t>{U'c'}));  // a surrogate
+    EXPECT_EQ(decode_utf8("\xFF\x80"
+                          "d\xC3"
+                          "e"),
+              (std::vector<char32_t>{U'd', U'e'}));
     EXPECT_EQ(decode_utf8(std::string_view("\0x", 2)), (std::vector<char32_t>{0, U'x'}));
 }
 

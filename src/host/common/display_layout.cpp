@@ -12,7 +12,9 @@ namespace {
 constexpr int window_frame_margin = 64;
 constexpr int largest_initial_scale = 8;
 
-int ceiling_ratio(int numerator, int denominator) { return (numerator + denominator - 1) / denominator; }
+int ceiling_ratio(int numerator, int denominator) {
+    return (numerator + denominator - 1) / denominator;
+}
 
 }  // namespace
 

@@ -7,7 +7,9 @@ namespace quorvale {
 
 namespace {
 
-constexpr KeyStroke stroke(std::uint8_t character, std::uint8_t scan) { return KeyStroke{character, scan}; }
+constexpr KeyStroke stroke(std::uint8_t character, std::uint8_t scan) {
+    return KeyStroke{character, scan};
+}
 constexpr std::optional<KeyStroke> no_stroke = std::nullopt;
 
 // Keys without text, by physical key, as the PC keyboard BIOS queues them alone and with
@@ -69,11 +71,11 @@ struct KeypadKey {
 };
 
 constexpr std::array keypad_keys = {
-    KeypadKey{SDL_SCANCODE_KP_7, 0x47, 0x77}, KeypadKey{SDL_SCANCODE_KP_8, 0x48, 0x8D},
-    KeypadKey{SDL_SCANCODE_KP_9, 0x49, 0x84}, KeypadKey{SDL_SCANCODE_KP_4, 0x4B, 0x73},
-    KeypadKey{SDL_SCANCODE_KP_5, 0x4C, 0x8F}, KeypadKey{SDL_SCANCODE_KP_6, 0x4D, 0x74},
-    KeypadKey{SDL_SCANCODE_KP_1, 0x4F, 0x75}, KeypadKey{SDL_SCANCODE_KP_2, 0x50, 0x91},
-    KeypadKey{SDL_SCANCODE_KP_3, 0x51, 0x76}, KeypadKey{SDL_SCANCODE_KP_0, 0x52, 0x92},
+    KeypadKey{SDL_SCANCODE_KP_7, 0x47, 0x77},      KeypadKey{SDL_SCANCODE_KP_8, 0x48, 0x8D},
+    KeypadKey{SDL_SCANCODE_KP_9, 0x49, 0x84},      KeypadKey{SDL_SCANCODE_KP_4, 0x4B, 0x73},
+    KeypadKey{SDL_SCANCODE_KP_5, 0x4C, 0x8F},      KeypadKey{SDL_SCANCODE_KP_6, 0x4D, 0x74},
+    KeypadKey{SDL_SCANCODE_KP_1, 0x4F, 0x75},      KeypadKey{SDL_SCANCODE_KP_2, 0x50, 0x91},
+    KeypadKey{SDL_SCANCODE_KP_3, 0x51, 0x76},      KeypadKey{SDL_SCANCODE_KP_0, 0x52, 0x92},
     KeypadKey{SDL_SCANCODE_KP_PERIOD, 0x53, 0x93},
 };
 
@@ -100,35 +102,40 @@ struct ScanCode {
 };
 
 constexpr std::array main_block_scan_codes = {
-    ScanCode{SDL_SCANCODE_A, 0x1E}, ScanCode{SDL_SCANCODE_B, 0x30}, ScanCode{SDL_SCANCODE_C, 0x2E},
-    ScanCode{SDL_SCANCODE_D, 0x20}, ScanCode{SDL_SCANCODE_E, 0x12}, ScanCode{SDL_SCANCODE_F, 0x21},
-    ScanCode{SDL_SCANCODE_G, 0x22}, ScanCode{SDL_SCANCODE_H, 0x23}, ScanCode{SDL_SCANCODE_I, 0x17},
-    ScanCode{SDL_SCANCODE_J, 0x24}, ScanCode{SDL_SCANCODE_K, 0x25}, ScanCode{SDL_SCANCODE_L, 0x26},
-    ScanCode{SDL_SCANCODE_M, 0x32}, ScanCode{SDL_SCANCODE_N, 0x31}, ScanCode{SDL_SCANCODE_O, 0x18},
-    ScanCode{SDL_SCANCODE_P, 0x19}, ScanCode{SDL_SCANCODE_Q, 0x10}, ScanCode{SDL_SCANCODE_R, 0x13},
-    ScanCode{SDL_SCANCODE_S, 0x1F}, ScanCode{SDL_SCANCODE_T, 0x14}, ScanCode{SDL_SCANCODE_U, 0x16},
-    ScanCode{SDL_SCANCODE_V, 0x2F}, ScanCode{SDL_SCANCODE_W, 0x11}, ScanCode{SDL_SCANCODE_X, 0x2D},
-    ScanCode{SDL_SCANCODE_Y, 0x15}, ScanCode{SDL_SCANCODE_Z, 0x2C},
-    ScanCode{SDL_SCANCODE_1, 0x02}, ScanCode{SDL_SCANCODE_2, 0x03}, ScanCode{SDL_SCANCODE_3, 0x04},
-    ScanCode{SDL_SCANCODE_4, 0x05}, ScanCode{SDL_SCANCODE_5, 0x06}, ScanCode{SDL_SCANCODE_6, 0x07},
-    ScanCode{SDL_SCANCODE_7, 0x08}, ScanCode{SDL_SCANCODE_8, 0x09}, ScanCode{SDL_SCANCODE_9, 0x0A},
-    ScanCode{SDL_SCANCODE_0, 0x0B},
-    ScanCode{SDL_SCANCODE_MINUS, 0x0C}, ScanCode{SDL_SCANCODE_EQUALS, 0x0D},
+    ScanCode{SDL_SCANCODE_A, 0x1E},           ScanCode{SDL_SCANCODE_B, 0x30},
+    ScanCode{SDL_SCANCODE_C, 0x2E},           ScanCode{SDL_SCANCODE_D, 0x20},
+    ScanCode{SDL_SCANCODE_E, 0x12},           ScanCode{SDL_SCANCODE_F, 0x21},
+    ScanCode{SDL_SCANCODE_G, 0x22},           ScanCode{SDL_SCANCODE_H, 0x23},
+    ScanCode{SDL_SCANCODE_I, 0x17},           ScanCode{SDL_SCANCODE_J, 0x24},
+    ScanCode{SDL_SCANCODE_K, 0x25},           ScanCode{SDL_SCANCODE_L, 0x26},
+    ScanCode{SDL_SCANCODE_M, 0x32},           ScanCode{SDL_SCANCODE_N, 0x31},
+    ScanCode{SDL_SCANCODE_O, 0x18},           ScanCode{SDL_SCANCODE_P, 0x19},
+    ScanCode{SDL_SCANCODE_Q, 0x10},           ScanCode{SDL_SCANCODE_R, 0x13},
+    ScanCode{SDL_SCANCODE_S, 0x1F},           ScanCode{SDL_SCANCODE_T, 0x14},
+    ScanCode{SDL_SCANCODE_U, 0x16},           ScanCode{SDL_SCANCODE_V, 0x2F},
+    ScanCode{SDL_SCANCODE_W, 0x11},           ScanCode{SDL_SCANCODE_X, 0x2D},
+    ScanCode{SDL_SCANCODE_Y, 0x15},           ScanCode{SDL_SCANCODE_Z, 0x2C},
+    ScanCode{SDL_SCANCODE_1, 0x02},           ScanCode{SDL_SCANCODE_2, 0x03},
+    ScanCode{SDL_SCANCODE_3, 0x04},           ScanCode{SDL_SCANCODE_4, 0x05},
+    ScanCode{SDL_SCANCODE_5, 0x06},           ScanCode{SDL_SCANCODE_6, 0x07},
+    ScanCode{SDL_SCANCODE_7, 0x08},           ScanCode{SDL_SCANCODE_8, 0x09},
+    ScanCode{SDL_SCANCODE_9, 0x0A},           ScanCode{SDL_SCANCODE_0, 0x0B},
+    ScanCode{SDL_SCANCODE_MINUS, 0x0C},       ScanCode{SDL_SCANCODE_EQUALS, 0x0D},
     ScanCode{SDL_SCANCODE_LEFTBRACKET, 0x1A}, ScanCode{SDL_SCANCODE_RIGHTBRACKET, 0x1B},
-    ScanCode{SDL_SCANCODE_SEMICOLON, 0x27}, ScanCode{SDL_SCANCODE_APOSTROPHE, 0x28},
-    ScanCode{SDL_SCANCODE_GRAVE, 0x29}, ScanCode{SDL_SCANCODE_BACKSLASH, 0x2B},
-    ScanCode{SDL_SCANCODE_NONUSHASH, 0x2B}, ScanCode{SDL_SCANCODE_COMMA, 0x33},
-    ScanCode{SDL_SCANCODE_PERIOD, 0x34}, ScanCode{SDL_SCANCODE_SLASH, 0x35},
-    ScanCode{SDL_SCANCODE_SPACE, 0x39}, ScanCode{SDL_SCANCODE_NONUSBACKSLASH, 0x56},
+    ScanCode{SDL_SCANCODE_SEMICOLON, 0x27},   ScanCode{SDL_SCANCODE_APOSTROPHE, 0x28},
+    ScanCode{SDL_SCANCODE_GRAVE, 0x29},       ScanCode{SDL_SCANCODE_BACKSLASH, 0x2B},
+    ScanCode{SDL_SCANCODE_NONUSHASH, 0x2B},   ScanCode{SDL_SCANCODE_COMMA, 0x33},
+    ScanCode{SDL_SCANCODE_PERIOD, 0x34},      ScanCode{SDL_SCANCODE_SLASH, 0x35},
+    ScanCode{SDL_SCANCODE_SPACE, 0x39},       ScanCode{SDL_SCANCODE_NONUSBACKSLASH, 0x56},
 };
 
 // Scan codes of the keys that are neither text nor in the tables above, for completeness
 // of bios_scan_code.
 constexpr std::array other_scan_codes = {
-    ScanCode{SDL_SCANCODE_LCTRL, 0x1D}, ScanCode{SDL_SCANCODE_RCTRL, 0x1D},
-    ScanCode{SDL_SCANCODE_LSHIFT, 0x2A}, ScanCode{SDL_SCANCODE_RSHIFT, 0x36},
-    ScanCode{SDL_SCANCODE_LALT, 0x38}, ScanCode{SDL_SCANCODE_RALT, 0x38},
-    ScanCode{SDL_SCANCODE_CAPSLOCK, 0x3A}, ScanCode{SDL_SCANCODE_NUMLOCKCLEAR, 0x45},
+    ScanCode{SDL_SCANCODE_LCTRL, 0x1D},      ScanCode{SDL_SCANCODE_RCTRL, 0x1D},
+    ScanCode{SDL_SCANCODE_LSHIFT, 0x2A},     ScanCode{SDL_SCANCODE_RSHIFT, 0x36},
+    ScanCode{SDL_SCANCODE_LALT, 0x38},       ScanCode{SDL_SCANCODE_RALT, 0x38},
+    ScanCode{SDL_SCANCODE_CAPSLOCK, 0x3A},   ScanCode{SDL_SCANCODE_NUMLOCKCLEAR, 0x45},
     ScanCode{SDL_SCANCODE_SCROLLLOCK, 0x46},
 };
 
@@ -147,17 +154,17 @@ constexpr std::array ctrl_combinations = {
 
 // Alt with a key that is not a letter, by position: the digit row has codes of its own.
 constexpr std::array alt_combinations = {
-    ComboKey{SDL_SCANCODE_1, stroke(0, 0x78)},          ComboKey{SDL_SCANCODE_2, stroke(0, 0x79)},
-    ComboKey{SDL_SCANCODE_3, stroke(0, 0x7A)},          ComboKey{SDL_SCANCODE_4, stroke(0, 0x7B)},
-    ComboKey{SDL_SCANCODE_5, stroke(0, 0x7C)},          ComboKey{SDL_SCANCODE_6, stroke(0, 0x7D)},
-    ComboKey{SDL_SCANCODE_7, stroke(0, 0x7E)},          ComboKey{SDL_SCANCODE_8, stroke(0, 0x7F)},
-    ComboKey{SDL_SCANCODE_9, stroke(0, 0x80)},          ComboKey{SDL_SCANCODE_0, stroke(0, 0x81)},
-    ComboKey{SDL_SCANCODE_MINUS, stroke(0, 0x82)},      ComboKey{SDL_SCANCODE_EQUALS, stroke(0, 0x83)},
+    ComboKey{SDL_SCANCODE_1, stroke(0, 0x78)},           ComboKey{SDL_SCANCODE_2, stroke(0, 0x79)},
+    ComboKey{SDL_SCANCODE_3, stroke(0, 0x7A)},           ComboKey{SDL_SCANCODE_4, stroke(0, 0x7B)},
+    ComboKey{SDL_SCANCODE_5, stroke(0, 0x7C)},           ComboKey{SDL_SCANCODE_6, stroke(0, 0x7D)},
+    ComboKey{SDL_SCANCODE_7, stroke(0, 0x7E)},           ComboKey{SDL_SCANCODE_8, stroke(0, 0x7F)},
+    ComboKey{SDL_SCANCODE_9, stroke(0, 0x80)},           ComboKey{SDL_SCANCODE_0, stroke(0, 0x81)},
+    ComboKey{SDL_SCANCODE_MINUS, stroke(0, 0x82)},       ComboKey{SDL_SCANCODE_EQUALS, stroke(0, 0x83)},
     ComboKey{SDL_SCANCODE_LEFTBRACKET, stroke(0, 0x1A)}, ComboKey{SDL_SCANCODE_RIGHTBRACKET, stroke(0, 0x1B)},
-    ComboKey{SDL_SCANCODE_SEMICOLON, stroke(0, 0x27)},  ComboKey{SDL_SCANCODE_APOSTROPHE, stroke(0, 0x28)},
-    ComboKey{SDL_SCANCODE_GRAVE, stroke(0, 0x29)},      ComboKey{SDL_SCANCODE_BACKSLASH, stroke(0, 0x2B)},
-    ComboKey{SDL_SCANCODE_NONUSHASH, stroke(0, 0x2B)},  ComboKey{SDL_SCANCODE_COMMA, stroke(0, 0x33)},
-    ComboKey{SDL_SCANCODE_PERIOD, stroke(0, 0x34)},     ComboKey{SDL_SCANCODE_SLASH, stroke(0, 0x35)},
+    ComboKey{SDL_SCANCODE_SEMICOLON, stroke(0, 0x27)},   ComboKey{SDL_SCANCODE_APOSTROPHE, stroke(0, 0x28)},
+    ComboKey{SDL_SCANCODE_GRAVE, stroke(0, 0x29)},       ComboKey{SDL_SCANCODE_BACKSLASH, stroke(0, 0x2B)},
+    ComboKey{SDL_SCANCODE_NONUSHASH, stroke(0, 0x2B)},   ComboKey{SDL_SCANCODE_COMMA, stroke(0, 0x33)},
+    ComboKey{SDL_SCANCODE_PERIOD, stroke(0, 0x34)},      ComboKey{SDL_SCANCODE_SLASH, stroke(0, 0x35)},
     ComboKey{SDL_SCANCODE_SPACE, stroke(0x20, 0x39)},
 };
 
@@ -183,8 +190,8 @@ struct Alias {
 };
 
 constexpr std::array code_page_437_aliases = {
-    Alias{0x03B2, 0xE1}, Alias{0x03BC, 0xE6}, Alias{0x2126, 0xEA}, Alias{0x2208, 0xEE}, Alias{0x2302, 0x7F},
-    Alias{0x00B6, 0x14}, Alias{0x00A7, 0x15},
+    Alias{0x03B2, 0xE1}, Alias{0x03BC, 0xE6}, Alias{0x2126, 0xEA}, Alias{0x2208, 0xEE},
+    Alias{0x2302, 0x7F}, Alias{0x00B6, 0x14}, Alias{0x00A7, 0x15},
 };
 
 template <typename Table>
@@ -299,10 +306,9 @@ KeyTranslator::PressResult KeyTranslator::press(SDL_Keycode key, SDL_Scancode sc
             return deliver(left_alt ? stroke(0, letter_scan_code(letter))
                                     : stroke(static_cast<std::uint8_t>(letter - 'a' + 1), letter_scan_code(letter)));
         }
-        const ComboKey* combination =
-            find_by_scancode(left_alt ? std::span<const ComboKey>(alt_combinations)
-                                      : std::span<const ComboKey>(ctrl_combinations),
-                             scancode);
+        const ComboKey* combination = find_by_scancode(
+            left_alt ? std::span<const ComboKey>(alt_combinations) : std::span<const ComboKey>(ctrl_combinations),
+            scancode);
         return deliver(combination != nullptr ? std::optional<KeyStroke>(combination->result) : no_stroke);
     }
     text_expected_ = true;

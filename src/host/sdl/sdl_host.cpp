@@ -160,7 +160,8 @@ std::string no_display_reason() {
         reason += std::string("DISPLAY=") + std::getenv("DISPLAY");
     }
     if (environment_set("WAYLAND_DISPLAY")) {
-        reason += std::string(environment_set("DISPLAY") ? ", " : "") + "WAYLAND_DISPLAY=" + std::getenv("WAYLAND_DISPLAY");
+        reason +=
+            std::string(environment_set("DISPLAY") ? ", " : "") + "WAYLAND_DISPLAY=" + std::getenv("WAYLAND_DISPLAY");
     }
     return reason + ")";
 }
@@ -189,7 +190,9 @@ struct sigaction previous_interrupt_action;
 struct sigaction previous_terminate_action;
 
 // Async-signal-safe: request_quit only stores to lock-free atomics and wakes a futex.
-extern "C" void on_termination_signal(int) { request_quit(); }
+extern "C" void on_termination_signal(int) {
+    request_quit();
+}
 
 void install_signal_handlers() {
     struct sigaction action {};
@@ -396,40 +399,40 @@ public:
 private:
     void handle(const SDL_Event& event) {
         switch (event.type) {
-        case SDL_QUIT:
-            request_quit();
-            break;
-        case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+            case SDL_QUIT:
                 request_quit();
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    request_quit();
+                }
+                break;
+            case SDL_KEYDOWN: {
+                const SDL_Keysym& key = event.key.keysym;
+                const auto result = translator_.press(key.sym, key.scancode, key.mod, event.key.repeat != 0);
+                if (result.action == KeyTranslator::Action::toggle_fullscreen) {
+                    toggle_fullscreen();
+                } else if (result.action == KeyTranslator::Action::stroke) {
+                    deliver(result.stroke);
+                }
+                break;
             }
-            break;
-        case SDL_KEYDOWN: {
-            const SDL_Keysym& key = event.key.keysym;
-            const auto result = translator_.press(key.sym, key.scancode, key.mod, event.key.repeat != 0);
-            if (result.action == KeyTranslator::Action::toggle_fullscreen) {
-                toggle_fullscreen();
-            } else if (result.action == KeyTranslator::Action::stroke) {
-                deliver(result.stroke);
-            }
-            break;
-        }
-        case SDL_TEXTINPUT:
-            for (const KeyStroke stroke : translator_.text(event.text.text)) {
-                deliver(stroke);
-            }
-            break;
-        case SDL_AUDIODEVICEREMOVED:
-            if (event.adevice.iscapture == 0) {
-                speaker_.handle_device_removed(event.adevice.which);
-            }
-            break;
-        case SDL_RENDER_TARGETS_RESET:
-        case SDL_RENDER_DEVICE_RESET:
-            presenter_.forget_textures();
-            break;
-        default:
-            break;
+            case SDL_TEXTINPUT:
+                for (const KeyStroke stroke : translator_.text(event.text.text)) {
+                    deliver(stroke);
+                }
+                break;
+            case SDL_AUDIODEVICEREMOVED:
+                if (event.adevice.iscapture == 0) {
+                    speaker_.handle_device_removed(event.adevice.which);
+                }
+                break;
+            case SDL_RENDER_TARGETS_RESET:
+            case SDL_RENDER_DEVICE_RESET:
+                presenter_.forget_textures();
+                break;
+            default:
+                break;
         }
     }
 
