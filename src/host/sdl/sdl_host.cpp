@@ -474,7 +474,6 @@ int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)())
     SpeakerOutput speaker;
     SdlHost host;
     const Uint32 wake_event = SDL_RegisterEvents(1);
-    install_signal_handlers();
 
     std::atomic<bool> finished{false};
     int exit_status = 1;
@@ -513,9 +512,11 @@ int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)())
 }  // namespace
 
 int run_sdl_program(void (*program)()) {
-    QuietStandardError quiet;
-    // Signals end the program through the frame, not through SDL's own quit event.
+    // Signals end the program through the frame, not through SDL's own quit event; one that
+    // comes while the window opens is kept, and the program ends as soon as it starts.
+    install_signal_handlers();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    QuietStandardError quiet;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         const std::string error = SDL_GetError();
         quiet.restore();
