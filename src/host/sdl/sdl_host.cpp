@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -350,6 +351,31 @@ int initial_scale() {
     return initial_window_scale(usable.w, usable.h);
 }
 
+// Whether the machine has a graphics processor that a renderer could use: a DRM device node
+// (Mesa's drivers) or NVIDIA's own.
+bool graphics_processor_present() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) {
+            return true;
+        }
+    }
+    return std::filesystem::exists("/dev/nvidia0", error);
+}
+
+// Without a graphics processor SDL's accelerated renderer is OpenGL drawn by Mesa's llvmpipe,
+// which brings a compiler and a thread per core (about 90 MB and a dozen threads) to scale
+// one small picture; SDL's own software renderer, drawing straight into the window's shared
+// memory image, does the same in a few milliseconds a frame. A renderer the user names wins.
+void prefer_software_rendering_without_graphics_processor() {
+    if (environment_set("SDL_RENDER_DRIVER") || graphics_processor_present()) {
+        return;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+}
+
 SDL_Renderer* create_renderer(SDL_Window* window) {
     for (const Uint32 flags : {Uint32{SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE},
                                Uint32{SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE}, Uint32{0}}) {
@@ -516,6 +542,7 @@ int run_sdl_program(void (*program)()) {
     // comes while the window opens is kept, and the program ends as soon as it starts.
     install_signal_handlers();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    prefer_software_rendering_without_graphics_processor();
     QuietStandardError quiet;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         const std::string error = SDL_GetError();
