@@ -93,6 +93,7 @@ struct SpeakerOutput::State {
     std::optional<SquareWaveSynth> synth;
     std::vector<float> mono;
     std::atomic<std::uint64_t> samples_rendered{0};
+    std::atomic<std::uint64_t> units_driven{0};
 
     std::mutex timer_mutex;
     std::condition_variable_any timer_wake;
@@ -100,6 +101,14 @@ struct SpeakerOutput::State {
 
     static void SDLCALL fill(void* userdata, Uint8* stream, int length) {
         static_cast<State*>(userdata)->render(stream, length);
+    }
+
+    // One thread at a time drives the player (the callback, or the timer after it), so the
+    // count has one writer.
+    std::uint16_t run_unit_and_sound() {
+        tone_player_run_unit();
+        units_driven.fetch_add(1, std::memory_order_release);
+        return speaker_frequency_hz();
     }
 
     void render(Uint8* stream, int length) {
@@ -110,10 +119,7 @@ struct SpeakerOutput::State {
         while (done < frames) {
             const std::size_t count = std::min(frames - done, mono.size());
             std::span<float> piece(mono.data(), count);
-            synth->render(piece, [] {
-                tone_player_run_unit();
-                return speaker_frequency_hz();
-            });
+            synth->render(piece, [this] { return run_unit_and_sound(); });
             for (std::size_t frame = 0; frame < count; ++frame) {
                 for (int channel = 0; channel < channels; ++channel) {
                     const std::size_t index = (done + frame) * channels + channel;
@@ -189,7 +195,7 @@ struct SpeakerOutput::State {
             const auto now = std::chrono::steady_clock::now();
             bool moved = false;
             while (start + time_of_unit(next_unit) <= now) {
-                tone_player_run_unit();
+                run_unit_and_sound();
                 ++next_unit;
                 moved = true;
             }
@@ -244,6 +250,10 @@ void SpeakerOutput::stop() {
 
 std::uint64_t SpeakerOutput::samples_rendered() const {
     return state_->samples_rendered.load(std::memory_order_acquire);
+}
+
+std::uint64_t SpeakerOutput::units_driven() const {
+    return state_->units_driven.load(std::memory_order_acquire);
 }
 
 std::uint32_t SpeakerOutput::sample_rate_hz() const {

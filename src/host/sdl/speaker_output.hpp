@@ -29,6 +29,9 @@ public:
     std::uint64_t samples_rendered() const;
     // The device's sample rate, or 0 without a device.
     std::uint32_t sample_rate_hz() const;
+    // Tone units this output has run the player for, by the callback and the timer
+    // together: one count across a switch from the device to the timer.
+    std::uint64_t units_driven() const;
 
 private:
     struct State;
