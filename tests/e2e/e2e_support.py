@@ -653,6 +653,10 @@ LARGE_SCREEN = (2048, 1600)
 PLANE_MENU_FIRST_LINE = (7, 10, "1 - LORENZ ORBITS XY")
 SOUND_MENU_FIRST_LINE = (8, 10, "0 - Sound / Delay  OFF")
 PROMPT_LINE = (10, 10, "Enter a value for Prandtl Number (try 10) ")
+# The three prompts, in the order they are asked.
+PROMPT_LINES = [PROMPT_LINE,
+                (10, 10, "Entre a value for Rayleigh Number (try 28) "),
+                (10, 10, "Entre a value for 3D Parametre (try 2.7) ")]
 TITLE_LINE = (6, 21, "Quorvale!")
 
 
