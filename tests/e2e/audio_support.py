@@ -161,7 +161,8 @@ def _step_middle(samples, outside, inside):
 
 def sound_runs(samples):
     """The sound runs of the capture, in order. A run still sounding at the end of the
-    capture has no closing step; it ends at None."""
+    capture has no closing step; it ends at None. Every start and end lies on the one grid
+    of tone units, to a small fraction of a unit."""
     runs = []
     start = None
     last_loud = None
@@ -180,13 +181,16 @@ def sound_runs(samples):
         elif start is not None:
             quiet = 0
     if start is not None:
-        runs.append(SoundRun(start, None))
+        # The device may close soon after the last step into silence: the step is there
+        # once a sample past its middle is.
+        ended = last_loud < len(samples) - 1
+        runs.append(SoundRun(start, _step_middle(samples, last_loud + 1, last_loud) if ended else None))
     return runs
 
 
-def whole_units(length_units, tolerance=0.25):
+def whole_units(length_units, tolerance=0.05):
     """The whole number of tone units that `length_units` measures, or None when it is no
-    whole number."""
+    whole number (a wave cut at an arbitrary sample, not at a step on the grid)."""
     nearest = round(length_units)
     return nearest if abs(length_units - nearest) <= tolerance else None
 

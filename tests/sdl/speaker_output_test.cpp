@@ -16,10 +16,14 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,6 +36,7 @@
 #include "device/machine.hpp"
 #include "device/tone.hpp"
 #include "host/common/host_clock.hpp"
+#include "host/common/square_wave_synth.hpp"
 #include "host/sdl/speaker_output.hpp"
 
 namespace quorvale {
@@ -40,6 +45,12 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds condition_bound{30};
+
+// The wave swings between about +0.2 and -0.2 (SquareWaveSynth::amplitude); a step to or
+// from silence is half done at 0.1, and a band-limited step has settled well within this
+// many samples after its middle.
+constexpr double step_middle = SquareWaveSynth::amplitude / 2;
+constexpr std::size_t silence_after_step = 40;
 
 // The steady clock in tone units; waits end at their deadline or when the player rings.
 class RealTimeHost final : public Host {
@@ -62,7 +73,7 @@ private:
 };
 
 // A FIFO in a directory of its own, given to SDL's disk driver as its file, and a thread
-// that reads everything written into it until told to hang up.
+// that keeps everything written into it until the driver closes it or the test hangs up.
 class DiskDevicePipe {
 public:
     DiskDevicePipe() {
@@ -78,7 +89,7 @@ public:
         // Opened before the driver opens its end, so that neither side blocks in open.
         read_end_ = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (read_end_ >= 0) {
-            reader_ = std::thread([this] { read_until_hang_up(); });
+            reader_ = std::thread([this] { read_until_closed(); });
         }
     }
     ~DiskDevicePipe() {
@@ -96,25 +107,40 @@ public:
 
     bool ready() const { return read_end_ >= 0; }
     const std::string& path() const { return path_; }
-    std::uint64_t bytes_read() const { return bytes_read_.load(std::memory_order_acquire); }
+    std::uint64_t bytes_read() const {
+        const std::lock_guard lock(mutex_);
+        return bytes_.size();
+    }
+    // The samples so far: 32-bit floats, mono, as the output opens the device.
+    std::vector<float> samples() const {
+        const std::lock_guard lock(mutex_);
+        std::vector<float> samples(bytes_.size() / sizeof(float));
+        std::memcpy(samples.data(), bytes_.data(), samples.size() * sizeof(float));
+        return samples;
+    }
     // From now on the driver's writes fail: the device is gone.
     void hang_up() { hang_up_.store(true, std::memory_order_release); }
-    bool hung_up() const { return closed_.load(std::memory_order_acquire); }
+    // The driver closed its end (the device was closed) and everything has been read.
+    bool writer_gone() const { return writer_gone_.load(std::memory_order_acquire); }
 
 private:
-    void read_until_hang_up() {
+    void read_until_closed() {
         std::array<char, 16384> buffer{};
         while (!hang_up_.load(std::memory_order_acquire)) {
             pollfd ready{read_end_, POLLIN, 0};
-            if (poll(&ready, 1, 5) > 0) {
-                const ssize_t count = read(read_end_, buffer.data(), buffer.size());
-                if (count > 0) {
-                    bytes_read_.fetch_add(static_cast<std::uint64_t>(count), std::memory_order_release);
-                }
+            if (poll(&ready, 1, 5) <= 0) {
+                continue;
+            }
+            const ssize_t count = read(read_end_, buffer.data(), buffer.size());
+            if (count > 0) {
+                const std::lock_guard lock(mutex_);
+                bytes_.insert(bytes_.end(), buffer.begin(), buffer.begin() + count);
+            } else if (count == 0 && (ready.revents & POLLHUP) != 0) {
+                writer_gone_.store(true, std::memory_order_release);
+                break;
             }
         }
         close(read_end_);
-        closed_.store(true, std::memory_order_release);
     }
 
     std::string directory_;
@@ -122,8 +148,9 @@ private:
     int read_end_ = -1;
     std::thread reader_;
     std::atomic<bool> hang_up_{false};
-    std::atomic<bool> closed_{false};
-    std::atomic<std::uint64_t> bytes_read_{0};
+    std::atomic<bool> writer_gone_{false};
+    mutable std::mutex mutex_;
+    std::vector<char> bytes_;
 };
 
 // What a watcher saw at one moment: units the output had run, tones started, the pitch.
@@ -326,6 +353,66 @@ TEST_F(SpeakerOutputTest, the_removal_of_another_device_changes_nothing) {
     // The callback still runs the player.
     EXPECT_TRUE(wait_for([&] { return speaker.units_driven() > units_before + 100; }));
     EXPECT_GT(speaker.sample_rate_hz(), 0u);
+}
+
+// Where the wave first becomes loud: the middle of the step out of silence, or nothing.
+std::optional<double> first_step_middle(const std::vector<float>& samples) {
+    for (std::size_t index = 1; index < samples.size(); ++index) {
+        const double level = std::abs(samples[index]);
+        if (level >= step_middle) {
+            const double before = std::abs(samples[index - 1]);
+            return static_cast<double>(index - 1) + (step_middle - before) / (level - before);
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F(SpeakerOutputTest, the_device_takes_the_end_of_the_last_tone_before_it_closes) {
+    SpeakerOutput speaker;
+    ASSERT_TRUE(speaker.audible()) << "SDL's disk driver did not open: " << SDL_GetError();
+    const double unit_samples = static_cast<double>(timer_clocks_per_unit) * speaker.sample_rate_hz() / timer_input_hz;
+
+    // A long first tone; while it sounds, the second is measured out so that it ends just
+    // before the end of one of the device's buffers and its step into silence reaches the
+    // output only in the next buffer (the synthesiser's output lags its edges).
+    constexpr std::uint32_t first_units = 32 * units_per_tick;
+    play_tone(1000, first_units / units_per_tick);
+    std::uint64_t buffer_frames = 0;
+    std::optional<double> first_start;
+    ASSERT_TRUE(wait_for([&] {
+        buffer_frames = std::gcd(buffer_frames, speaker.samples_rendered());
+        first_start = first_step_middle(pipe_.samples());
+        return first_start.has_value() && buffer_frames > 0 && speaker.samples_rendered() > 4 * buffer_frames;
+    }));
+    ASSERT_GE(buffer_frames, 64u);
+    std::uint32_t second_units = 16;
+    double end_middle = 0;
+    for (;; ++second_units) {
+        ASSERT_LT(second_units, 4000u) << "no tone length ends where wanted";
+        end_middle = *first_start + (first_units + second_units) * unit_samples;
+        const double into_buffer = std::fmod(end_middle, static_cast<double>(buffer_frames));
+        if (into_buffer >= 3 && into_buffer <= 12) {
+            break;
+        }
+    }
+    play_tone(1500, static_cast<Real>(second_units) / units_per_tick);
+    ASSERT_EQ(tones_started(), 1u) << "the first tone ended before the second was queued";
+
+    // As the program ends: once the last tone has ended, the output stops.
+    wait_while_playing();
+    speaker.stop();
+    ASSERT_TRUE(wait_for([&] { return pipe_.writer_gone(); })) << "the device was not closed";
+    const std::vector<float> samples = pipe_.samples();
+    std::size_t last_loud = 0;
+    for (std::size_t index = 0; index < samples.size(); ++index) {
+        if (std::abs(samples[index]) >= step_middle) {
+            last_loud = index;
+        }
+    }
+    EXPECT_NEAR(static_cast<double>(last_loud), end_middle, 2.0) << "the last tone ends elsewhere";
+    EXPECT_GE(samples.size(), last_loud + 1 + silence_after_step)
+        << "the capture ends " << samples.size() - last_loud - 1 << " samples after the last loud one: "
+        << "the end of the last tone was never handed to the device";
 }
 
 }  // namespace

@@ -174,6 +174,24 @@ struct SpeakerOutput::State {
         return true;
     }
 
+    // The synthesiser's band-limited edges reach its output a little after their time, so
+    // the end of the last tone the player ran may still lie ahead of the samples handed
+    // over. Before the device closes it takes two more buffers, which hold all of it (a
+    // buffer is far longer than the synthesiser's delay); a device that has stalled is
+    // waited for only so long.
+    void let_device_take_what_was_played() {
+        if (device == 0 || mono.empty()) {
+            return;
+        }
+        const std::uint64_t target = samples_rendered.load(std::memory_order_acquire) + 2 * mono.size();
+        const auto buffers_time = std::chrono::microseconds(2 * mono.size() * 1'000'000 / obtained.freq);
+        const auto deadline = std::chrono::steady_clock::now() + buffers_time + std::chrono::milliseconds(200);
+        while (samples_rendered.load(std::memory_order_acquire) < target &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
     void close_device() {
         if (device != 0) {
             SDL_CloseAudioDevice(device);  // waits for a callback in progress
@@ -244,6 +262,7 @@ void SpeakerOutput::handle_device_removed(std::uint32_t device_id) {
 }
 
 void SpeakerOutput::stop() {
+    state_->let_device_take_what_was_played();
     state_->close_device();
     state_->stop_timer();
 }

@@ -22,7 +22,8 @@ public:
     bool audible() const;
     // SDL_AUDIODEVICEREMOVED for our device: carry on with the silent timer, no tone lost.
     void handle_device_removed(std::uint32_t device_id);
-    // Stops the callback or the timer (the player is left as it is).
+    // Stops the callback or the timer (the player is left as it is). The device first
+    // takes every sample of what the player has run.
     void stop();
 
     // Samples handed to the audio device so far (0 while the timer drives the player).
