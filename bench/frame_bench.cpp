@@ -20,7 +20,7 @@ struct ChainState {
 // kept bounded so that the chain never faults.
 constexpr Real rate = 0.0004L;
 
-void bare_chain(benchmark::State& state) {
+void BM_BareChain(benchmark::State& state) {
     reset_machine();
     ChainState values;
     for (auto _ : state) {
@@ -30,9 +30,9 @@ void bare_chain(benchmark::State& state) {
         benchmark::DoNotOptimize(values);
     }
 }
-BENCHMARK(bare_chain);
+BENCHMARK(BM_BareChain);
 
-void checked_chain(benchmark::State& state) {
+void BM_CheckedChain(benchmark::State& state) {
     reset_machine();
     ChainState values;
     for (auto _ : state) {
@@ -48,11 +48,11 @@ void checked_chain(benchmark::State& state) {
         benchmark::DoNotOptimize(values);
     }
 }
-BENCHMARK(checked_chain);
+BENCHMARK(BM_CheckedChain);
 
 // The same two chains on values that stay in registers: nothing outside the loop can see
 // them, so a check point's handler could not change them and nothing is reloaded.
-void bare_chain_in_registers(benchmark::State& state) {
+void BM_BareChainInRegisters(benchmark::State& state) {
     reset_machine();
     Real x = 3.25L, y = 2.5L, z = 4.75L;
     for (auto _ : state) {
@@ -62,9 +62,9 @@ void bare_chain_in_registers(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(x + y + z);
 }
-BENCHMARK(bare_chain_in_registers);
+BENCHMARK(BM_BareChainInRegisters);
 
-void checked_chain_in_registers(benchmark::State& state) {
+void BM_CheckedChainInRegisters(benchmark::State& state) {
     reset_machine();
     Real x = 3.25L, y = 2.5L, z = 4.75L;
     for (auto _ : state) {
@@ -80,17 +80,17 @@ void checked_chain_in_registers(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(x + y + z);
 }
-BENCHMARK(checked_chain_in_registers);
+BENCHMARK(BM_CheckedChainInRegisters);
 
 // The check point alone, with nothing pending: the price of the fast path in a tight loop.
-void check_point_alone(benchmark::State& state) {
+void BM_CheckPointAlone(benchmark::State& state) {
     reset_machine();
     for (auto _ : state) {
         check_point();
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(check_point_alone);
+BENCHMARK(BM_CheckPointAlone);
 
 }  // namespace
 }  // namespace quorvale

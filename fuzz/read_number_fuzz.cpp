@@ -22,8 +22,8 @@
 namespace quorvale {
 namespace {
 
-using testing::CursorModel;
-using testing::EntryModel;
+using test_support::CursorModel;
+using test_support::EntryModel;
 
 // The start-up state of what these operations touch (the whole machine's reset also clears
 // the 300,000 pixels of the graphics surface, which would dominate each run).
@@ -61,7 +61,7 @@ public:
         const CursorModel& cursor = entry_.cursor;
         require(text_console.cursor_row == cursor.row && text_console.cursor_column == cursor.column);
         require(text_console.scroll_pending == cursor.scroll_pending);
-        require(entry_.bytes.size() <= testing::entry_limit);
+        require(entry_.bytes.size() <= test_support::entry_limit);
         queue_key_stroke(next_stroke());
     }
 
@@ -71,7 +71,7 @@ public:
 private:
     KeyStroke next_stroke() {
         if (position_ >= size_) {
-            const KeyStroke end_of_entry{testing::enter_code, 0x1C};
+            const KeyStroke end_of_entry{test_support::enter_code, 0x1C};
             entry_.apply(end_of_entry);
             return end_of_entry;
         }
@@ -79,13 +79,13 @@ private:
         KeyStroke stroke{byte, 0x10};
         switch (byte & 0x0F) {
             case 0:
-                stroke = {testing::backspace_code, 0x0E};
+                stroke = {test_support::backspace_code, 0x0E};
                 break;
             case 1:
-                stroke = {testing::escape_code, 0x01};
+                stroke = {test_support::escape_code, 0x01};
                 break;
             case 2:
-                stroke = {0, testing::left_arrow_scan};
+                stroke = {0, test_support::left_arrow_scan};
                 break;
             case 3:
                 stroke = {0, position_ < size_ ? data_[position_++] : std::uint8_t{0x4D}};

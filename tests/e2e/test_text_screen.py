@@ -33,8 +33,15 @@ class TitleScreen(unittest.TestCase):
     def setUpClass(cls):
         cls.session = e2e.Session(e2e.OPTIONS.binary, screen=e2e.LARGE_SCREEN).__enter__()
         window = cls.session.find_window()
-        # The frame is redrawn in new colours without end; one presented frame is taken.
-        cls.image = e2e.wait_for_text(cls.session, window, e2e.TITLE_LINE)
+        # The frame is redrawn in new colours without end; one presented frame is taken once
+        # the first frame is complete (the right side's lowest glyph is drawn last), since the
+        # text lines are shown before the border and the frame are drawn.
+        row, column, text = e2e.TITLE_LINE
+
+        def finished(image):
+            return e2e.text_at(image, row, column, text) and e2e.cell_colour_if_glyph(image, 18, 73, 186) is not None
+
+        cls.image = cls.session.screenshot_when(window, finished, 20.0, what="the finished title screen")
         cls.window = window
 
     @classmethod

@@ -398,8 +398,10 @@ TEST_F(QuitTest, EndsALongPause) {
 TEST_F(QuitTest, EndsAWaitForRoomInAFullToneQueueAndSilencesTheSpeakerAtOnce) {
     expect_quit_ends(
         [] {
+            // Tones so long that the virtual clock cannot run the queue down before the
+            // quit arrives, however slowly the test thread is scheduled.
             for (int tone = 0; tone < 40; ++tone) {
-                play_tone(440, 100);
+                play_tone(440, 1'000'000);
             }
             trace->past_wait = true;
         },

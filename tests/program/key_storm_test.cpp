@@ -108,7 +108,7 @@ protected:
     // sensible value.
     void storm_prompt(std::string_view prompt, std::uint32_t seed, std::string_view value) {
         expect_screen(10, 10, prompt);
-        testing::EntryModel entry{{10, 10 + static_cast<int>(prompt.size())}, {}};
+        test_support::EntryModel entry{{10, 10 + static_cast<int>(prompt.size())}, {}};
         const auto keys = make_storm(seed, "\r");
         for (const KeyStroke key : keys) {
             entry.apply(key);

@@ -8,7 +8,7 @@
 #include "device/keyboard.hpp"
 #include "device/screen_memory.hpp"
 
-namespace quorvale::testing {
+namespace quorvale::test_support {
 
 struct CursorModel {
     int row;
@@ -82,4 +82,4 @@ struct EntryModel {
     }
 };
 
-}  // namespace quorvale::testing
+}  // namespace quorvale::test_support

@@ -6,22 +6,12 @@
 #include "device/machine.hpp"
 #include "device/tone.hpp"
 #include "host/common/headless_host.hpp"
+#include "../support/machine_test.hpp"
 
 namespace quorvale {
 namespace {
 
-class ChimesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        reset_machine();
-        set_host(&host);
-    }
-    void TearDown() override {
-        reset_machine();
-        set_host(nullptr);
-    }
-    HeadlessHost host;
-};
+class ChimesTest : public test_support::MachineTest {};
 
 void expect_chime(const std::vector<ToneRecord>& log, int first_hz, int step_hz) {
     ASSERT_EQ(log.size(), 11u);

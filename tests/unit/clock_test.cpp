@@ -7,19 +7,12 @@
 #include "device/machine.hpp"
 #include "device/tone.hpp"
 #include "host/common/headless_host.hpp"
+#include "../support/machine_test.hpp"
 
 namespace quorvale {
 namespace {
 
-template <typename Action>
-int error_code_of(Action action) {
-    try {
-        action();
-    } catch (const RunTimeError& error) {
-        return error.code;
-    }
-    return 0;
-}
+using test_support::error_code_of;
 
 class ClockTest : public ::testing::Test {
 protected:

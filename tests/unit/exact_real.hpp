@@ -5,7 +5,7 @@
 
 #include "device/extended_real.hpp"
 
-namespace quorvale::testing {
+namespace quorvale::test_support {
 
 // The exact value of a real in C's hexadecimal form: two reals print alike only when they
 // are the same number, and a failing comparison shows both in full.
@@ -15,4 +15,4 @@ inline std::string exact(Real value) {
     return text;
 }
 
-}  // namespace quorvale::testing
+}  // namespace quorvale::test_support

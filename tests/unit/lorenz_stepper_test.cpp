@@ -13,7 +13,7 @@
 namespace quorvale {
 namespace {
 
-using testing::exact;
+using test_support::exact;
 
 // The parameters the prompts suggest; 2.7L is the extended real nearest to 2.7, as the
 // prompt reads it.

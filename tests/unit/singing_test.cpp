@@ -8,34 +8,16 @@
 #include "device/machine.hpp"
 #include "device/tone.hpp"
 #include "host/common/headless_host.hpp"
+#include "../support/machine_test.hpp"
 
 namespace quorvale {
 namespace {
 
-template <typename Action>
-int error_code_of(Action action) {
-    try {
-        action();
-    } catch (const RunTimeError& error) {
-        return error.code;
-    }
-    return 0;
-}
+using test_support::error_code_of;
 
 constexpr Real start_coordinate = widen(3.141593);
 
-class SingingTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        reset_machine();
-        set_host(&host);
-    }
-    void TearDown() override {
-        reset_machine();
-        set_host(nullptr);
-    }
-    HeadlessHost host;
-};
+class SingingTest : public test_support::MachineTest {};
 
 TEST_F(SingingTest, ToneFrequencyFollowsTheSumRoundedTiesToEven) {
     struct Case {

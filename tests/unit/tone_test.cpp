@@ -14,40 +14,17 @@
 #include "device/host.hpp"
 #include "device/machine.hpp"
 #include "host/common/headless_host.hpp"
+#include "../support/machine_test.hpp"
 
 namespace quorvale {
 namespace {
 
-// The code of the run-time error `action` raises, or 0 when it raises none.
-template <typename Action>
-int error_code_of(Action action) {
-    try {
-        action();
-    } catch (const RunTimeError& error) {
-        return error.code;
-    }
-    return 0;
-}
+using test_support::error_code_of;
 
 // The tone service on the headless host's virtual clock, driven from the test thread: every
 // wait inside play_tone moves the clock one tone unit and runs the player once.
-class ToneTest : public ::testing::Test {
+class ToneTest : public test_support::MachineTest {
 protected:
-    void SetUp() override {
-        reset_machine();
-        set_host(&host);
-    }
-    void TearDown() override {
-        reset_machine();
-        set_host(nullptr);
-    }
-
-    // Lets the clock run to `unit`, as a waiting program would.
-    void run_to(std::uint64_t unit) {
-        while (clock_units() < unit) {
-            host.wait_for_time(unit);
-        }
-    }
     void run_until_stopped() {
         for (int unit = 0; unit < 100'000 && tone_player_state() != PlayerState::stopped; ++unit) {
             host.wait_for_time(clock_units() + 1);
@@ -55,7 +32,6 @@ protected:
         ASSERT_EQ(tone_player_state(), PlayerState::stopped);
     }
 
-    HeadlessHost host;
 };
 
 TEST_F(ToneTest, LengthsAreRoundedToWholeUnitsTiesToEvenAndAtLeastOne) {
