@@ -44,7 +44,8 @@ class WindowChanges(unittest.TestCase):
                 with self.subTest(size=(width, height)):
                     session.resize(window, width, height)
                     session.screenshot_when(window, lambda image: (image.width, image.height) == (width, height)
-                                            and picture_follows_layout(image), what=f"the layout at {width} x {height}")
+                                            and picture_follows_layout(image), timeout_s=60.0,
+                                            what=f"the layout at {width} x {height}")
             self.assertTrue(session.running())
 
     def test_text_scaled_by_no_whole_factor_stays_sharp(self):

@@ -27,6 +27,7 @@
 #include "host/common/host_clock.hpp"
 #include "host/common/key_translation.hpp"
 #include "host/common/screen_renderer.hpp"
+#include "host/sdl/quiet_standard_error.hpp"
 #include "host/sdl/speaker_output.hpp"
 
 namespace quorvale {
@@ -114,38 +115,6 @@ private:
 
 // ---------------------------------------------------------------------------------------
 // Start-up: library chatter kept off standard error, the refusal when there is no display.
-
-// Points standard error at /dev/null while libraries start (libwayland, Mesa and ALSA
-// write their own diagnostics there), so that what the program says is all a user sees.
-class QuietStandardError {
-public:
-    QuietStandardError() {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        const int null_device = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null_device >= 0) {
-            dup2(null_device, STDERR_FILENO);
-        }
-        if (null_device >= 0) {
-            close(null_device);
-        }
-    }
-    ~QuietStandardError() { restore(); }
-    QuietStandardError(const QuietStandardError&) = delete;
-    QuietStandardError& operator=(const QuietStandardError&) = delete;
-
-    void restore() {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-            saved_ = -1;
-        }
-    }
-
-private:
-    int saved_ = -1;
-};
 
 bool environment_set(const char* name) {
     const char* value = std::getenv(name);

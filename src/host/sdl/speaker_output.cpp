@@ -23,6 +23,7 @@
 #include "device/machine.hpp"
 #include "device/tone.hpp"
 #include "host/common/square_wave_synth.hpp"
+#include "host/sdl/quiet_standard_error.hpp"
 
 namespace quorvale {
 
@@ -38,36 +39,6 @@ std::chrono::nanoseconds time_of_unit(std::uint64_t unit) {
     return std::chrono::nanoseconds((unit / timer_input_hz) * nanoseconds_per_cycle +
                                     (unit % timer_input_hz) * nanoseconds_per_cycle / timer_input_hz);
 }
-
-// The audio libraries (ALSA above all) print their own complaints on standard error when
-// no device can be opened; while SDL looks for a device, standard error goes nowhere, so
-// that our one line is all the user sees. The program thread has not started yet then.
-class StandardErrorSilenced {
-public:
-    StandardErrorSilenced() {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        const int null_device = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null_device >= 0) {
-            dup2(null_device, STDERR_FILENO);
-        }
-        if (null_device >= 0) {
-            close(null_device);
-        }
-    }
-    ~StandardErrorSilenced() {
-        std::fflush(stderr);
-        if (saved_ >= 0) {
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-        }
-    }
-    StandardErrorSilenced(const StandardErrorSilenced&) = delete;
-    StandardErrorSilenced& operator=(const StandardErrorSilenced&) = delete;
-
-private:
-    int saved_ = -1;
-};
 
 std::string one_line(const char* text) {
     std::string line = text != nullptr ? text : "";
@@ -138,7 +109,7 @@ struct SpeakerOutput::State {
     }
 
     bool open_device() {
-        StandardErrorSilenced quiet;
+        QuietStandardError quiet;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             return false;
         }
