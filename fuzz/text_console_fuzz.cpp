@@ -15,21 +15,12 @@
 #include "device/run_time_error.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
+#include "../tests/support/text_screen.hpp"
 
 namespace quorvale {
 namespace {
 
-// The start-up state of what these operations touch (the whole machine's reset also clears
-// the 300,000 pixels of the graphics surface, which would dominate each run).
-void reset_text_screen() {
-    for (auto& cell : screen_memory.cells) {
-        cell.store(0x0720, std::memory_order_relaxed);
-    }
-    screen_memory.bios_mode.store(bios_mode_start_up_text, std::memory_order_relaxed);
-    screen_memory.cursor_visible.store(false, std::memory_order_relaxed);
-    reset_text_console();
-    reset_keyboard();
-}
+using test_support::reset_text_screen;
 
 class Input {
 public:

@@ -11,25 +11,20 @@
 #include "device/numeric_entry.hpp"
 #include "device/text_console.hpp"
 #include "orbit/random_source.hpp"
+#include "orbit/text_lines.hpp"
 
 namespace quorvale {
 
 namespace {
 
-struct MenuLine {
-    std::int16_t row;
-    std::int16_t column;
-    std::string_view text;
-};
-
-constexpr std::array<MenuLine, 4> plane_menu = {{
+constexpr std::array<TextLine, 4> plane_menu = {{
     {7, 10, "1 - LORENZ ORBITS XY"},
     {8, 10, "2 - LORENZ ORBITS XZ"},
     {9, 10, "3 - LORENZ ORBITS YZ"},
     {12, 10, "Pik 1,2, or 3, (x to exit)"},
 }};
 
-constexpr std::array<MenuLine, 3> sound_menu = {{
+constexpr std::array<TextLine, 3> sound_menu = {{
     {8, 10, "0 - Sound / Delay  OFF"},
     {9, 10, "1 - Sound / Delay  ON!"},
     {12, 10, "Choose an option  (x to exit)"},
@@ -72,23 +67,13 @@ std::string_view plane_heading(OrbitPlane plane) {
     return {};
 }
 
-// Every line: locate, a new bright foreground, then the text with its line end.
-void show_line(std::int16_t row, std::int16_t column, std::string_view text) {
-    check_point();
-    locate(row, column);
-    check_point();
-    set_colors(random_bright_color());
-    check_point();
-    print_line(text);
-}
-
 template <typename Choice, std::size_t line_count, std::size_t key_count>
-std::optional<Choice> run_menu(const std::array<MenuLine, line_count>& lines,
+std::optional<Choice> run_menu(const std::array<TextLine, line_count>& lines,
                                const std::array<AcceptedKey<Choice>, key_count>& keys) {
     check_point();
     clear_screen();
-    for (const MenuLine& line : lines) {
-        show_line(line.row, line.column, line.text);
+    for (const TextLine& line : lines) {
+        show_line(line);
     }
     // The keyboard is polled without a pause; every key that is not accepted is dropped.
     for (;;) {
@@ -127,7 +112,7 @@ LorenzParameters enter_parameters(OrbitPlane plane) {
     for (const Prompt& prompt : prompts) {
         check_point();
         clear_screen();
-        show_line(heading_row, dialogue_column, plane_heading(plane));
+        show_line({heading_row, dialogue_column, plane_heading(plane)});
         check_point();
         locate(prompt_row, dialogue_column);
         check_point();

@@ -11,20 +11,15 @@
 #include "device/text_console.hpp"
 #include "orbit/chimes.hpp"
 #include "orbit/random_source.hpp"
+#include "orbit/text_lines.hpp"
 
 namespace quorvale {
 
 namespace {
 
-struct TitleLine {
-    std::int16_t row;
-    std::int16_t column;
-    std::string_view text;
-};
-
 // Rows and columns as given to locate: the note border's last line end scrolls the screen
 // up by one row, so the finished picture shows each line one row higher.
-constexpr std::array<TitleLine, 4> title_lines = {{
+constexpr std::array<TextLine, 4> title_lines = {{
     {7, 21, "Quorvale!"},
     {10, 30, "by:   Vexmoor"},
     {15, 29, "demos@vexmoor.example"},
@@ -69,13 +64,8 @@ void draw_band_rows(std::int16_t first_row, std::int16_t last_row) {
 void show_title_screen() {
     check_point();
     clear_screen();
-    for (const TitleLine& line : title_lines) {
-        check_point();
-        locate(line.row, line.column);
-        check_point();
-        set_colors(random_bright_color());
-        check_point();
-        print_line(line.text);
+    for (const TextLine& line : title_lines) {
+        show_line(line);
     }
     check_point();
     draw_note_border();
