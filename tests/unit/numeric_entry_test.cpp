@@ -12,6 +12,7 @@
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
 #include "host/common/headless_host.hpp"
+#include "../support/machine_test.hpp"
 
 namespace quorvale {
 namespace {
@@ -44,14 +45,12 @@ bool same_bits(Real left, Real right) {
 
 // Keys are queued before the entry starts, so read_number runs on the test thread and
 // takes them as typed-ahead keys.
-class NumericEntryTest : public ::testing::Test {
+class NumericEntryTest : public test_support::MachineTest {
 protected:
     void SetUp() override {
-        set_host(&host_);
-        reset_machine();
+        MachineTest::SetUp();
         clear_screen();
     }
-    void TearDown() override { set_host(nullptr); }
 
     static void type(std::string_view text) {
         for (const char code : text) {
@@ -60,7 +59,6 @@ protected:
     }
     static void press(KeyStroke stroke) { queue_key_stroke(stroke); }
 
-    HeadlessHost host_;
 };
 
 TEST_F(NumericEntryTest, ThePromptIsFollowedByAQuestionMarkAndTheEchoAndEndsWithALineEnd) {

@@ -8,9 +8,12 @@
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/headless_host.hpp"
+#include "../support/machine_test.hpp"
 
 namespace quorvale {
 namespace {
+
+using test_support::error_code_of;
 
 std::uint8_t code_at(int row, int column) {
     return static_cast<std::uint8_t>(load_cell(row, column) & 0xFF);
@@ -29,14 +32,12 @@ std::string row_text(int row) {
 
 const std::string blank_row(text_columns, ' ');
 
-class TextConsoleTest : public ::testing::Test {
+class TextConsoleTest : public test_support::MachineTest {
 protected:
     void SetUp() override {
-        set_host(&host_);
-        reset_machine();
+        MachineTest::SetUp();
         clear_screen();
     }
-    void TearDown() override { set_host(nullptr); }
 
     // Marks every row with its own letter in column 1, so that a scroll shows where each went.
     static void mark_rows() {
@@ -53,17 +54,6 @@ protected:
         EXPECT_EQ(screen_memory.cursor_row.load(), row);
         EXPECT_EQ(screen_memory.cursor_column.load(), column);
     }
-
-    static int error_code_of(auto operation) {
-        try {
-            operation();
-        } catch (const RunTimeError& error) {
-            return error.code;
-        }
-        return 0;
-    }
-
-    HeadlessHost host_;
 };
 
 TEST_F(TextConsoleTest, PrintLineAtRow23Column80WrapsAndTheLineEndScrollsRowsOneTo24) {
