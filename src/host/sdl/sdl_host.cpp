@@ -29,6 +29,7 @@
 #include "host/common/screen_renderer.hpp"
 #include "host/sdl/quiet_standard_error.hpp"
 #include "host/sdl/speaker_output.hpp"
+#include "host/sdl/window_icon.hpp"
 
 namespace quorvale {
 
@@ -537,6 +538,7 @@ int run_sdl_program(void (*program)()) {
         return refuse_to_start(error);
     }
     SDL_SetWindowMinimumSize(window.get(), smallest_window_width, smallest_window_height);
+    set_window_icon(window.get());
     quiet.restore();
 
     const int exit_status = run_in_window(window.get(), renderer.get(), program);
