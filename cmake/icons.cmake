@@ -6,7 +6,6 @@ file(GLOB QUORVALE_ICON_TOOL_SOURCES CONFIGURE_DEPENDS tools/icon/*.cpp)
 add_executable(quorvale-icon ${QUORVALE_ICON_TOOL_SOURCES})
 target_link_libraries(quorvale-icon PRIVATE quorvale_host_core ZLIB::ZLIB)
 
-set(QUORVALE_APPLICATION_ID io.github.quorvale.Quorvale)
 set(QUORVALE_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
 set(QUORVALE_ICON_SIZES 16 22 24 32 48 64 128 256 512)
 set(QUORVALE_ICON_FILES ${QUORVALE_ICON_DIR}/hicolor/scalable/apps/${QUORVALE_APPLICATION_ID}.svg)
