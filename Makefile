@@ -5,7 +5,7 @@ CMAKE ?= cmake
 RELEASE_DIR := build/release
 TEST_DIR := build/test
 
-.PHONY: run test deps release build-test bench sanitize fuzz-short
+.PHONY: run test deps release build-test bench sanitize fuzz-short install deb
 SANITIZER_OPTIONS := -DQUORVALE_SDL=OFF -DQUORVALE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 FUZZ_SECONDS ?= 15
 
@@ -18,6 +18,24 @@ release: deps
 
 run: release
 	./$(RELEASE_DIR)/quorvale
+
+# Installs the programs, desktop entry, metadata, icons and manuals under PREFIX (DESTDIR, if
+# given, is put in front of every path, as packagers expect).
+PREFIX ?= /usr/local
+install: release
+	$(CMAKE) --build $(RELEASE_DIR) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" $(CMAKE) --install $(RELEASE_DIR) --prefix "$(PREFIX)"
+
+# The Debian package, built with Debian's compiler and linker flags (hardening included),
+# into build/deb.
+DEB_DIR := build/deb
+DEB_FLAGS := DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+deb: deps
+	$(CMAKE) -S . -B $(DEB_DIR) -DCMAKE_BUILD_TYPE=Release -DQUORVALE_TESTS=OFF -DQUORVALE_BENCH=OFF \
+		-DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
+		-DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
+	$(CMAKE) --build $(DEB_DIR) -j $(JOBS)
+	cd $(DEB_DIR) && cpack -G DEB
 
 build-test: deps
 	$(CMAKE) -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
