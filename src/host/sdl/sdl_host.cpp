@@ -463,11 +463,11 @@ private:
 
 // Runs the program on its own thread while this thread serves the window; returns the
 // program's exit status once it has ended.
-int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)()) {
+int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(), std::optional<WavWriter> recording) {
     SDL_StartTextInput();
     // The machine in its start-up state; the sound output says once if it has no device.
     reset_machine();
-    SpeakerOutput speaker;
+    SpeakerOutput speaker(std::move(recording));
     SdlHost host;
     const Uint32 wake_event = SDL_RegisterEvents(1);
 
@@ -507,7 +507,19 @@ int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)())
 
 }  // namespace
 
-int run_sdl_program(void (*program)()) {
+int run_sdl_program(void (*program)(), const DesktopOptions& options) {
+    // The recording's file is made first, so that a name that cannot be written is said
+    // before any window opens.
+    std::optional<WavWriter> recording;
+    if (options.record_audio_path) {
+        std::string error;
+        recording = WavWriter::create(*options.record_audio_path, error);
+        if (!recording) {
+            std::fprintf(stderr, "quorvale: cannot write the audio recording %s: %s\n",
+                         options.record_audio_path->c_str(), error.c_str());
+            return 1;
+        }
+    }
     // Signals end the program through the frame, not through SDL's own quit event; one that
     // comes while the window opens is kept, and the program ends as soon as it starts.
     install_signal_handlers();
@@ -541,7 +553,10 @@ int run_sdl_program(void (*program)()) {
     set_window_icon(window.get());
     quiet.restore();
 
-    const int exit_status = run_in_window(window.get(), renderer.get(), program);
+    if (options.fullscreen) {
+        SDL_SetWindowFullscreen(window.get(), SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+    const int exit_status = run_in_window(window.get(), renderer.get(), program, std::move(recording));
     renderer.reset();
     window.reset();
     SDL_Quit();

@@ -31,6 +31,9 @@ namespace {
 
 constexpr int requested_sample_rate_hz = 48'000;
 constexpr Uint16 requested_buffer_frames = 1'024;
+// Samples rendered past the end for a recording without a device: the synthesiser's edges
+// reach its output a little late, and this holds all of the last one.
+constexpr std::size_t recording_tail_samples = 2 * requested_buffer_frames;
 
 // The time from the timer's start to the start of tone unit `unit`, exact to the
 // nanosecond below: 1,193,182 units are exactly 2,048 seconds.
@@ -66,6 +69,14 @@ struct SpeakerOutput::State {
     std::atomic<std::uint64_t> samples_rendered{0};
     std::atomic<std::uint64_t> units_driven{0};
 
+    // The WAV copy, written by whichever thread drives the player (one at a time).
+    std::optional<WavWriter> recording;
+    bool recording_failure_told = false;
+    // Without a device, a recording is rendered by the timer at the recording's rate.
+    std::uint32_t recording_rate_hz = requested_sample_rate_hz;
+    std::optional<SquareWaveSynth> timer_synth;
+    std::vector<float> timer_samples;
+
     std::mutex timer_mutex;
     std::condition_variable_any timer_wake;
     std::jthread timer;
@@ -91,6 +102,7 @@ struct SpeakerOutput::State {
             const std::size_t count = std::min(frames - done, mono.size());
             std::span<float> piece(mono.data(), count);
             synth->render(piece, [this] { return run_unit_and_sound(); });
+            record(piece);
             for (std::size_t frame = 0; frame < count; ++frame) {
                 for (int channel = 0; channel < channels; ++channel) {
                     const std::size_t index = (done + frame) * channels + channel;
@@ -106,6 +118,34 @@ struct SpeakerOutput::State {
         }
         samples_rendered.fetch_add(frames, std::memory_order_release);
         program_doorbell.ring();
+    }
+
+    void record(std::span<const float> samples) {
+        if (!recording) {
+            return;
+        }
+        if (!recording->append(samples) && !recording_failure_told) {
+            recording_failure_told = true;
+            say("the audio recording stopped (" + recording->failure() + ")");
+        }
+    }
+
+    void begin_recording(std::uint32_t rate_hz) {
+        if (recording) {
+            recording_rate_hz = rate_hz;
+            if (!recording->begin(rate_hz)) {
+                say("the audio recording could not start (" + recording->failure() + ")");
+                recording.reset();
+            }
+        }
+    }
+
+    void finish_recording() {
+        if (recording && !recording->finish() && !recording_failure_told) {
+            recording_failure_told = true;
+            say("the audio recording is incomplete (" + recording->failure() + ")");
+        }
+        recording.reset();
     }
 
     bool open_device() {
@@ -141,6 +181,7 @@ struct SpeakerOutput::State {
         }
         synth.emplace(static_cast<std::uint32_t>(obtained.freq));
         mono.assign(obtained.samples > 0 ? obtained.samples : requested_buffer_frames, 0.0f);
+        begin_recording(static_cast<std::uint32_t>(obtained.freq));
         SDL_PauseAudioDevice(device, 0);
         return true;
     }
@@ -171,12 +212,60 @@ struct SpeakerOutput::State {
     }
 
     void start_timer() {
+        if (recording) {
+            timer_synth.emplace(recording_rate_hz);
+            timer_samples.assign(requested_buffer_frames, 0.0f);
+        }
         timer = std::jthread([this](std::stop_token stop) { run_timer(stop); });
+    }
+
+    // Renders `count` samples of the speaker with the timer's synthesiser, running the
+    // player at every tone-unit boundary inside them, and records them.
+    void render_for_recording(std::uint64_t count) {
+        while (count > 0) {
+            const std::size_t piece_size =
+                static_cast<std::size_t>(std::min<std::uint64_t>(count, timer_samples.size()));
+            std::span<float> piece(timer_samples.data(), piece_size);
+            timer_synth->render(piece, [this] { return run_unit_and_sound(); });
+            record(piece);
+            count -= piece_size;
+        }
+    }
+
+    // A recording without a device: the samples are rendered as the clock reaches them,
+    // and the player runs at the unit boundaries among them, as in an audio callback.
+    void run_recording_timer(std::stop_token stop) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::uint64_t rate = timer_synth->sample_rate_hz();
+        std::uint64_t rendered = 0;
+        std::unique_lock lock(timer_mutex);
+        while (!stop.stop_requested()) {
+            const auto elapsed =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+            const std::uint64_t due = static_cast<std::uint64_t>(elapsed.count()) / 1000 * rate / 1'000'000;
+            const std::uint64_t units_before = timer_synth->units_passed();
+            if (due > rendered) {
+                render_for_recording(due - rendered);
+                rendered = due;
+            }
+            if (timer_synth->units_passed() != units_before) {
+                program_doorbell.ring();
+            }
+            // Wakes one sample after the next unit boundary, when that boundary is due.
+            const auto next_boundary =
+                start + time_of_unit(timer_synth->units_passed()) + std::chrono::nanoseconds(1'000'000'000 / rate + 1);
+            timer_wake.wait_until(lock, stop, next_boundary, [] { return false; });
+        }
+        render_for_recording(recording_tail_samples);
     }
 
     // Runs the player at the tone-unit rate against absolute deadlines, so it never
     // drifts; after a delay it catches up unit by unit.
     void run_timer(std::stop_token stop) {
+        if (timer_synth) {
+            run_recording_timer(stop);
+            return;
+        }
         const auto start = std::chrono::steady_clock::now();
         std::uint64_t next_unit = 0;
         std::unique_lock lock(timer_mutex);
@@ -203,9 +292,11 @@ struct SpeakerOutput::State {
     }
 };
 
-SpeakerOutput::SpeakerOutput() : state_(std::make_unique<State>()) {
+SpeakerOutput::SpeakerOutput(std::optional<WavWriter> recording) : state_(std::make_unique<State>()) {
+    state_->recording = std::move(recording);
     if (!state_->open_device()) {
         say("no sound device (" + one_line(SDL_GetError()) + "); tones are timed silently");
+        state_->begin_recording(requested_sample_rate_hz);
         state_->start_timer();
     }
 }
@@ -236,6 +327,7 @@ void SpeakerOutput::stop() {
     state_->let_device_take_what_was_played();
     state_->close_device();
     state_->stop_timer();
+    state_->finish_recording();
 }
 
 std::uint64_t SpeakerOutput::samples_rendered() const {

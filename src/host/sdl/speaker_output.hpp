@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+
+#include "host/common/wav_writer.hpp"
 
 namespace quorvale {
 
@@ -13,8 +16,10 @@ class SpeakerOutput {
 public:
     // Opens the default audio device (SDL's audio subsystem is started here); without one,
     // says so once on standard error and starts the silent timer. SDL's dummy driver counts
-    // as no device: it keeps no time.
-    SpeakerOutput();
+    // as no device: it keeps no time. With a `recording`, every sample the speaker plays is
+    // also appended to it; without a device the silent timer then renders the samples it
+    // would have played, at the same pace, for the recording alone.
+    explicit SpeakerOutput(std::optional<WavWriter> recording = std::nullopt);
     ~SpeakerOutput();
     SpeakerOutput(const SpeakerOutput&) = delete;
     SpeakerOutput& operator=(const SpeakerOutput&) = delete;
@@ -23,7 +28,7 @@ public:
     // SDL_AUDIODEVICEREMOVED for our device: carry on with the silent timer, no tone lost.
     void handle_device_removed(std::uint32_t device_id);
     // Stops the callback or the timer (the player is left as it is). The device first
-    // takes every sample of what the player has run.
+    // takes every sample of what the player has run; a recording is then finished.
     void stop();
 
     // Samples handed to the audio device so far (0 while the timer drives the player).

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quorvale {
+
+// What the desktop program's command line asks for. Without arguments every field keeps
+// its default and the program runs as it always has.
+struct DesktopOptions {
+    bool fullscreen = false;
+    // Where to keep a WAV copy of everything the speaker plays, when asked for.
+    std::optional<std::string> record_audio_path;
+    friend bool operator==(const DesktopOptions&, const DesktopOptions&) = default;
+};
+
+// The outcome of reading the command line: run with the options, or end at once with a
+// status after writing the given text (help and version to standard output, a usage
+// error to standard error).
+struct CommandLine {
+    enum class Action { run, finish };
+    Action action = Action::run;
+    DesktopOptions options;
+    int exit_status = 0;
+    std::string standard_output;
+    std::string standard_error;
+};
+
+inline constexpr int usage_error_status = 2;
+
+// Reads the arguments after the program name, GNU style: --help and -h, --version,
+// --fullscreen, --record-audio FILE and --record-audio=FILE; "--" ends the options. The
+// program takes no other argument: anything else is a usage error (status 2).
+CommandLine read_command_line(std::span<const char* const> arguments, std::string_view version);
+
+// The --help text.
+std::string usage_text();
+
+}  // namespace quorvale
