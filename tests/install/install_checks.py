@@ -14,6 +14,7 @@ import argparse
 import gzip
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -323,12 +324,19 @@ def check_dpkg_cycle(options):
         skip(f"files of the package already exist here and would be overwritten: {present}")
     new_folders = [folder for folder in folders if not os.path.isdir(folder)]
 
+    # A timeout or Ctrl+C still runs the clean-up below.
+    def stop(number, _frame):
+        raise CheckFailed(f"stopped by signal {number}")
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
     try:
         run(["dpkg", "-i", package])
         expect(package_status() == "installed", f"after dpkg -i the package is {package_status()}")
         for path in files:
             expect(os.path.isfile(path), f"{path} was not installed")
         environment = dict(os.environ, PATH=user_path())
+        found = shutil.which("quorvale", path=environment["PATH"])
+        expect(found == "/usr/games/quorvale", f"a user's PATH finds {found}, not the package's /usr/games/quorvale")
         version = run(["quorvale", "--version"], env=environment)
         expect(options.version in version.stdout, f"quorvale --version printed {version.stdout!r}")
         run(["quorvale-trace", "--help"], env=environment)

@@ -29,7 +29,9 @@ struct Detail {
 };
 
 // How much of the orbit an icon of this size shows, and how thick: a 16-pixel icon has room
-// for a few loops in strokes of about two pixels, a large one for a dense attractor.
+// for a few loops in strokes of about two pixels, a large one for a dense attractor. Each
+// part starts where the orbit has just left one wing for the other (points 2337 and 2888
+// of this orbit), so even the shortest part holds loops around both wings.
 Detail detail_for(int pixel_size) {
     if (pixel_size != 0 && pixel_size <= 24) {
         return {2888, 400, 2, 1.8 / 16};
