@@ -4,7 +4,8 @@ CPack builds (lintian, then installed and removed again with dpkg).
 
 Each check is one subcommand, run by ctest:
 
-    install_checks.py --build-dir DIR --source-dir DIR --version X.Y.Z CHECK
+    install_checks.py --build-dir DIR --source-dir DIR --version X.Y.Z [--cmake CMAKE]
+                      [--cpack CPACK] CHECK
 
 A check whose tool is missing, or which may not change this machine, exits with status 77
 (ctest's skip) after saying why.
@@ -215,7 +216,7 @@ def check_install_tree(options):
     with tempfile.TemporaryDirectory(prefix="quorvale-install-") as destination:
         prefix = "/opt/quorvale-test"
         environment = dict(os.environ, DESTDIR=destination)
-        run(["cmake", "--install", options.build_dir, "--prefix", prefix], env=environment)
+        run([options.cmake, "--install", options.build_dir, "--prefix", prefix], env=environment)
         prefix_root = destination + prefix
         found = files_under(destination)
         expect(all(path.startswith(prefix.lstrip("/") + "/") for path in found),
@@ -241,11 +242,10 @@ def built_package(options):
 
 def check_build_package(options):
     require_tool("dpkg-shlibdeps", "dpkg-dev")
-    require_tool("cpack", "cmake")
     folder = package_dir(options)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    run(["cpack", "-G", "DEB", "-B", folder, "--config", os.path.join(options.build_dir, "CPackConfig.cmake")])
+    run([options.cpack, "-G", "DEB", "-B", folder, "--config", os.path.join(options.build_dir, "CPackConfig.cmake")])
     package = built_package(options)
 
     def field(name):
@@ -368,6 +368,8 @@ def main():
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--cmake", default="cmake")
+    parser.add_argument("--cpack", default="cpack")
     parser.add_argument("check", choices=sorted(CHECKS))
     options = parser.parse_args()
     try:
