@@ -2,9 +2,7 @@
 # orbit tracer, their manual pages, and for the desktop program its desktop entry, AppStream
 # metadata and icons. `cpack -G DEB` (make deb) packs the same tree as a Debian package.
 include(GNUInstallDirs)
-# Debian puts the programs of its games section in /usr/games (in every user's PATH there);
-# the orbit tracer goes with the program it traces.
-set(QUORVALE_INSTALL_GAMESDIR games CACHE STRING "Where the programs go, relative to the prefix (bin on systems without a games folder)")
+# Both programs go where every user's PATH (root's too) finds them.
 
 set(QUORVALE_DEBIAN_RELEASE 1)
 set(QUORVALE_CONTACT "The quorvale developers <quorvale@users.noreply.github.com>")
@@ -43,10 +41,10 @@ add_custom_command(
   VERBATIM)
 add_custom_target(quorvale_debian_changelog ALL DEPENDS ${debian_changelog})
 
-install(TARGETS quorvale-trace RUNTIME DESTINATION ${QUORVALE_INSTALL_GAMESDIR})
+install(TARGETS quorvale-trace RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${manual_dir}/quorvale-trace.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(TARGET quorvale)
-  install(TARGETS quorvale RUNTIME DESTINATION ${QUORVALE_INSTALL_GAMESDIR})
+  install(TARGETS quorvale RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${manual_dir}/quorvale.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
   install(FILES data/${QUORVALE_APPLICATION_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES data/${QUORVALE_APPLICATION_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -69,7 +67,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${QUORVALE_DEBIAN_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUORVALE_CONTACT})
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/quorvale/quorvale)
 # The run-time libraries the binaries link, found by dpkg-shlibdeps.

@@ -143,10 +143,10 @@ def open_reproducible_gzip(path):
     return gzip.open(path, "rt", encoding="utf-8")
 
 
-def expected_tree(games_dir):
+def expected_tree(programs_dir):
     icons = [f"share/icons/hicolor/{size}x{size}/apps/{APPLICATION_ID}.png" for size in ICON_SIZES]
     icons.append(f"share/icons/hicolor/scalable/apps/{APPLICATION_ID}.svg")
-    return sorted([f"{games_dir}/quorvale", f"{games_dir}/quorvale-trace",
+    return sorted([f"{programs_dir}/quorvale", f"{programs_dir}/quorvale-trace",
                    f"share/applications/{APPLICATION_ID}.desktop",
                    f"share/metainfo/{APPLICATION_ID}.metainfo.xml",
                    "share/man/man1/quorvale-trace.1.gz", "share/man/man6/quorvale.6.gz",
@@ -161,7 +161,7 @@ def files_under(root):
     return sorted(found)
 
 
-def check_installed_data(prefix_root, games_dir, options):
+def check_installed_data(prefix_root, programs_dir, options):
     """What the installed files say about each other: the desktop entry runs an installed
     program and names an installed icon, the metadata launches the desktop entry and
     provides the installed programs, every icon is what it claims to be."""
@@ -191,7 +191,7 @@ def check_installed_data(prefix_root, games_dir, options):
         expect(page.startswith('.\\"') and "\n.TH " in page, f"{manual} is not a roff manual page")
         expect(options.version in page, f"{manual} does not name version {options.version}")
 
-    programs = os.path.join(prefix_root, games_dir)
+    programs = os.path.join(prefix_root, programs_dir)
     version = run([os.path.join(programs, "quorvale"), "--version"])
     expect(options.version in version.stdout, f"quorvale --version printed {version.stdout!r}")
     run([os.path.join(programs, "quorvale-trace"), "--help"])
@@ -221,12 +221,12 @@ def check_install_tree(options):
         found = files_under(destination)
         expect(all(path.startswith(prefix.lstrip("/") + "/") for path in found),
                f"files outside the prefix: {[path for path in found if not path.startswith('opt/')]}")
-        expected = expected_tree("games")
+        expected = expected_tree("bin")
         installed = files_under(prefix_root)
         expect(installed == expected,
                f"installed tree differs:\n  missing {sorted(set(expected) - set(installed))}\n"
                f"  unexpected {sorted(set(installed) - set(expected))}")
-        check_installed_data(prefix_root, "games", options)
+        check_installed_data(prefix_root, "bin", options)
 
 
 def package_dir(options):
@@ -255,12 +255,12 @@ def check_build_package(options):
     for library in ("libc6", "libsdl2-2.0-0", "libstdc++6", "libgcc-s1"):
         expect(library in depends, f"Depends lacks {library}: {depends}")
     expect(not any(item.endswith("-dev") for item in depends), f"Depends names a -dev package: {depends}")
-    expect(field("Section") == "games", f"Section is {field('Section')}")
+    expect(field("Section") == "science", f"Section is {field('Section')}")
     expect(field("Version") == f"{options.version}-1", f"Version is {field('Version')}")
 
     contents = run(["dpkg-deb", "-c", package]).stdout
     files = sorted(line.split()[-1][len("./usr/"):] for line in contents.splitlines() if not line.startswith("d"))
-    expected = sorted(expected_tree("games") + ["share/doc/quorvale/changelog.Debian.gz"])
+    expected = sorted(expected_tree("bin") + ["share/doc/quorvale/changelog.Debian.gz"])
     expect(files == expected, f"package contents differ:\n  missing {sorted(set(expected) - set(files))}\n"
                               f"  unexpected {sorted(set(files) - set(expected))}")
     with tempfile.TemporaryDirectory(prefix="quorvale-package-") as unpacked:
@@ -270,7 +270,7 @@ def check_build_package(options):
         expect(first.startswith(f"quorvale ({options.version}-1) "), f"the changelog starts with {first!r}")
         if shutil.which("file"):
             for program in PROGRAMS:
-                description = run(["file", "-b", os.path.join(unpacked, "usr/games", program)]).stdout
+                description = run(["file", "-b", os.path.join(unpacked, "usr/bin", program)]).stdout
                 expect("stripped" in description and "not stripped" not in description,
                        f"{program} is not stripped: {description}")
     print(contents)
@@ -284,20 +284,6 @@ def check_lintian(options):
     print(result.stdout + result.stderr)
     errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]
     expect(result.returncode == 0 and not errors, f"lintian found errors:\n" + "\n".join(errors))
-
-
-def user_path():
-    """The PATH a user's session gets on this system (Debian's login.defs), which holds the
-    games folder; root's own PATH does not."""
-    try:
-        with open("/etc/login.defs", encoding="utf-8") as definitions:
-            for line in definitions:
-                fields = line.split()
-                if len(fields) == 2 and fields[0] == "ENV_PATH" and fields[1].startswith("PATH="):
-                    return fields[1][len("PATH="):]
-    except OSError:
-        pass
-    return "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games"
 
 
 def package_status():
@@ -334,9 +320,9 @@ def check_dpkg_cycle(options):
         expect(package_status() == "installed", f"after dpkg -i the package is {package_status()}")
         for path in files:
             expect(os.path.isfile(path), f"{path} was not installed")
-        environment = dict(os.environ, PATH=user_path())
+        environment = dict(os.environ, PATH="/usr/local/bin:/usr/bin:/bin")
         found = shutil.which("quorvale", path=environment["PATH"])
-        expect(found == "/usr/games/quorvale", f"a user's PATH finds {found}, not the package's /usr/games/quorvale")
+        expect(found == "/usr/bin/quorvale", f"PATH finds {found}, not the package's /usr/bin/quorvale")
         version = run(["quorvale", "--version"], env=environment)
         expect(options.version in version.stdout, f"quorvale --version printed {version.stdout!r}")
         run(["quorvale-trace", "--help"], env=environment)
