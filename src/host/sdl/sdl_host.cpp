@@ -2,10 +2,12 @@
 
 #include <SDL2/SDL.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "device/frame.hpp"
@@ -23,12 +26,14 @@
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
+#include "device/standard_error.hpp"
 #include "host/common/display_layout.hpp"
 #include "host/common/host_clock.hpp"
 #include "host/common/key_translation.hpp"
 #include "host/common/screen_renderer.hpp"
 #include "host/sdl/quiet_standard_error.hpp"
 #include "host/sdl/speaker_output.hpp"
+#include "host/sdl/x11_failures.hpp"
 
 namespace quorvale {
 
@@ -48,6 +53,8 @@ constexpr auto longest_wait = std::chrono::milliseconds(250);
 constexpr auto quit_grace = std::chrono::seconds(3);
 constexpr int smallest_window_width = 160;
 constexpr int smallest_window_height = 120;
+// Frames in a row that may fail to be drawn before the window counts as lost.
+constexpr int failed_frames_allowed = 2;
 
 // ---------------------------------------------------------------------------------------
 // The host the device services see.
@@ -121,7 +128,27 @@ bool environment_set(const char* name) {
     return value != nullptr && value[0] != '\0';
 }
 
+// With every descriptor the limit allows in use, no display connection can be made, and
+// that, not the display, is what the user must hear about.
+std::optional<std::string> descriptors_exhausted_reason() {
+    const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (probe >= 0) {
+        close(probe);
+        return std::nullopt;
+    }
+    if (errno != EMFILE && errno != ENFILE) {
+        return std::nullopt;
+    }
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    return "no file descriptor is free for the display connection (the limit is " +
+           std::to_string(limit.rlim_cur) + ")";
+}
+
 std::string no_display_reason() {
+    if (const auto exhausted = descriptors_exhausted_reason()) {
+        return *exhausted;
+    }
     if (!environment_set("DISPLAY") && !environment_set("WAYLAND_DISPLAY")) {
         return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     }
@@ -137,8 +164,7 @@ std::string no_display_reason() {
 }
 
 int refuse_to_start(const std::string& reason) {
-    std::fprintf(stderr, "quorvale: cannot open a window: %s\n", reason.c_str());
-    std::fflush(stderr);
+    write_standard_error_line("quorvale: cannot open a window: " + reason);
     return 1;
 }
 
@@ -158,6 +184,7 @@ bool video_driver_shows_nothing() {
 
 struct sigaction previous_interrupt_action;
 struct sigaction previous_terminate_action;
+struct sigaction previous_hangup_action;
 
 // Async-signal-safe: request_quit only stores to lock-free atomics and wakes a futex.
 extern "C" void on_termination_signal(int) {
@@ -171,11 +198,14 @@ void install_signal_handlers() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, &previous_interrupt_action);
     sigaction(SIGTERM, &action, &previous_terminate_action);
+    // The terminal that started the program has gone: an ending like any other.
+    sigaction(SIGHUP, &action, &previous_hangup_action);
 }
 
 void restore_signal_handlers() {
     sigaction(SIGINT, &previous_interrupt_action, nullptr);
     sigaction(SIGTERM, &previous_terminate_action, nullptr);
+    sigaction(SIGHUP, &previous_hangup_action, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -210,13 +240,14 @@ public:
         prescaled_texture_.reset();
     }
 
-    void present(const Picture& picture) {
+    // False when the picture could not be put into a texture.
+    bool present(const Picture& picture) {
         if (picture.width <= 0 || picture.height <= 0 ||
             picture.argb.size() < static_cast<std::size_t>(picture.width) * picture.height) {
-            return;
+            return true;
         }
         if (!upload(picture)) {
-            return;
+            return false;
         }
         int output_width = 0;
         int output_height = 0;
@@ -230,6 +261,7 @@ public:
             draw(picture.width, picture.height, rectangle);
         }
         SDL_RenderPresent(renderer_);
+        return true;
     }
 
 private:
@@ -360,6 +392,9 @@ public:
     EventLoop(SDL_Window* window, SDL_Renderer* renderer, SdlHost& host, SpeakerOutput& speaker)
         : window_(window), presenter_(renderer), host_(host), speaker_(speaker) {}
 
+    // Why the window could not be kept, once that has happened.
+    const std::optional<std::string>& failure_line() const { return failure_line_; }
+
     // Runs until `finished` holds; returns false when the program did not end after a quit.
     bool run(const std::atomic<bool>& finished) {
         auto next_frame = SteadyClock::now();
@@ -422,6 +457,9 @@ private:
                     speaker_.handle_device_removed(event.adevice.which);
                 }
                 break;
+            case SDL_SYSWMEVENT:
+                note_window_system_event(event.syswm.msg);
+                break;
             case SDL_RENDER_TARGETS_RESET:
             case SDL_RENDER_DEVICE_RESET:
                 presenter_.forget_textures();
@@ -443,13 +481,24 @@ private:
         SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
 
-    // A minimised or hidden window is not drawn; the program runs on regardless.
+    // A minimised or hidden window is not drawn; the program runs on regardless. A frame
+    // that cannot be drawn gets fresh textures for the next; when that fails too, the window
+    // cannot be kept and the program is ended.
     void present_frame() {
-        if ((SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) {
+        if (x11_window_destroyed() || failure_line_ ||
+            (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) {
             return;
         }
         render_screen(screen_memory, host_.elapsed_ms(), picture_);
-        presenter_.present(picture_);
+        if (presenter_.present(picture_)) {
+            failed_frames_ = 0;
+            return;
+        }
+        presenter_.forget_textures();
+        if (++failed_frames_ >= failed_frames_allowed) {
+            failure_line_ = std::string("quorvale: cannot draw the window: ") + SDL_GetError();
+            request_quit();
+        }
     }
 
     SDL_Window* window_;
@@ -458,7 +507,27 @@ private:
     SpeakerOutput& speaker_;
     KeyTranslator translator_;
     Picture picture_;
+    int failed_frames_ = 0;
+    std::optional<std::string> failure_line_;
 };
+
+// A window destroyed by another client is a close like any other, said in one line; a
+// window that could not be kept is a failure.
+int ending_status(int program_status, const std::optional<std::string>& presentation_failure) {
+    if (x11_window_destroyed()) {
+        write_standard_error_line("quorvale: the window was destroyed by another program");
+        return program_status;
+    }
+    if (const auto refused = x11_failure_line()) {
+        write_standard_error_line(*refused);
+        return 1;
+    }
+    if (presentation_failure) {
+        write_standard_error_line(*presentation_failure);
+        return 1;
+    }
+    return program_status;
+}
 
 // Runs the program on its own thread while this thread serves the window; returns the
 // program's exit status once it has ended.
@@ -472,14 +541,16 @@ int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)())
 
     std::atomic<bool> finished{false};
     int exit_status = 1;
-    std::thread program_thread([&] {
+    std::thread program_thread;
+    try {
+        program_thread = std::thread([&] {
         try {
             exit_status = run_frame(host, program);
         } catch (const std::exception& failure) {
-            std::fprintf(stderr, "quorvale: internal failure: %s\n", failure.what());
+            write_standard_error_line(std::string("quorvale: internal failure: ") + failure.what());
             exit_status = 1;
         } catch (...) {
-            std::fprintf(stderr, "quorvale: internal failure\n");
+            write_standard_error_line("quorvale: internal failure");
             exit_status = 1;
         }
         finished.store(true, std::memory_order_release);
@@ -490,18 +561,23 @@ int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)())
             SDL_PushEvent(&wake);
         }
     });
+    } catch (const std::system_error& failure) {
+        write_standard_error_line(std::string("quorvale: cannot start the program thread: ") + failure.what());
+        restore_signal_handlers();
+        speaker.stop();
+        return 1;
+    }
 
     EventLoop loop(window, renderer, host, speaker);
     if (!loop.run(finished)) {
         // The program thread did not unwind after a quit: end without it.
-        std::fputs("quorvale: the program did not stop when asked to; ending it\n", stderr);
-        std::fflush(stderr);
+        write_standard_error_line("quorvale: the program did not stop when asked to; ending it");
         std::_Exit(1);
     }
     program_thread.join();
     restore_signal_handlers();
     speaker.stop();
-    return exit_status;
+    return ending_status(exit_status, loop.failure_line());
 }
 
 }  // namespace
@@ -513,6 +589,9 @@ int run_sdl_program(void (*program)()) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     prefer_software_rendering_without_graphics_processor();
     QuietStandardError quiet;
+    if (!quiet.quiet()) {
+        return refuse_to_start(no_display_reason());
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         const std::string error = SDL_GetError();
         quiet.restore();
@@ -537,11 +616,21 @@ int run_sdl_program(void (*program)()) {
         return refuse_to_start(error);
     }
     SDL_SetWindowMinimumSize(window.get(), smallest_window_width, smallest_window_height);
+    watch_x11_failures(window.get());
     quiet.restore();
 
     const int exit_status = run_in_window(window.get(), renderer.get(), program);
     renderer.reset();
     window.reset();
+    settle_x11_requests();
+    if (x11_window_destroyed()) {
+        // SDL's second connection may still hold the server's refusal of a request about the
+        // dead window, and SDL_Quit would close it with Xlib's own handler back in place,
+        // which prints the refusal and ends the process. The process ends anyway: only the
+        // sound is closed.
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return exit_status;
+    }
     SDL_Quit();
     return exit_status;
 }
