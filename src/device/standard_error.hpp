@@ -10,4 +10,8 @@ namespace quorvale {
 // stopping the program for. Safe to call from any thread.
 void write_standard_error_line(std::string_view line);
 
+// Where write_standard_error_line writes: standard error (descriptor 2) unless a guard that
+// points standard error elsewhere while libraries start has lent the original here.
+void set_standard_error_descriptor(int descriptor);
+
 }  // namespace quorvale

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "device/standard_error.hpp"
+
 namespace quorvale {
 
 // Points standard error at /dev/null while libraries start (libwayland, Mesa and ALSA write
@@ -22,6 +24,8 @@ public:
         if (saved_ < 0) {
             return;
         }
+        // The program's own lines still reach the user.
+        set_standard_error_descriptor(saved_);
         const int null_device = open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (null_device >= 0) {
             dup2(null_device, STDERR_FILENO);
@@ -45,6 +49,7 @@ public:
         if (saved_ >= 0) {
             std::fflush(stderr);
             dup2(saved_, STDERR_FILENO);
+            set_standard_error_descriptor(STDERR_FILENO);
             close(saved_);
             saved_ = -1;
         }

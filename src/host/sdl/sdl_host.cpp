@@ -128,27 +128,37 @@ bool environment_set(const char* name) {
     return value != nullptr && value[0] != '\0';
 }
 
-// With every descriptor the limit allows in use, no display connection can be made, and
-// that, not the display, is what the user must hear about.
-std::optional<std::string> descriptors_exhausted_reason() {
-    const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (probe >= 0) {
-        close(probe);
-        return std::nullopt;
+// Descriptors the display connections, the sound device and the libraries' own files need
+// at least; with fewer free at start-up, that, not the display, is the likely cause when no
+// window can be made.
+constexpr int few_free_descriptors = 8;
+
+// Free descriptors below the limit, counted up to few_free_descriptors only.
+int free_descriptors() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return few_free_descriptors;
     }
-    if (errno != EMFILE && errno != ENFILE) {
-        return std::nullopt;
+    int free = 0;
+    for (rlim_t descriptor = 0; descriptor < limit.rlim_cur && free < few_free_descriptors; ++descriptor) {
+        if (fcntl(static_cast<int>(descriptor), F_GETFD) == -1 && errno == EBADF) {
+            ++free;
+        }
+    }
+    return free;
+}
+
+std::string scarce_descriptors_note(int free) {
+    if (free >= few_free_descriptors) {
+        return "";
     }
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
-    return "no file descriptor is free for the display connection (the limit is " +
-           std::to_string(limit.rlim_cur) + ")";
+    return ", with only " + std::to_string(free) + (free == 1 ? " file descriptor" : " file descriptors") +
+           " free (the limit is " + std::to_string(limit.rlim_cur) + ")";
 }
 
-std::string no_display_reason() {
-    if (const auto exhausted = descriptors_exhausted_reason()) {
-        return *exhausted;
-    }
+std::string no_display_reason(int free_descriptors_at_start) {
     if (!environment_set("DISPLAY") && !environment_set("WAYLAND_DISPLAY")) {
         return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     }
@@ -160,7 +170,7 @@ std::string no_display_reason() {
         reason +=
             std::string(environment_set("DISPLAY") ? ", " : "") + "WAYLAND_DISPLAY=" + std::getenv("WAYLAND_DISPLAY");
     }
-    return reason + ")";
+    return reason + ")" + scarce_descriptors_note(free_descriptors_at_start);
 }
 
 int refuse_to_start(const std::string& reason) {
@@ -240,7 +250,7 @@ public:
         prescaled_texture_.reset();
     }
 
-    // False when the picture could not be put into a texture.
+    // False when the picture could not be put into a texture or drawn from it.
     bool present(const Picture& picture) {
         if (picture.width <= 0 || picture.height <= 0 ||
             picture.argb.size() < static_cast<std::size_t>(picture.width) * picture.height) {
@@ -254,11 +264,13 @@ public:
         SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
         const DisplayRectangle rectangle = picture_rectangle(output_width, output_height);
 
-        SDL_SetRenderTarget(renderer_, nullptr);
+        if (SDL_SetRenderTarget(renderer_, nullptr) != 0) {
+            return false;
+        }
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
-        if (!rectangle.empty()) {
-            draw(picture.width, picture.height, rectangle);
+        if (!rectangle.empty() && !draw(picture.width, picture.height, rectangle)) {
+            return false;
         }
         SDL_RenderPresent(renderer_);
         return true;
@@ -280,31 +292,34 @@ private:
                                  picture.width * static_cast<int>(sizeof(std::uint32_t))) == 0;
     }
 
-    void draw(int width, int height, const DisplayRectangle& rectangle) {
+    // False when the window could not be drawn into. A renderer that could not switch back
+    // from the prescaled texture to the window is not used further: SDL's software renderer
+    // would draw through a surface it failed to get.
+    bool draw(int width, int height, const DisplayRectangle& rectangle) {
         const SDL_Rect destination{rectangle.x, rectangle.y, rectangle.width, rectangle.height};
         SDL_Texture* picture = picture_texture_.get();
         if (scales_by_whole_factors(width, height, rectangle.width, rectangle.height) || !targets_supported_) {
             SDL_SetTextureScaleMode(picture, SDL_ScaleModeNearest);
-            SDL_RenderCopy(renderer_, picture, nullptr, &destination);
-            return;
+            return SDL_RenderCopy(renderer_, picture, nullptr, &destination) == 0;
         }
         const PrescaleFactors factors = sharp_prescale_factors(width, height, rectangle.width, rectangle.height,
                                                                max_texture_width_, max_texture_height_);
         if (factors == PrescaleFactors{1, 1}) {
             SDL_SetTextureScaleMode(picture, SDL_ScaleModeLinear);
-            SDL_RenderCopy(renderer_, picture, nullptr, &destination);
-            return;
+            return SDL_RenderCopy(renderer_, picture, nullptr, &destination) == 0;
         }
         SDL_Texture* prescaled = prescaled_texture(width * factors.horizontal, height * factors.vertical);
         if (prescaled == nullptr || SDL_SetRenderTarget(renderer_, prescaled) != 0) {
             SDL_SetTextureScaleMode(picture, SDL_ScaleModeNearest);
-            SDL_RenderCopy(renderer_, picture, nullptr, &destination);
-            return;
+            return SDL_SetRenderTarget(renderer_, nullptr) == 0 &&
+                   SDL_RenderCopy(renderer_, picture, nullptr, &destination) == 0;
         }
         SDL_SetTextureScaleMode(picture, SDL_ScaleModeNearest);
         SDL_RenderCopy(renderer_, picture, nullptr, nullptr);
-        SDL_SetRenderTarget(renderer_, nullptr);
-        SDL_RenderCopy(renderer_, prescaled, nullptr, &destination);
+        if (SDL_SetRenderTarget(renderer_, nullptr) != 0) {
+            return false;
+        }
+        return SDL_RenderCopy(renderer_, prescaled, nullptr, &destination) == 0;
     }
 
     SDL_Texture* prescaled_texture(int width, int height) {
@@ -529,6 +544,14 @@ int ending_status(int program_status, const std::optional<std::string>& presenta
     return program_status;
 }
 
+bool wait_until_finished(const std::atomic<bool>& finished, SteadyClock::duration bound) {
+    const auto deadline = SteadyClock::now() + bound;
+    while (!finished.load(std::memory_order_acquire) && SteadyClock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return finished.load(std::memory_order_acquire);
+}
+
 // Runs the program on its own thread while this thread serves the window; returns the
 // program's exit status once it has ended.
 int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)()) {
@@ -568,8 +591,19 @@ int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)())
         return 1;
     }
 
-    EventLoop loop(window, renderer, host, speaker);
-    if (!loop.run(finished)) {
+    std::optional<std::string> window_failure;
+    bool program_ended = false;
+    try {
+        EventLoop loop(window, renderer, host, speaker);
+        program_ended = loop.run(finished);
+        window_failure = loop.failure_line();
+    } catch (const std::exception& failure) {
+        // The window thread itself failed (no memory for a picture, say): the program ends.
+        window_failure = std::string("quorvale: the window failed: ") + failure.what();
+        request_quit();
+        program_ended = wait_until_finished(finished, quit_grace);
+    }
+    if (!program_ended) {
         // The program thread did not unwind after a quit: end without it.
         write_standard_error_line("quorvale: the program did not stop when asked to; ending it");
         std::_Exit(1);
@@ -577,7 +611,7 @@ int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)())
     program_thread.join();
     restore_signal_handlers();
     speaker.stop();
-    return ending_status(exit_status, loop.failure_line());
+    return ending_status(exit_status, window_failure);
 }
 
 }  // namespace
@@ -588,19 +622,21 @@ int run_sdl_program(void (*program)()) {
     install_signal_handlers();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     prefer_software_rendering_without_graphics_processor();
+    watch_x11_connection();
+    const int free_descriptors_at_start = free_descriptors();
     QuietStandardError quiet;
     if (!quiet.quiet()) {
-        return refuse_to_start(no_display_reason());
+        return refuse_to_start(no_display_reason(free_descriptors_at_start));
     }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         const std::string error = SDL_GetError();
         quiet.restore();
-        return refuse_to_start(environment_set("SDL_VIDEODRIVER") ? error : no_display_reason());
+        return refuse_to_start(environment_set("SDL_VIDEODRIVER") ? error : no_display_reason(free_descriptors_at_start));
     }
     if (video_driver_shows_nothing()) {
         SDL_Quit();
         quiet.restore();
-        return refuse_to_start(no_display_reason());
+        return refuse_to_start(no_display_reason(free_descriptors_at_start));
     }
     const int scale = initial_scale();
     std::unique_ptr<SDL_Window, WindowDeleter> window(
@@ -613,24 +649,21 @@ int run_sdl_program(void (*program)()) {
         window.reset();
         SDL_Quit();
         quiet.restore();
-        return refuse_to_start(error);
+        return refuse_to_start(error + scarce_descriptors_note(free_descriptors_at_start));
     }
     SDL_SetWindowMinimumSize(window.get(), smallest_window_width, smallest_window_height);
     watch_x11_failures(window.get());
     quiet.restore();
 
-    const int exit_status = run_in_window(window.get(), renderer.get(), program);
+    int exit_status = 1;
+    try {
+        exit_status = run_in_window(window.get(), renderer.get(), program);
+    } catch (const std::exception& failure) {
+        // The sound output or the host could not be set up (no memory, no thread).
+        write_standard_error_line(std::string("quorvale: cannot start the program: ") + failure.what());
+    }
     renderer.reset();
     window.reset();
-    settle_x11_requests();
-    if (x11_window_destroyed()) {
-        // SDL's second connection may still hold the server's refusal of a request about the
-        // dead window, and SDL_Quit would close it with Xlib's own handler back in place,
-        // which prints the refusal and ends the process. The process ends anyway: only the
-        // sound is closed.
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return exit_status;
-    }
     SDL_Quit();
     return exit_status;
 }

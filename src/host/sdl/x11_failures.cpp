@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -20,12 +21,10 @@ namespace {
 // Written once by watch_x11_failures, read by the handlers; the handlers run on whichever
 // thread calls into Xlib, which is the window thread.
 std::atomic<unsigned long> watched_window{0};
-Display* watched_display = nullptr;
 std::atomic<bool> window_destroyed{false};
 std::atomic<bool> request_refused{false};
 std::mutex failure_mutex;
 std::string failure;
-std::string display_name;
 
 int on_x_error(Display* display, XErrorEvent* error) {
     const bool about_our_window = error->resourceid == watched_window.load(std::memory_order_relaxed);
@@ -50,13 +49,27 @@ int on_x_error(Display* display, XErrorEvent* error) {
 // the sound is closed here and the process ends with the failure status. The program thread
 // touches no display, so nothing it holds needs handing back; the window's shared memory
 // was marked for removal when SDL attached it.
-int on_x_connection_lost(Display*) {
-    write_standard_error_line("quorvale: the connection to the display (" + display_name + ") was lost");
+int on_x_connection_lost(Display* display) {
+    // A server that went away shows as the end of the stream or a broken pipe; anything
+    // else (no memory for Xlib's buffers, say) is worth naming.
+    const int cause = errno;
+    const char* name = display != nullptr ? DisplayString(display) : nullptr;
+    std::string line = "quorvale: the connection to the display (" + std::string(name != nullptr ? name : "?") + ") was lost";
+    if (cause != 0 && cause != EPIPE && cause != ECONNRESET && cause != EAGAIN) {
+        line += std::string(": ") + std::strerror(cause);
+    }
+    write_standard_error_line(line);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     _exit(1);
 }
 
 }  // namespace
+
+void watch_x11_connection() {
+    // Both handlers are Xlib's, not a connection's: they serve all of SDL's connections.
+    XSetErrorHandler(on_x_error);
+    XSetIOErrorHandler(on_x_connection_lost);
+}
 
 void watch_x11_failures(SDL_Window* window) {
     SDL_SysWMinfo info;
@@ -64,12 +77,7 @@ void watch_x11_failures(SDL_Window* window) {
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
         return;
     }
-    const char* name = DisplayString(info.info.x11.display);
-    display_name = name != nullptr ? name : "?";
-    watched_display = info.info.x11.display;
     watched_window.store(info.info.x11.window, std::memory_order_relaxed);
-    XSetErrorHandler(on_x_error);
-    XSetIOErrorHandler(on_x_connection_lost);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
@@ -82,12 +90,6 @@ void note_window_system_event(const SDL_SysWMmsg* message) {
         event.xdestroywindow.window == watched_window.load(std::memory_order_relaxed)) {
         window_destroyed.store(true, std::memory_order_release);
         request_quit();
-    }
-}
-
-void settle_x11_requests() {
-    if (watched_display != nullptr) {
-        XSync(watched_display, False);
     }
 }
 
@@ -108,9 +110,9 @@ std::optional<std::string> x11_failure_line() {
 namespace quorvale {
 
 // Built without Xlib: SDL's own handling stands.
+void watch_x11_connection() {}
 void watch_x11_failures(SDL_Window*) {}
 void note_window_system_event(const SDL_SysWMmsg*) {}
-void settle_x11_requests() {}
 bool x11_window_destroyed() { return false; }
 std::optional<std::string> x11_failure_line() { return std::nullopt; }
 

@@ -21,19 +21,20 @@ namespace quorvale {
 //
 // Nothing happens for other video drivers.
 
-// Installs the handlers for the connection of `window`, whose X window is watched. Called
-// on the window thread once the window and its renderer exist (SDL may replace the X window
-// while it makes the renderer).
+// Installs the handlers. Called before SDL_Init: a connection can be lost while SDL starts
+// or makes the window, and SDL's x11 driver keeps the error handler it finds and passes
+// every error on to it (and puts it back at SDL_Quit). Without the x11 driver they are
+// never called.
+void watch_x11_connection();
+
+// Watches the X window of `window` for its destruction. Called on the window thread once
+// the window and its renderer exist (SDL may replace the X window while it makes the
+// renderer).
 void watch_x11_failures(SDL_Window* window);
 
 // Window thread: passes an SDL_SYSWMEVENT on; a DestroyNotify for the watched window marks
 // it destroyed.
 void note_window_system_event(const SDL_SysWMmsg* message);
-
-// Window thread, after the window is gone and before SDL_Quit, which puts Xlib's own
-// handler back: takes in the server's answers to everything sent so far, so that errors
-// about a window destroyed from outside reach the handler here.
-void settle_x11_requests();
 
 // The watched window was destroyed by another client.
 bool x11_window_destroyed();
