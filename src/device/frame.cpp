@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cfenv>
-#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <new>
