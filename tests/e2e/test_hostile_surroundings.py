@@ -182,7 +182,12 @@ class ScarceResources(unittest.TestCase):
 
     def outcome_with(self, limit_kind, limit):
         """'window', 'refused', or 'not loaded' when the dynamic loader itself gave up."""
-        with HostileSession(e2e.OPTIONS.binary, limits={limit_kind: limit}, audio="dummy") as session:
+        # SDL's software renderer drawing straight into the window, as the program chooses
+        # without a graphics processor, on every machine: OpenGL's drivers need far more
+        # memory and descriptors, and crash themselves when the address space runs out.
+        with HostileSession(e2e.OPTIONS.binary, limits={limit_kind: limit}, audio="dummy",
+                            extra_env={"SDL_RENDER_DRIVER": "software",
+                                       "SDL_FRAMEBUFFER_ACCELERATION": "0"}) as session:
             session.start()
             pid = session.process.pid
             outcome = e2e.wait_until(
@@ -227,7 +232,7 @@ class ScarceResources(unittest.TestCase):
     # thread, the program thread and the window's first picture cannot be had, and one that
     # is enough. (A little above the last failing one, SDL 2.26's software renderer itself
     # crashes in a scaled copy whose scratch memory it does not check; that is left out.)
-    ADDRESS_SPACE_LIMITS_MB = (24, 30, 36, 40, 128)
+    ADDRESS_SPACE_LIMITS_MB = (24, 30, 36, 40, 256)
 
     def test_address_space_limits_give_a_window_or_one_line_and_status_1(self):
         outcomes = self.sweep(resource.RLIMIT_AS, self.ADDRESS_SPACE_LIMITS_MB, unit=1 << 20)
