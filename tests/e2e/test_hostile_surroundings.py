@@ -4,7 +4,6 @@ client, too few file descriptors. Each ends in a defined way, in bounded time, w
 program's own words on standard error and nothing else."""
 
 import os
-import re
 import resource
 import signal
 import subprocess
@@ -142,7 +141,9 @@ class LostDisplay(unittest.TestCase):
             log(f"display lost: ended after {time.monotonic() - started:.3f} s")
             self.assertEqual(status, 1)
             self.assertEqual(session.stderr(), f"quorvale: the connection to the display ({display}) was lost\n")
-            self.assertEqual(shared_memory_created_by(session.process.pid), [])
+            # The X server lets go of the window's picture once it has seen the program end.
+        e2e.wait_until(lambda: not shared_memory_created_by(session.process.pid), EXIT_BOUND_S,
+                       what="the window's shared memory to be gone")
 
 
 class WindowDestroyed(unittest.TestCase):
@@ -153,6 +154,9 @@ class WindowDestroyed(unittest.TestCase):
         log(f"window destroyed: ended after {time.monotonic() - started:.3f} s")
         self.assertEqual(status, 0)
         self.assertEqual(session.stderr(), "quorvale: the window was destroyed by another program\n")
+        # The X server lets go of the window's picture once it has seen the program end.
+        e2e.wait_until(lambda: not shared_memory_created_by(session.process.pid), EXIT_BOUND_S,
+                       what="the window's shared memory to be gone")
 
     def test_while_the_title_screen_chimes_it_is_a_close(self):
         with e2e.Session(e2e.OPTIONS.binary, audio="disk", screen=e2e.LARGE_SCREEN) as session:
