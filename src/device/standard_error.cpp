@@ -52,6 +52,8 @@ void write_standard_error_line(std::string_view line) {
     errno = saved_errno;
 }
 
-void set_standard_error_descriptor(int descriptor) { message_descriptor.store(descriptor, std::memory_order_release); }
+void set_standard_error_descriptor(int descriptor) {
+    message_descriptor.store(descriptor, std::memory_order_release);
+}
 
 }  // namespace quorvale

@@ -11,7 +11,9 @@ namespace quorvale {
 
 namespace {
 
-bool descriptor_open(int descriptor) { return fcntl(descriptor, F_GETFD) != -1 || errno != EBADF; }
+bool descriptor_open(int descriptor) {
+    return fcntl(descriptor, F_GETFD) != -1 || errno != EBADF;
+}
 
 // The lowest free descriptor is the one open() returns, so when 0, 1 or 2 is closed the
 // null device lands exactly there; closed descriptors are filled from the lowest up.

@@ -566,23 +566,23 @@ int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)())
     std::thread program_thread;
     try {
         program_thread = std::thread([&] {
-        try {
-            exit_status = run_frame(host, program);
-        } catch (const std::exception& failure) {
-            write_standard_error_line(std::string("quorvale: internal failure: ") + failure.what());
-            exit_status = 1;
-        } catch (...) {
-            write_standard_error_line("quorvale: internal failure");
-            exit_status = 1;
-        }
-        finished.store(true, std::memory_order_release);
-        // Wakes the window thread from its wait for events.
-        if (wake_event != static_cast<Uint32>(-1)) {
-            SDL_Event wake{};
-            wake.type = wake_event;
-            SDL_PushEvent(&wake);
-        }
-    });
+            try {
+                exit_status = run_frame(host, program);
+            } catch (const std::exception& failure) {
+                write_standard_error_line(std::string("quorvale: internal failure: ") + failure.what());
+                exit_status = 1;
+            } catch (...) {
+                write_standard_error_line("quorvale: internal failure");
+                exit_status = 1;
+            }
+            finished.store(true, std::memory_order_release);
+            // Wakes the window thread from its wait for events.
+            if (wake_event != static_cast<Uint32>(-1)) {
+                SDL_Event wake{};
+                wake.type = wake_event;
+                SDL_PushEvent(&wake);
+            }
+        });
     } catch (const std::system_error& failure) {
         write_standard_error_line(std::string("quorvale: cannot start the program thread: ") + failure.what());
         restore_signal_handlers();
@@ -630,7 +630,8 @@ int run_sdl_program(void (*program)()) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         const std::string error = SDL_GetError();
         quiet.restore();
-        return refuse_to_start(environment_set("SDL_VIDEODRIVER") ? error : no_display_reason(free_descriptors_at_start));
+        return refuse_to_start(environment_set("SDL_VIDEODRIVER") ? error
+                                                                  : no_display_reason(free_descriptors_at_start));
     }
     if (video_driver_shows_nothing()) {
         SDL_Quit();

@@ -54,7 +54,8 @@ int on_x_connection_lost(Display* display) {
     // else (no memory for Xlib's buffers, say) is worth naming.
     const int cause = errno;
     const char* name = display != nullptr ? DisplayString(display) : nullptr;
-    std::string line = "quorvale: the connection to the display (" + std::string(name != nullptr ? name : "?") + ") was lost";
+    std::string line =
+        "quorvale: the connection to the display (" + std::string(name != nullptr ? name : "?") + ") was lost";
     if (cause != 0 && cause != EPIPE && cause != ECONNRESET && cause != EAGAIN) {
         line += std::string(": ") + std::strerror(cause);
     }
@@ -93,7 +94,9 @@ void note_window_system_event(const SDL_SysWMmsg* message) {
     }
 }
 
-bool x11_window_destroyed() { return window_destroyed.load(std::memory_order_acquire); }
+bool x11_window_destroyed() {
+    return window_destroyed.load(std::memory_order_acquire);
+}
 
 std::optional<std::string> x11_failure_line() {
     if (!request_refused.load(std::memory_order_acquire) || window_destroyed.load(std::memory_order_acquire)) {
@@ -113,8 +116,12 @@ namespace quorvale {
 void watch_x11_connection() {}
 void watch_x11_failures(SDL_Window*) {}
 void note_window_system_event(const SDL_SysWMmsg*) {}
-bool x11_window_destroyed() { return false; }
-std::optional<std::string> x11_failure_line() { return std::nullopt; }
+bool x11_window_destroyed() {
+    return false;
+}
+std::optional<std::string> x11_failure_line() {
+    return std::nullopt;
+}
 
 }  // namespace quorvale
 
