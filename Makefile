@@ -5,8 +5,9 @@ CMAKE ?= cmake
 RELEASE_DIR := build/release
 TEST_DIR := build/test
 
-.PHONY: run test deps release build-test bench sanitize fuzz-short install deb
-SANITIZER_OPTIONS := -DQUORVALE_SDL=OFF -DQUORVALE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+.PHONY: run test deps release build-test bench sanitize fuzz-short format install deb
+# The test builds treat warnings as errors, as CI does.
+SANITIZER_OPTIONS := -DQUORVALE_SDL=OFF -DQUORVALE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVALE_WERROR=ON
 FUZZ_SECONDS ?= 15
 
 deps:
@@ -38,7 +39,7 @@ deb: deps
 	cd $(DEB_DIR) && cpack -G DEB
 
 build-test: deps
-	$(CMAKE) -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVALE_WERROR=ON
 	$(CMAKE) --build $(TEST_DIR) -j $(JOBS)
 
 # Everything: the normal build's tests (unit, program, end-to-end), the unit and program tests
@@ -59,6 +60,11 @@ sanitize: deps
 
 fuzz-short: deps
 	scripts/run-fuzzers $(FUZZ_SECONDS)
+
+# Formats every tracked C++ file with the clang-format that install-deps installs; the tests
+# check that nothing has drifted (scripts/check-format).
+format: deps
+	scripts/check-format --fix
 
 bench: deps
 	$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUORVALE_TESTS=OFF

@@ -5,11 +5,13 @@
 // bytes, bit for bit.
 #include <cstdint>
 #include <cstdio>
-#include <source_location>
 #include <cstdlib>
 #include <cstring>
+#include <source_location>
 #include <string>
 
+#include "../tests/support/entry_model.hpp"
+#include "../tests/support/text_screen.hpp"
 #include "device/frame.hpp"
 #include "device/host.hpp"
 #include "device/keyboard.hpp"
@@ -17,8 +19,6 @@
 #include "device/numeric_entry.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
-#include "../tests/support/entry_model.hpp"
-#include "../tests/support/text_screen.hpp"
 
 namespace quorvale {
 namespace {

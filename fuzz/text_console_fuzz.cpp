@@ -5,17 +5,17 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <source_location>
 #include <cstdlib>
 #include <optional>
+#include <source_location>
 #include <string>
 
+#include "../tests/support/text_screen.hpp"
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
 #include "device/run_time_error.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
-#include "../tests/support/text_screen.hpp"
 
 namespace quorvale {
 namespace {

@@ -2,10 +2,12 @@
 #include <span>
 
 #include "host/common/command_line.hpp"
+#include "host/common/standard_streams.hpp"
 #include "host/sdl/sdl_host.hpp"
 #include "orbit/program.hpp"
 
 int main(int argument_count, char** arguments) {
+    quorvale::prepare_standard_streams();
     const std::span<const char* const> options(arguments + (argument_count > 0 ? 1 : 0),
                                                argument_count > 0 ? static_cast<std::size_t>(argument_count - 1) : 0);
     const quorvale::CommandLine command_line = quorvale::read_command_line(options, QUORVALE_VERSION);

@@ -47,7 +47,9 @@ struct TraceOptions {
 
 // The parameters are read exactly as the program's prompts read a typed line: anything that
 // is not a number reads as zero, whatever follows a number is ignored.
-std::optional<Real> read_parameter(const char* text) { return parse_number(text); }
+std::optional<Real> read_parameter(const char* text) {
+    return parse_number(text);
+}
 
 std::optional<std::uint64_t> read_point_count(const char* text) {
     if (*text == '\0') {
@@ -151,8 +153,7 @@ bool read_options(int argument_count, char** arguments, TraceOptions& options) {
 void trace(const TraceOptions& options, std::FILE* output) {
     const PlaneProjection& projection = plane_projection(options.plane);
     const PlotProfile& profile = plot_profile(options.sound);
-    std::fprintf(output, "params %La %La %La\n", options.parameters.sigma, options.parameters.r,
-                 options.parameters.b);
+    std::fprintf(output, "params %La %La %La\n", options.parameters.sigma, options.parameters.r, options.parameters.b);
 
     LorenzState state = lorenz_start_state();
     std::uint64_t n = 0;

@@ -17,8 +17,12 @@ static_assert(std::numeric_limits<Real>::is_iec559);
 
 // Constants written with decimals in the original program were single- or double-precision
 // values; they are widened exactly, never rounded from the decimal text.
-constexpr Real widen(float value) { return static_cast<Real>(value); }
-constexpr Real widen(double value) { return static_cast<Real>(value); }
+constexpr Real widen(float value) {
+    return static_cast<Real>(value);
+}
+constexpr Real widen(double value) {
+    return static_cast<Real>(value);
+}
 
 // Whether a real is finite. A finite value minus itself is exactly 0, and an infinity or a
 // NaN gives a NaN, which is the one value unequal to itself. This needs neither a constant
@@ -46,8 +50,8 @@ constexpr Real widen(double value) { return static_cast<Real>(value); }
 [[gnu::always_inline]] inline std::int32_t round_to_int32(
     Real value, std::source_location where = std::source_location::current()) {
     const long rounded = std::lrintl(value);
-    if (rounded < std::numeric_limits<std::int32_t>::min() ||
-        rounded > std::numeric_limits<std::int32_t>::max()) [[unlikely]] {
+    if (rounded < std::numeric_limits<std::int32_t>::min() || rounded > std::numeric_limits<std::int32_t>::max())
+        [[unlikely]] {
         run_time_error(error_overflow, where);
     }
     return static_cast<std::int32_t>(rounded);

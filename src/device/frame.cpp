@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cfenv>
-#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -14,6 +13,7 @@
 #include "device/host.hpp"
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
+#include "device/standard_error.hpp"
 #include "device/text_console.hpp"
 #include "device/tone.hpp"
 
@@ -245,8 +245,7 @@ void hand_display_back() {
     line_end();
     const std::string report = run_time_error_report(error);
     print_text(report);
-    std::fprintf(stderr, "%s\n", report.c_str());
-    std::fflush(stderr);
+    write_standard_error_line(report);
     // The program runs no further check point: keys go to the host again, so that any key,
     // F1 too, can end the hold of the report.
     release_traps();

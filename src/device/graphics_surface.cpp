@@ -84,8 +84,12 @@ void clear_graphics_surface() {
     }
 }
 
-std::uint8_t graphics_drawing_color() { return graphics_surface.drawing_color; }
+std::uint8_t graphics_drawing_color() {
+    return graphics_surface.drawing_color;
+}
 
-std::uint8_t graphics_border_color() { return graphics_surface.border; }
+std::uint8_t graphics_border_color() {
+    return graphics_surface.border;
+}
 
 }  // namespace quorvale

@@ -52,8 +52,8 @@ struct PixelPlacement {
     const std::int16_t row = round_to_int16(y, where);
     // A negative coordinate turns into a large unsigned one, so one comparison per axis
     // covers both edges.
-    const bool on_screen = static_cast<std::uint16_t>(column) < graphics_width &&
-                           static_cast<std::uint16_t>(row) < graphics_height;
+    const bool on_screen =
+        static_cast<std::uint16_t>(column) < graphics_width && static_cast<std::uint16_t>(row) < graphics_height;
     return {column, row, on_screen};
 }
 

@@ -11,7 +11,9 @@ inline constexpr Real singing_step = widen(0.004f);  // 8589935 x 2^-31
 // Every orbit starts at x = y = z = 3.141593, a double-precision constant widened exactly.
 inline constexpr Real lorenz_start_value = widen(3.141593);
 
-inline LorenzState lorenz_start_state() { return {lorenz_start_value, lorenz_start_value, lorenz_start_value}; }
+inline LorenzState lorenz_start_state() {
+    return {lorenz_start_value, lorenz_start_value, lorenz_start_value};
+}
 
 // One step of the sequential explicit scheme: x first, then y with the new x, then z with
 // the new x and y; each operation rounded on its own, in exactly this order and grouping.

@@ -94,9 +94,13 @@ std::optional<Choice> run_menu(const std::array<TextLine, line_count>& lines,
 
 }  // namespace
 
-std::optional<OrbitPlane> choose_plane() { return run_menu(plane_menu, plane_keys); }
+std::optional<OrbitPlane> choose_plane() {
+    return run_menu(plane_menu, plane_keys);
+}
 
-std::optional<SoundSetting> choose_sound() { return run_menu(sound_menu, sound_keys); }
+std::optional<SoundSetting> choose_sound() {
+    return run_menu(sound_menu, sound_keys);
+}
 
 LorenzParameters enter_parameters(OrbitPlane plane) {
     struct Prompt {

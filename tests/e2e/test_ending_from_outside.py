@@ -1,4 +1,4 @@
-"""Closing the window, SIGINT and SIGTERM end the program wherever it is, with status 0."""
+"""Closing the window, SIGINT, SIGTERM and SIGHUP end the program wherever it is, with status 0."""
 
 import signal
 import sys
@@ -24,7 +24,11 @@ def terminate(session, _window):
     session.signal(signal.SIGTERM)
 
 
-ENDINGS = {"window closed": close_window, "SIGINT": interrupt, "SIGTERM": terminate}
+def hang_up(session, _window):
+    session.signal(signal.SIGHUP)
+
+
+ENDINGS = {"window closed": close_window, "SIGINT": interrupt, "SIGTERM": terminate, "SIGHUP": hang_up}
 
 
 class EndingFromOutside(unittest.TestCase):

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "../support/entry_model.hpp"
 #include "device/keyboard.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/headless_host.hpp"
 #include "orbit/program.hpp"
-#include "../support/entry_model.hpp"
 
 namespace quorvale {
 namespace {

@@ -16,19 +16,32 @@ namespace {
 // BIOS scan codes of the keys these tests type.
 KeyStroke stroke_for(char character) {
     switch (character) {
-        case '0': return {'0', 0x0B};
-        case '1': return {'1', 0x02};
-        case '2': return {'2', 0x03};
-        case '3': return {'3', 0x04};
-        case '7': return {'7', 0x08};
-        case '8': return {'8', 0x09};
-        case '.': return {'.', 0x34};
-        case 'x': return {'x', 0x2D};
-        case 'X': return {'X', 0x2D};
-        case 'a': return {'a', 0x1E};
-        case '\r': return {13, 0x1C};
-        case '\x1b': return {27, 0x01};
-        default: return {static_cast<std::uint8_t>(character), 0};
+        case '0':
+            return {'0', 0x0B};
+        case '1':
+            return {'1', 0x02};
+        case '2':
+            return {'2', 0x03};
+        case '3':
+            return {'3', 0x04};
+        case '7':
+            return {'7', 0x08};
+        case '8':
+            return {'8', 0x09};
+        case '.':
+            return {'.', 0x34};
+        case 'x':
+            return {'x', 0x2D};
+        case 'X':
+            return {'X', 0x2D};
+        case 'a':
+            return {'a', 0x1E};
+        case '\r':
+            return {13, 0x1C};
+        case '\x1b':
+            return {27, 0x01};
+        default:
+            return {static_cast<std::uint8_t>(character), 0};
     }
 }
 
@@ -43,8 +56,12 @@ std::string row_text(int row) {
     return text;
 }
 
-std::uint8_t cell_code(int row, int column) { return load_cell(row, column) & 0xFF; }
-std::uint8_t cell_foreground(int row, int column) { return (load_cell(row, column) >> 8) & 0x0F; }
+std::uint8_t cell_code(int row, int column) {
+    return load_cell(row, column) & 0xFF;
+}
+std::uint8_t cell_foreground(int row, int column) {
+    return (load_cell(row, column) >> 8) & 0x0F;
+}
 
 bool shows(int row, int column, std::string_view text) {
     return row_text(row).compare(column - 1, text.size(), text) == 0;
@@ -146,7 +163,9 @@ TEST_F(ProgramTest, KeyThatEndsTheTitleIsNotSeenByThePlaneMenu) {
         EXPECT_GE(cell_foreground(row, 10), 9);
     }
     // Rejected keys leave the menu waiting: upper-case X, Enter, Esc, an extended key, "4".
-    type("X\r\x1b" "4");
+    type(
+        "X\r\x1b"
+        "4");
     host_.press_key(right_arrow);
     type("3");
     ASSERT_TRUE(wait_for_screen(12, 10, "Choose an option  (x to exit)"));
@@ -177,7 +196,9 @@ TEST_F(ProgramTest, KeysTypedAheadChooseThePlaneAndTheSoundAndEveryPromptShowsTh
 
 TEST_F(ProgramTest, EscReturnsToBothMenusAndAllPromptsAgain) {
     start();
-    type("a10" "10\r28\r2.7\r");
+    type(
+        "a10"
+        "10\r28\r2.7\r");
     ASSERT_TRUE(wait_for_condition([] { return graphics_mode_active() && any_pixel_lit(); }));
     type("\x1b");
     ASSERT_TRUE(wait_for_screen(12, 10, "Pik 1,2, or 3, (x to exit)"));
@@ -231,7 +252,9 @@ TEST_F(ProgramTest, F1AtAPromptActsOnlyAfterEnter) {
 
 TEST_F(ProgramTest, F1DuringTheOrbitDisplayClearsItAndEnds) {
     start();
-    type("a10" "10\r28\r2.7\r");
+    type(
+        "a10"
+        "10\r28\r2.7\r");
     ASSERT_TRUE(wait_for_condition([] { return graphics_mode_active() && any_pixel_lit(); }));
     host_.press_key(f1_key);
     expect_ended_with_falling_chime();
@@ -241,7 +264,9 @@ TEST_F(ProgramTest, F1DuringTheOrbitDisplayClearsItAndEnds) {
 
 TEST_F(ProgramTest, F1DuringASingingPassEndsAfterTheQueuedTones) {
     start();
-    type("a11" "10\r28\r2.7\r");
+    type(
+        "a11"
+        "10\r28\r2.7\r");
     // The queue has filled and the drawing is paced by the tones.
     ASSERT_TRUE(wait_for_condition([this] { return host_.tone_log().size() > 60; }));
     host_.press_key(f1_key);

@@ -7,8 +7,11 @@
 // unplugged; the event is handed to the output as the window thread's event loop does.
 // Needs no display.
 
+#include "host/sdl/speaker_output.hpp"
+
 #include <SDL.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,15 +32,12 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "device/clock.hpp"
 #include "device/host.hpp"
 #include "device/machine.hpp"
 #include "device/tone.hpp"
 #include "host/common/host_clock.hpp"
 #include "host/common/square_wave_synth.hpp"
-#include "host/sdl/speaker_output.hpp"
 
 namespace quorvale {
 namespace {

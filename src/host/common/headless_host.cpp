@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <exception>
+#include <string>
 
 #include "device/frame.hpp"
 #include "device/machine.hpp"
+#include "device/standard_error.hpp"
 #include "device/tone.hpp"
 
 namespace quorvale {
@@ -126,10 +127,10 @@ ProgramRun::ProgramRun(HeadlessHost& host, void (*program)()) {
         try {
             exit_status_ = run_frame(host, program);
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "program run: uncaught exception: %s\n", error.what());
+            write_standard_error_line(std::string("program run: uncaught exception: ") + error.what());
             exit_status_ = uncaught_exception_status;
         } catch (...) {
-            std::fputs("program run: uncaught exception\n", stderr);
+            write_standard_error_line("program run: uncaught exception");
             exit_status_ = uncaught_exception_status;
         }
         finished_.store(true, std::memory_order_release);

@@ -2,13 +2,14 @@
 
 #include <SDL2/SDL.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "device/frame.hpp"
@@ -23,6 +25,7 @@
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
+#include "device/standard_error.hpp"
 #include "host/common/display_layout.hpp"
 #include "host/common/host_clock.hpp"
 #include "host/common/key_translation.hpp"
@@ -30,6 +33,7 @@
 #include "host/sdl/quiet_standard_error.hpp"
 #include "host/sdl/speaker_output.hpp"
 #include "host/sdl/window_icon.hpp"
+#include "host/sdl/x11_failures.hpp"
 
 namespace quorvale {
 
@@ -49,6 +53,8 @@ constexpr auto longest_wait = std::chrono::milliseconds(250);
 constexpr auto quit_grace = std::chrono::seconds(3);
 constexpr int smallest_window_width = 160;
 constexpr int smallest_window_height = 120;
+// Frames in a row that may fail to be drawn before the window counts as lost.
+constexpr int failed_frames_allowed = 2;
 
 // ---------------------------------------------------------------------------------------
 // The host the device services see.
@@ -122,7 +128,37 @@ bool environment_set(const char* name) {
     return value != nullptr && value[0] != '\0';
 }
 
-std::string no_display_reason() {
+// Descriptors the display connections, the sound device and the libraries' own files need
+// at least; with fewer free at start-up, that, not the display, is the likely cause when no
+// window can be made.
+constexpr int few_free_descriptors = 8;
+
+// Free descriptors below the limit, counted up to few_free_descriptors only.
+int free_descriptors() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return few_free_descriptors;
+    }
+    int free = 0;
+    for (rlim_t descriptor = 0; descriptor < limit.rlim_cur && free < few_free_descriptors; ++descriptor) {
+        if (fcntl(static_cast<int>(descriptor), F_GETFD) == -1 && errno == EBADF) {
+            ++free;
+        }
+    }
+    return free;
+}
+
+std::string scarce_descriptors_note(int free) {
+    if (free >= few_free_descriptors) {
+        return "";
+    }
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    return ", with only " + std::to_string(free) + (free == 1 ? " file descriptor" : " file descriptors") +
+           " free (the limit is " + std::to_string(limit.rlim_cur) + ")";
+}
+
+std::string no_display_reason(int free_descriptors_at_start) {
     if (!environment_set("DISPLAY") && !environment_set("WAYLAND_DISPLAY")) {
         return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     }
@@ -134,12 +170,11 @@ std::string no_display_reason() {
         reason +=
             std::string(environment_set("DISPLAY") ? ", " : "") + "WAYLAND_DISPLAY=" + std::getenv("WAYLAND_DISPLAY");
     }
-    return reason + ")";
+    return reason + ")" + scarce_descriptors_note(free_descriptors_at_start);
 }
 
 int refuse_to_start(const std::string& reason) {
-    std::fprintf(stderr, "quorvale: cannot open a window: %s\n", reason.c_str());
-    std::fflush(stderr);
+    write_standard_error_line("quorvale: cannot open a window: " + reason);
     return 1;
 }
 
@@ -159,6 +194,7 @@ bool video_driver_shows_nothing() {
 
 struct sigaction previous_interrupt_action;
 struct sigaction previous_terminate_action;
+struct sigaction previous_hangup_action;
 
 // Async-signal-safe: request_quit only stores to lock-free atomics and wakes a futex.
 extern "C" void on_termination_signal(int) {
@@ -172,11 +208,14 @@ void install_signal_handlers() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, &previous_interrupt_action);
     sigaction(SIGTERM, &action, &previous_terminate_action);
+    // The terminal that started the program has gone: an ending like any other.
+    sigaction(SIGHUP, &action, &previous_hangup_action);
 }
 
 void restore_signal_handlers() {
     sigaction(SIGINT, &previous_interrupt_action, nullptr);
     sigaction(SIGTERM, &previous_terminate_action, nullptr);
+    sigaction(SIGHUP, &previous_hangup_action, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -211,26 +250,30 @@ public:
         prescaled_texture_.reset();
     }
 
-    void present(const Picture& picture) {
+    // False when the picture could not be put into a texture or drawn from it.
+    bool present(const Picture& picture) {
         if (picture.width <= 0 || picture.height <= 0 ||
             picture.argb.size() < static_cast<std::size_t>(picture.width) * picture.height) {
-            return;
+            return true;
         }
         if (!upload(picture)) {
-            return;
+            return false;
         }
         int output_width = 0;
         int output_height = 0;
         SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
         const DisplayRectangle rectangle = picture_rectangle(output_width, output_height);
 
-        SDL_SetRenderTarget(renderer_, nullptr);
+        if (SDL_SetRenderTarget(renderer_, nullptr) != 0) {
+            return false;
+        }
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
-        if (!rectangle.empty()) {
-            draw(picture.width, picture.height, rectangle);
+        if (!rectangle.empty() && !draw(picture.width, picture.height, rectangle)) {
+            return false;
         }
         SDL_RenderPresent(renderer_);
+        return true;
     }
 
 private:
@@ -249,31 +292,34 @@ private:
                                  picture.width * static_cast<int>(sizeof(std::uint32_t))) == 0;
     }
 
-    void draw(int width, int height, const DisplayRectangle& rectangle) {
+    // False when the window could not be drawn into. A renderer that could not switch back
+    // from the prescaled texture to the window is not used further: SDL's software renderer
+    // would draw through a surface it failed to get.
+    bool draw(int width, int height, const DisplayRectangle& rectangle) {
         const SDL_Rect destination{rectangle.x, rectangle.y, rectangle.width, rectangle.height};
         SDL_Texture* picture = picture_texture_.get();
         if (scales_by_whole_factors(width, height, rectangle.width, rectangle.height) || !targets_supported_) {
             SDL_SetTextureScaleMode(picture, SDL_ScaleModeNearest);
-            SDL_RenderCopy(renderer_, picture, nullptr, &destination);
-            return;
+            return SDL_RenderCopy(renderer_, picture, nullptr, &destination) == 0;
         }
         const PrescaleFactors factors = sharp_prescale_factors(width, height, rectangle.width, rectangle.height,
                                                                max_texture_width_, max_texture_height_);
         if (factors == PrescaleFactors{1, 1}) {
             SDL_SetTextureScaleMode(picture, SDL_ScaleModeLinear);
-            SDL_RenderCopy(renderer_, picture, nullptr, &destination);
-            return;
+            return SDL_RenderCopy(renderer_, picture, nullptr, &destination) == 0;
         }
         SDL_Texture* prescaled = prescaled_texture(width * factors.horizontal, height * factors.vertical);
         if (prescaled == nullptr || SDL_SetRenderTarget(renderer_, prescaled) != 0) {
             SDL_SetTextureScaleMode(picture, SDL_ScaleModeNearest);
-            SDL_RenderCopy(renderer_, picture, nullptr, &destination);
-            return;
+            return SDL_SetRenderTarget(renderer_, nullptr) == 0 &&
+                   SDL_RenderCopy(renderer_, picture, nullptr, &destination) == 0;
         }
         SDL_SetTextureScaleMode(picture, SDL_ScaleModeNearest);
         SDL_RenderCopy(renderer_, picture, nullptr, nullptr);
-        SDL_SetRenderTarget(renderer_, nullptr);
-        SDL_RenderCopy(renderer_, prescaled, nullptr, &destination);
+        if (SDL_SetRenderTarget(renderer_, nullptr) != 0) {
+            return false;
+        }
+        return SDL_RenderCopy(renderer_, prescaled, nullptr, &destination) == 0;
     }
 
     SDL_Texture* prescaled_texture(int width, int height) {
@@ -361,6 +407,9 @@ public:
     EventLoop(SDL_Window* window, SDL_Renderer* renderer, SdlHost& host, SpeakerOutput& speaker)
         : window_(window), presenter_(renderer), host_(host), speaker_(speaker) {}
 
+    // Why the window could not be kept, once that has happened.
+    const std::optional<std::string>& failure_line() const { return failure_line_; }
+
     // Runs until `finished` holds; returns false when the program did not end after a quit.
     bool run(const std::atomic<bool>& finished) {
         auto next_frame = SteadyClock::now();
@@ -423,6 +472,9 @@ private:
                     speaker_.handle_device_removed(event.adevice.which);
                 }
                 break;
+            case SDL_SYSWMEVENT:
+                note_window_system_event(event.syswm.msg);
+                break;
             case SDL_RENDER_TARGETS_RESET:
             case SDL_RENDER_DEVICE_RESET:
                 presenter_.forget_textures();
@@ -444,13 +496,24 @@ private:
         SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
 
-    // A minimised or hidden window is not drawn; the program runs on regardless.
+    // A minimised or hidden window is not drawn; the program runs on regardless. A frame
+    // that cannot be drawn gets fresh textures for the next; when that fails too, the window
+    // cannot be kept and the program is ended.
     void present_frame() {
-        if ((SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) {
+        if (x11_window_destroyed() || failure_line_ ||
+            (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) {
             return;
         }
         render_screen(screen_memory, host_.elapsed_ms(), picture_);
-        presenter_.present(picture_);
+        if (presenter_.present(picture_)) {
+            failed_frames_ = 0;
+            return;
+        }
+        presenter_.forget_textures();
+        if (++failed_frames_ >= failed_frames_allowed) {
+            failure_line_ = std::string("quorvale: cannot draw the window: ") + SDL_GetError();
+            request_quit();
+        }
     }
 
     SDL_Window* window_;
@@ -459,7 +522,35 @@ private:
     SpeakerOutput& speaker_;
     KeyTranslator translator_;
     Picture picture_;
+    int failed_frames_ = 0;
+    std::optional<std::string> failure_line_;
 };
+
+// A window destroyed by another client is a close like any other, said in one line; a
+// window that could not be kept is a failure.
+int ending_status(int program_status, const std::optional<std::string>& presentation_failure) {
+    if (x11_window_destroyed()) {
+        write_standard_error_line("quorvale: the window was destroyed by another program");
+        return program_status;
+    }
+    if (const auto refused = x11_failure_line()) {
+        write_standard_error_line(*refused);
+        return 1;
+    }
+    if (presentation_failure) {
+        write_standard_error_line(*presentation_failure);
+        return 1;
+    }
+    return program_status;
+}
+
+bool wait_until_finished(const std::atomic<bool>& finished, SteadyClock::duration bound) {
+    const auto deadline = SteadyClock::now() + bound;
+    while (!finished.load(std::memory_order_acquire) && SteadyClock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return finished.load(std::memory_order_acquire);
+}
 
 // Runs the program on its own thread while this thread serves the window; returns the
 // program's exit status once it has ended.
@@ -473,36 +564,54 @@ int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(),
 
     std::atomic<bool> finished{false};
     int exit_status = 1;
-    std::thread program_thread([&] {
-        try {
-            exit_status = run_frame(host, program);
-        } catch (const std::exception& failure) {
-            std::fprintf(stderr, "quorvale: internal failure: %s\n", failure.what());
-            exit_status = 1;
-        } catch (...) {
-            std::fprintf(stderr, "quorvale: internal failure\n");
-            exit_status = 1;
-        }
-        finished.store(true, std::memory_order_release);
-        // Wakes the window thread from its wait for events.
-        if (wake_event != static_cast<Uint32>(-1)) {
-            SDL_Event wake{};
-            wake.type = wake_event;
-            SDL_PushEvent(&wake);
-        }
-    });
+    std::thread program_thread;
+    try {
+        program_thread = std::thread([&] {
+            try {
+                exit_status = run_frame(host, program);
+            } catch (const std::exception& failure) {
+                write_standard_error_line(std::string("quorvale: internal failure: ") + failure.what());
+                exit_status = 1;
+            } catch (...) {
+                write_standard_error_line("quorvale: internal failure");
+                exit_status = 1;
+            }
+            finished.store(true, std::memory_order_release);
+            // Wakes the window thread from its wait for events.
+            if (wake_event != static_cast<Uint32>(-1)) {
+                SDL_Event wake{};
+                wake.type = wake_event;
+                SDL_PushEvent(&wake);
+            }
+        });
+    } catch (const std::system_error& failure) {
+        write_standard_error_line(std::string("quorvale: cannot start the program thread: ") + failure.what());
+        restore_signal_handlers();
+        speaker.stop();
+        return 1;
+    }
 
-    EventLoop loop(window, renderer, host, speaker);
-    if (!loop.run(finished)) {
+    std::optional<std::string> window_failure;
+    bool program_ended = false;
+    try {
+        EventLoop loop(window, renderer, host, speaker);
+        program_ended = loop.run(finished);
+        window_failure = loop.failure_line();
+    } catch (const std::exception& failure) {
+        // The window thread itself failed (no memory for a picture, say): the program ends.
+        window_failure = std::string("quorvale: the window failed: ") + failure.what();
+        request_quit();
+        program_ended = wait_until_finished(finished, quit_grace);
+    }
+    if (!program_ended) {
         // The program thread did not unwind after a quit: end without it.
-        std::fputs("quorvale: the program did not stop when asked to; ending it\n", stderr);
-        std::fflush(stderr);
+        write_standard_error_line("quorvale: the program did not stop when asked to; ending it");
         std::_Exit(1);
     }
     program_thread.join();
     restore_signal_handlers();
     speaker.stop();
-    return exit_status;
+    return ending_status(exit_status, window_failure);
 }
 
 }  // namespace
@@ -515,8 +624,8 @@ int run_sdl_program(void (*program)(), const DesktopOptions& options) {
         std::string error;
         recording = WavWriter::create(*options.record_audio_path, error);
         if (!recording) {
-            std::fprintf(stderr, "quorvale: cannot write the audio recording %s: %s\n",
-                         options.record_audio_path->c_str(), error.c_str());
+            write_standard_error_line("quorvale: cannot write the audio recording " + *options.record_audio_path +
+                                      ": " + error);
             return 1;
         }
     }
@@ -525,16 +634,22 @@ int run_sdl_program(void (*program)(), const DesktopOptions& options) {
     install_signal_handlers();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     prefer_software_rendering_without_graphics_processor();
+    watch_x11_connection();
+    const int free_descriptors_at_start = free_descriptors();
     QuietStandardError quiet;
+    if (!quiet.quiet()) {
+        return refuse_to_start(no_display_reason(free_descriptors_at_start));
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         const std::string error = SDL_GetError();
         quiet.restore();
-        return refuse_to_start(environment_set("SDL_VIDEODRIVER") ? error : no_display_reason());
+        return refuse_to_start(environment_set("SDL_VIDEODRIVER") ? error
+                                                                  : no_display_reason(free_descriptors_at_start));
     }
     if (video_driver_shows_nothing()) {
         SDL_Quit();
         quiet.restore();
-        return refuse_to_start(no_display_reason());
+        return refuse_to_start(no_display_reason(free_descriptors_at_start));
     }
     const int scale = initial_scale();
     std::unique_ptr<SDL_Window, WindowDeleter> window(
@@ -547,16 +662,23 @@ int run_sdl_program(void (*program)(), const DesktopOptions& options) {
         window.reset();
         SDL_Quit();
         quiet.restore();
-        return refuse_to_start(error);
+        return refuse_to_start(error + scarce_descriptors_note(free_descriptors_at_start));
     }
     SDL_SetWindowMinimumSize(window.get(), smallest_window_width, smallest_window_height);
     set_window_icon(window.get());
+    watch_x11_failures(window.get());
     quiet.restore();
 
     if (options.fullscreen) {
         SDL_SetWindowFullscreen(window.get(), SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
-    const int exit_status = run_in_window(window.get(), renderer.get(), program, std::move(recording));
+    int exit_status = 1;
+    try {
+        exit_status = run_in_window(window.get(), renderer.get(), program, std::move(recording));
+    } catch (const std::exception& failure) {
+        // The sound output or the host could not be set up (no memory, no thread).
+        write_standard_error_line(std::string("quorvale: cannot start the program: ") + failure.what());
+    }
     renderer.reset();
     window.reset();
     SDL_Quit();

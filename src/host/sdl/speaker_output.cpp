@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -21,6 +20,7 @@
 
 #include "device/clock.hpp"
 #include "device/machine.hpp"
+#include "device/standard_error.hpp"
 #include "device/tone.hpp"
 #include "host/common/square_wave_synth.hpp"
 #include "host/sdl/quiet_standard_error.hpp"
@@ -54,8 +54,7 @@ std::string one_line(const char* text) {
 }
 
 void say(const std::string& line) {
-    std::fprintf(stderr, "quorvale: %s\n", line.c_str());
-    std::fflush(stderr);
+    write_standard_error_line("quorvale: " + line);
 }
 
 }  // namespace

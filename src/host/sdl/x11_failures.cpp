@@ -1,0 +1,128 @@
+#include "host/sdl/x11_failures.hpp"
+
+#if QUORVALE_X11
+
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "device/frame.hpp"
+#include "device/standard_error.hpp"
+
+namespace quorvale {
+
+namespace {
+
+// Written once by watch_x11_failures, read by the handlers; the handlers run on whichever
+// thread calls into Xlib, which is the window thread.
+std::atomic<unsigned long> watched_window{0};
+std::atomic<bool> window_destroyed{false};
+std::atomic<bool> request_refused{false};
+std::mutex failure_mutex;
+std::string failure;
+
+int on_x_error(Display* display, XErrorEvent* error) {
+    const bool about_our_window = error->resourceid == watched_window.load(std::memory_order_relaxed);
+    if (window_destroyed.load(std::memory_order_acquire) ||
+        (about_our_window && (error->error_code == BadWindow || error->error_code == BadDrawable))) {
+        window_destroyed.store(true, std::memory_order_release);
+        request_quit();
+        return 0;
+    }
+    if (!request_refused.exchange(true, std::memory_order_acq_rel)) {
+        char text[160] = {};
+        XGetErrorText(display, error->error_code, text, sizeof text - 1);
+        std::lock_guard lock(failure_mutex);
+        failure = "quorvale: the display refused a request of the window (" + std::string(text) + ", request " +
+                  std::to_string(error->request_code) + "." + std::to_string(error->minor_code) + ")";
+    }
+    request_quit();
+    return 0;
+}
+
+// Xlib ends the process when this returns, and no call on the display can succeed any more:
+// the sound is closed here and the process ends with the failure status. The program thread
+// touches no display, so nothing it holds needs handing back; the window's shared memory
+// was marked for removal when SDL attached it.
+int on_x_connection_lost(Display* display) {
+    // A server that went away shows as the end of the stream or a broken pipe; anything
+    // else (no memory for Xlib's buffers, say) is worth naming.
+    const int cause = errno;
+    const char* name = display != nullptr ? DisplayString(display) : nullptr;
+    std::string line =
+        "quorvale: the connection to the display (" + std::string(name != nullptr ? name : "?") + ") was lost";
+    if (cause != 0 && cause != EPIPE && cause != ECONNRESET && cause != EAGAIN) {
+        line += std::string(": ") + std::strerror(cause);
+    }
+    write_standard_error_line(line);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    _exit(1);
+}
+
+}  // namespace
+
+void watch_x11_connection() {
+    // Both handlers are Xlib's, not a connection's: they serve all of SDL's connections.
+    XSetErrorHandler(on_x_error);
+    XSetIOErrorHandler(on_x_connection_lost);
+}
+
+void watch_x11_failures(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    watched_window.store(info.info.x11.window, std::memory_order_relaxed);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+void note_window_system_event(const SDL_SysWMmsg* message) {
+    if (message == nullptr || message->subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    const XEvent& event = message->msg.x11.event;
+    if (event.type == DestroyNotify && event.xdestroywindow.window != 0 &&
+        event.xdestroywindow.window == watched_window.load(std::memory_order_relaxed)) {
+        window_destroyed.store(true, std::memory_order_release);
+        request_quit();
+    }
+}
+
+bool x11_window_destroyed() {
+    return window_destroyed.load(std::memory_order_acquire);
+}
+
+std::optional<std::string> x11_failure_line() {
+    if (!request_refused.load(std::memory_order_acquire) || window_destroyed.load(std::memory_order_acquire)) {
+        return std::nullopt;
+    }
+    std::lock_guard lock(failure_mutex);
+    return failure;
+}
+
+}  // namespace quorvale
+
+#else
+
+namespace quorvale {
+
+// Built without Xlib: SDL's own handling stands.
+void watch_x11_connection() {}
+void watch_x11_failures(SDL_Window*) {}
+void note_window_system_event(const SDL_SysWMmsg*) {}
+bool x11_window_destroyed() {
+    return false;
+}
+std::optional<std::string> x11_failure_line() {
+    return std::nullopt;
+}
+
+}  // namespace quorvale
+
+#endif

@@ -1,0 +1,133 @@
+#include "host/common/standard_streams.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <functional>
+#include <string>
+
+#include "device/standard_error.hpp"
+
+namespace quorvale {
+namespace {
+
+// Runs `child` in a forked process, which ends with the status it returns; gives the raw
+// wait status, so that a death by signal shows as one.
+int status_of_child(const std::function<int()>& child) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(child());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+std::string target_of(int descriptor) {
+    char target[256] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+}
+
+TEST(StandardStreams, ClosedStandardStreamsAreOpenedOnTheNullDevice) {
+    // Any combination of closed streams: a later descriptor must never take 0, 1 or 2.
+    for (const int closed_mask : {1, 2, 4, 6, 7}) {
+        const int status = status_of_child([closed_mask] {
+            for (int descriptor = 0; descriptor < 3; ++descriptor) {
+                if ((closed_mask & (1 << descriptor)) != 0) {
+                    close(descriptor);
+                }
+            }
+            prepare_standard_streams();
+            for (int descriptor = 0; descriptor < 3; ++descriptor) {
+                if ((closed_mask & (1 << descriptor)) != 0 && target_of(descriptor) != "/dev/null") {
+                    return 10 + descriptor;
+                }
+            }
+            const int next = open("/dev/null", O_RDONLY);
+            return next > STDERR_FILENO ? 0 : 20;
+        });
+        ASSERT_TRUE(WIFEXITED(status)) << "closed " << closed_mask;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "closed " << closed_mask;
+    }
+}
+
+TEST(StandardStreams, OpenStandardStreamsAreLeftAsTheyAre) {
+    const int status = status_of_child([] {
+        int pipe_ends[2];
+        if (pipe(pipe_ends) != 0 || dup2(pipe_ends[1], STDOUT_FILENO) < 0) {
+            return 30;
+        }
+        const std::string before = target_of(STDOUT_FILENO);
+        prepare_standard_streams();
+        return target_of(STDOUT_FILENO) == before && before.rfind("pipe:", 0) == 0 ? 0 : 31;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(StandardError, ALineToAPipeWhoseReaderHasGoneIsDroppedAndTheProgramGoesOn) {
+    const int status = status_of_child([] {
+        int pipe_ends[2];
+        if (pipe(pipe_ends) != 0) {
+            return 40;
+        }
+        close(pipe_ends[0]);
+        dup2(pipe_ends[1], STDERR_FILENO);
+        prepare_standard_streams();
+        errno = 0;
+        write_standard_error_line("quorvale: nobody reads this");
+        write_standard_error_line("quorvale: nor this");
+        // The caller's errno is its own.
+        return errno == 0 ? 0 : 41;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(StandardError, ALineToAClosedOrFullStandardErrorIsDroppedWithoutWaitingLong) {
+    const int status = status_of_child([] {
+        // A non-blocking pipe that nobody empties: the line waits a moment for room, then goes.
+        int pipe_ends[2];
+        if (pipe2(pipe_ends, O_NONBLOCK) != 0) {
+            return 50;
+        }
+        close(STDERR_FILENO);
+        write_standard_error_line("quorvale: standard error is closed");
+        if (dup2(pipe_ends[1], STDERR_FILENO) != STDERR_FILENO) {
+            return 51;
+        }
+        const std::string filler(4096, 'x');
+        while (write(STDERR_FILENO, filler.data(), filler.size()) > 0) {
+        }
+        write_standard_error_line("quorvale: the pipe is full");
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(StandardError, ALineArrivesWholeWithItsLineEnd) {
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const int status = status_of_child([&pipe_ends] {
+        close(pipe_ends[0]);
+        dup2(pipe_ends[1], STDERR_FILENO);
+        write_standard_error_line("Error 6 at pgm-ctr: 3409");
+        return 0;
+    });
+    close(pipe_ends[1]);
+    char text[64] = {};
+    const ssize_t length = read(pipe_ends[0], text, sizeof text - 1);
+    close(pipe_ends[0]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(std::string(text, length > 0 ? static_cast<std::size_t>(length) : 0), "Error 6 at pgm-ctr: 3409\n");
+}
+
+}  // namespace
+}  // namespace quorvale
