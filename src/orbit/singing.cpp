@@ -25,7 +25,7 @@ std::int16_t tone_frequency(const LorenzState& state, SourceLocation where) {
     return round_to_int16(value, where);
 }
 
-void sing_point(const LorenzState& state) {
+std::int16_t sing_point(const LorenzState& state) {
     check_point();
     const std::int16_t frequency_hz = tone_frequency(state);
     check_point();
@@ -33,6 +33,7 @@ void sing_point(const LorenzState& state) {
     check_fault();
     check_point();
     pause(point_pause_seconds);
+    return frequency_hz;
 }
 
 }  // namespace quorvale

@@ -11,7 +11,8 @@ namespace quorvale {
 // it does not fit 16 bits.
 std::int16_t tone_frequency(const LorenzState& state, SourceLocation where = SourceLocation::current());
 
-// The singing profile's work for one drawn point: the tone for 0.2 ticks, then a pause of 0.01 s.
-void sing_point(const LorenzState& state);
+// The singing profile's work for one drawn point: the tone for 0.2 ticks, then a pause of
+// 0.01 s. Gives the frequency it played, for those who watch the orbit.
+std::int16_t sing_point(const LorenzState& state);
 
 }  // namespace quorvale

@@ -1,11 +1,10 @@
 // The orbit tracer, run as its users run it.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,8 +75,8 @@ TraceRun run_trace(const std::vector<std::string>& arguments) {
     return run;
 }
 
-std::vector<std::string> options(const char* plane, const char* sound, const char* sigma, const char* r,
-                                 const char* b, const char* points) {
+std::vector<std::string> options(const char* plane, const char* sound, const char* sigma, const char* r, const char* b,
+                                 const char* points) {
     return {"--plane", plane, "--sound", sound, "--sigma", sigma, "--r", r, "--b", b, "--points", points};
 }
 
@@ -143,7 +142,7 @@ TEST(OrbitTrace, ReadsItsParametersAsTheProgramsPromptsReadThem) {
     // Not a number reads as zero, a trailing text is ignored, a radix literal is whole, a
     // magnitude beyond the extended range saturates at 2^127.
     const Case cases[] = {
-        {"ten", "0x0p+0"}, {"", "0x0p+0"}, {"28x", "0xep+1"}, {"&H1F", "0xf.8p+1"},
+        {"ten", "0x0p+0"},   {"", "0x0p+0"},         {"28x", "0xep+1"}, {"&H1F", "0xf.8p+1"},
         {"-abc", "-0x0p+0"}, {"1e5000", "0x8p+124"}, {"inf", "0x0p+0"},
     };
     for (const Case& c : cases) {
@@ -154,30 +153,77 @@ TEST(OrbitTrace, ReadsItsParametersAsTheProgramsPromptsReadThem) {
     }
 }
 
-TEST(OrbitTrace, BadOptionsGetTheUsageAndExitStatusTwo) {
+TEST(OrbitTrace, TakesEachValueAfterAnEqualsSignOrAsTheNextArgument) {
+    const TraceRun separate = run_trace(options("xz", "on", "10", "-3000", "2.7", "3"));
+    const TraceRun joined = run_trace({"--plane=xz", "--sound=on", "--sigma=10", "--r=-3000", "--b=2.7", "--points=3"});
+    const TraceRun mixed =
+        run_trace({"--points=3", "--b", "2.7", "--r=-3000", "--sigma", "10", "--sound=on", "--plane", "xz"});
+    EXPECT_EQ(separate.exit_status, 0);
+    EXPECT_EQ(joined.exit_status, 0);
+    EXPECT_EQ(mixed.exit_status, 0);
+    EXPECT_EQ(joined.output, separate.output);
+    EXPECT_EQ(mixed.output, separate.output);
+    EXPECT_EQ(joined.errors, "");
+    // A value may itself hold '=' or start with '-'; an empty value is a text like any other.
+    const TraceRun odd_values =
+        run_trace({"--plane", "xy", "--sound", "off", "--sigma=", "--r", "-28", "--b=2=7", "--points", "0"});
+    EXPECT_EQ(odd_values.exit_status, 0);
+    EXPECT_EQ(odd_values.output, "params 0x0p+0 -0xep+1 0x8p-2\nend: ran 0 points\n");
+}
+
+TEST(OrbitTrace, HelpGoesToStandardOutputWithStatusZero) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"--plane", "xy", "--help"}}) {
+        const TraceRun run = run_trace(arguments);
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_TRUE(run.output.starts_with("usage: quorvale-trace --plane")) << run.output;
+        EXPECT_NE(run.output.find("--points N"), std::string::npos);
+        EXPECT_EQ(run.errors, "");
+    }
+}
+
+TEST(OrbitTrace, BadOptionsAreNamedWithTheUsageAndExitStatusTwo) {
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
+        const char* message;
     };
+    const auto with = [](std::vector<std::string> arguments, std::initializer_list<const char*> more) {
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    };
+    const auto all = options("xy", "off", "10", "28", "2.7", "5");
     const Case cases[] = {
-        {"no options", {}},
-        {"missing option", {"--plane", "xy", "--sound", "off", "--sigma", "10", "--r", "28", "--b", "2.7"}},
-        {"missing value", {"--plane", "xy", "--sound", "off", "--sigma", "10", "--r", "28", "--b", "2.7", "--points"}},
-        {"unknown option", {"--plane", "xy", "--sound", "off", "--sigma", "10", "--r", "28", "--b", "2.7",
-                            "--points", "5", "--colour", "9"}},
-        {"option twice", {"--plane", "xy", "--plane", "xz", "--sound", "off", "--sigma", "10", "--r", "28", "--b",
-                          "2.7", "--points", "5"}},
-        {"plane", options("xx", "off", "10", "28", "2.7", "5")},
-        {"sound", options("xy", "yes", "10", "28", "2.7", "5")},
-        {"negative points", options("xy", "off", "10", "28", "2.7", "-1")},
-        {"points not a number", options("xy", "off", "10", "28", "2.7", "5x")},
-        {"points beyond 64 bits", options("xy", "off", "10", "28", "2.7", "99999999999999999999")},
+        {"no options", {}, "missing option: --plane"},
+        {"missing option",
+         {"--plane", "xy", "--sound", "off", "--sigma", "10", "--r", "28", "--b", "2.7"},
+         "missing option: --points"},
+        {"missing value",
+         {"--plane", "xy", "--sound", "off", "--sigma", "10", "--r", "28", "--b", "2.7", "--points"},
+         "missing value for option: --points"},
+        {"stray argument", with(all, {"extra"}), "unexpected argument: extra"},
+        {"stray argument first", with({"extra"}, {}), "unexpected argument: extra"},
+        {"end of options marker", with(all, {"--"}), "unexpected argument: --"},
+        {"short option", with(all, {"-p"}), "unexpected argument: -p"},
+        {"unknown option", with(all, {"--colour", "9"}), "unknown option: --colour"},
+        {"unknown option with a value", with(all, {"--colour=9"}), "unknown option: --colour"},
+        {"a prefix is no option", with(all, {"--poin=5"}), "unknown option: --poin"},
+        {"option twice", with(all, {"--plane", "xz"}), "option given twice: --plane"},
+        {"option twice, once joined", with(all, {"--points=7"}), "option given twice: --points"},
+        {"plane", options("xx", "off", "10", "28", "2.7", "5"), "bad value for --plane: 'xx'"},
+        {"sound", options("xy", "yes", "10", "28", "2.7", "5"), "bad value for --sound: 'yes'"},
+        {"negative points", options("xy", "off", "10", "28", "2.7", "-1"), "bad value for --points: '-1'"},
+        {"points not a number", options("xy", "off", "10", "28", "2.7", "5x"), "bad value for --points: '5x'"},
+        {"empty points", with({"--points="}, {}), "bad value for --points: ''"},
+        {"points beyond 64 bits", options("xy", "off", "10", "28", "2.7", "99999999999999999999"),
+         "bad value for --points: '99999999999999999999'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TraceRun run = run_trace(c.arguments);
         EXPECT_EQ(run.exit_status, 2);
         EXPECT_EQ(run.output, "");
+        EXPECT_TRUE(run.errors.starts_with(std::string("quorvale-trace: ") + c.message + "\n")) << run.errors;
         EXPECT_NE(run.errors.find("usage: quorvale-trace"), std::string::npos) << run.errors;
     }
 }
