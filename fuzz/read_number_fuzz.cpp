@@ -5,11 +5,13 @@
 // bytes, bit for bit.
 #include <cstdint>
 #include <cstdio>
-#include <source_location>
 #include <cstdlib>
 #include <cstring>
+#include <source_location>
 #include <string>
 
+#include "../tests/support/entry_model.hpp"
+#include "../tests/support/text_screen.hpp"
 #include "device/frame.hpp"
 #include "device/host.hpp"
 #include "device/keyboard.hpp"
@@ -17,8 +19,6 @@
 #include "device/numeric_entry.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
-#include "../tests/support/entry_model.hpp"
-#include "../tests/support/text_screen.hpp"
 
 namespace quorvale {
 namespace {
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(text_console.cursor_row == host.cursor().row && text_console.cursor_column == host.cursor().column);
     require(!text_console.scroll_pending);
     const Real expected = parse_number(host.entry());
-    require(std::memcmp(&value, &expected, 10) == 0);
+    require(same_bits(value, expected));
     set_host(nullptr);
     return 0;
 }
