@@ -25,6 +25,7 @@
 #include "device/host.hpp"
 #include "device/machine.hpp"
 #include "device/numeric_entry.hpp"
+#include "device/real_text.hpp"
 #include "device/run_time_error.hpp"
 #include "device/tone.hpp"
 #include "orbit/lorenz_stepper.hpp"
@@ -207,11 +208,14 @@ public:
     bool point_done(const DrawnPoint& point) {
         const PixelPlacement& pixel = point.placement;
         if (sound_ == SoundSetting::on) {
-            std::fprintf(output_, "%" PRIu64 " %La %La %La %d %d %d %d\n", printed_, point.state.x, point.state.y,
-                         point.state.z, pixel.column, pixel.row, pixel.on_screen ? 1 : 0, point.frequency_hz);
+            std::fprintf(output_, "%" PRIu64 " %s %s %s %d %d %d %d\n", printed_,
+                         hexadecimal_text(point.state.x).c_str(), hexadecimal_text(point.state.y).c_str(),
+                         hexadecimal_text(point.state.z).c_str(), pixel.column, pixel.row, pixel.on_screen ? 1 : 0,
+                         point.frequency_hz);
         } else {
-            std::fprintf(output_, "%" PRIu64 " %La %La %La %d %d %d -\n", printed_, point.state.x, point.state.y,
-                         point.state.z, pixel.column, pixel.row, pixel.on_screen ? 1 : 0);
+            std::fprintf(output_, "%" PRIu64 " %s %s %s %d %d %d -\n", printed_,
+                         hexadecimal_text(point.state.x).c_str(), hexadecimal_text(point.state.y).c_str(),
+                         hexadecimal_text(point.state.z).c_str(), pixel.column, pixel.row, pixel.on_screen ? 1 : 0);
         }
         ++printed_;
         return printed_ < points_;
@@ -230,7 +234,8 @@ private:
 // keyboard and colour change nothing of the orbit), until enough points are printed or a
 // run-time error ends the orbit.
 void trace(const TraceOptions& options, std::FILE* output) {
-    std::fprintf(output, "params %La %La %La\n", options.parameters.sigma, options.parameters.r, options.parameters.b);
+    std::fprintf(output, "params %s %s %s\n", hexadecimal_text(options.parameters.sigma).c_str(),
+                 hexadecimal_text(options.parameters.r).c_str(), hexadecimal_text(options.parameters.b).c_str());
     TraceHost host;
     set_host(&host);
     reset_machine();

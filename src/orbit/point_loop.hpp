@@ -83,7 +83,7 @@ struct PixelPosition {
 // been rounded, which has by then given its x87 registers back. Read after the store, the
 // loop runs at two thirds of the step's speed.
 [[gnu::always_inline]] inline Real read_parameter_here(const Real& parameter) {
-    return *static_cast<const volatile Real*>(&parameter);
+    return read_here(parameter);
 }
 
 // What the point loop shows of each point once the point's work is done (plotted, sung in
