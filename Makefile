@@ -5,7 +5,7 @@ CMAKE ?= cmake
 RELEASE_DIR := build/release
 TEST_DIR := build/test
 
-.PHONY: run test deps release build-test bench sanitize fuzz-short
+.PHONY: run test deps release build-test bench sanitize fuzz-short aarch64
 SANITIZER_OPTIONS := -DQUORVALE_SDL=OFF -DQUORVALE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 FUZZ_SECONDS ?= 15
 
@@ -24,11 +24,12 @@ build-test: deps
 	$(CMAKE) --build $(TEST_DIR) -j $(JOBS)
 
 # Everything: the normal build's tests (unit, program, end-to-end), the unit and program tests
-# again under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, and a
-# short run of every fuzzer.
+# again under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, the
+# aarch64 cross build's tests under qemu, and a short run of every fuzzer.
 test: build-test
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory sanitize
+	$(MAKE) --no-print-directory aarch64
 	$(MAKE) --no-print-directory fuzz-short
 
 sanitize: deps
@@ -38,6 +39,20 @@ sanitize: deps
 	$(CMAKE) -S . -B build/tsan $(SANITIZER_OPTIONS) -DQUORVALE_SANITIZE=thread
 	$(CMAKE) --build build/tsan -j $(JOBS)
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+# The core, the tracer and the unit and program tests cross-compiled for aarch64 (where long
+# double is not the x87 format, so the software real is used) and run under qemu-user. From
+# an x86-64 machine only: install-deps installs the cross tools there.
+AARCH64_DIR := build/aarch64
+aarch64: deps
+ifeq ($(shell uname -m),x86_64)
+	$(CMAKE) -S . -B $(AARCH64_DIR) --toolchain cmake/toolchains/aarch64-linux-gnu.cmake \
+		-DCMAKE_BUILD_TYPE=Release -DQUORVALE_SDL=OFF -DQUORVALE_BENCH=OFF
+	$(CMAKE) --build $(AARCH64_DIR) -j $(JOBS)
+	cd $(AARCH64_DIR) && ctest --output-on-failure -j $(JOBS)
+else
+	@echo "aarch64: the cross build runs from an x86-64 machine only; skipped"
+endif
 
 fuzz-short: deps
 	scripts/run-fuzzers $(FUZZ_SECONDS)

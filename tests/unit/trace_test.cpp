@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,15 +35,31 @@ std::string read_all(int descriptor) {
     return text;
 }
 
+// The command that starts the tracer: the tracer itself, or, in a cross build, the emulator
+// with the tracer as its program.
+std::vector<std::string> trace_command() {
+    std::vector<std::string> words;
+#if defined(QUORVALE_TRACE_LAUNCHER)
+    const std::string launcher = QUORVALE_TRACE_LAUNCHER;
+    for (std::size_t start = 0; start <= launcher.size();) {
+        const std::size_t end = std::min(launcher.find('|', start), launcher.size());
+        words.push_back(launcher.substr(start, end - start));
+        start = end + 1;
+    }
+#endif
+    words.emplace_back(QUORVALE_TRACE_PATH);
+    return words;
+}
+
 TraceRun run_trace(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = trace_command();
+    words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    std::string program = QUORVALE_TRACE_PATH;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = arguments;
-    for (std::string& argument : copies) {
-        argv.push_back(argument.data());
+    for (std::string& word : words) {
+        argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    const std::string program = words.front();
 
     int output_pipe[2];
     EXPECT_EQ(pipe(output_pipe), 0);
@@ -55,7 +72,7 @@ TraceRun run_trace(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_adddup2(&actions, errors_file, STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, output_pipe[0]);
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(output_pipe[1]);
     TraceRun run;
