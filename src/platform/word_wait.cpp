@@ -1,5 +1,8 @@
 #include "platform/word_wait.hpp"
 
+#include <condition_variable>
+#include <mutex>
+
 #if defined(__linux__)
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -7,12 +10,44 @@
 
 #include <climits>
 #include <ctime>
-#else
-#include <condition_variable>
-#include <mutex>
 #endif
 
 namespace quorvale {
+
+namespace word_wait_detail {
+
+// One condition variable for every word (there is one doorbell in the program; tests make a
+// few more), each waiter re-checking its own word when woken. std::atomic::wait would need
+// no lock but has no timeout. The waker takes the lock only if it is free, so it never
+// blocks (the audio callback and signal handlers ring the doorbell); when the lock is busy a
+// waiter may be between its check and its sleep, and then it sleeps until its timeout, which
+// every caller keeps short.
+namespace {
+std::mutex word_mutex;
+std::condition_variable word_changed;
+}  // namespace
+
+void wait_on_condition(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::chrono::nanoseconds timeout) {
+    if (timeout <= std::chrono::nanoseconds::zero()) {
+        return;
+    }
+    std::unique_lock lock(word_mutex);
+    if (word.load(std::memory_order_acquire) != seen) {
+        return;
+    }
+    word_changed.wait_for(lock, timeout);
+}
+
+void wake_on_condition(std::atomic<std::uint32_t>&) {
+    // Taking and dropping the lock orders this wake after any waiter's check of the word:
+    // that waiter is asleep by now and is woken below.
+    if (word_mutex.try_lock()) {
+        word_mutex.unlock();
+    }
+    word_changed.notify_all();
+}
+
+}  // namespace word_wait_detail
 
 #if defined(__linux__)
 
@@ -41,33 +76,12 @@ void wake_word_waiters(std::atomic<std::uint32_t>& word) {
 
 #else
 
-// Elsewhere: one condition variable for every word (there is one doorbell in the program;
-// tests make a few more), each waiter re-checking its own word when woken. std::atomic::wait
-// would need no lock but has no timeout. The waker takes the lock only if it is free, so it
-// never blocks; when the lock is busy a waiter may be between its check and its sleep, and
-// then it sleeps until its timeout, which every caller keeps short.
-namespace {
-std::mutex word_mutex;
-std::condition_variable word_changed;
-}  // namespace
-
 void wait_for_word_change(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::chrono::nanoseconds timeout) {
-    if (timeout <= std::chrono::nanoseconds::zero()) {
-        return;
-    }
-    std::unique_lock lock(word_mutex);
-    if (word.load(std::memory_order_acquire) != seen) {
-        return;
-    }
-    word_changed.wait_for(lock, timeout);
+    word_wait_detail::wait_on_condition(word, seen, timeout);
 }
 
 void wake_word_waiters(std::atomic<std::uint32_t>& word) {
-    (void)word;
-    if (word_mutex.try_lock()) {
-        word_mutex.unlock();
-    }
-    word_changed.notify_all();
+    word_wait_detail::wake_on_condition(word);
 }
 
 #endif
