@@ -142,7 +142,7 @@ public:
         }
         const std::uint64_t increment = (low >> 63) & (((low << 1) != 0) | high);
         high += increment;
-        if (high == 0) {
+        if (increment != 0 && high == 0) {
             // Rounded up into the next binade.
             high = integer_bit;
             field += 1;
@@ -295,8 +295,13 @@ private:
             if (left_kind != right_kind) {
                 return left_kind == Kind::quiet_nan ? left : right;
             }
-            // Of two NaNs of one kind the larger significand wins; on a tie, the left one.
-            return quieted((right.significand_ | quiet_bit) > (left.significand_ | quiet_bit) ? right : left);
+            // Of two NaNs of one kind the larger significand wins; on a tie, the positive one.
+            const std::uint64_t left_payload = left.significand_ | quiet_bit;
+            const std::uint64_t right_payload = right.significand_ | quiet_bit;
+            if (left_payload != right_payload) {
+                return quieted(right_payload > left_payload ? right : left);
+            }
+            return quieted(left.sign() == 0 ? left : right);
         }
         return quieted(left_nan ? left : right);
     }

@@ -1,0 +1,68 @@
+#include "device/soft_extended_real.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "soft_real_cases.hpp"
+
+namespace quorvale {
+namespace {
+
+using test_support::Operands;
+using test_support::SoftOperation;
+
+std::string describe(const RealParts& parts) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%04x:%016" PRIx64, parts.sign_exponent, parts.significand);
+    return text;
+}
+
+std::string describe(SoftOperation operation, const Operands& operands, const RealParts& expected,
+                     const RealParts& actual) {
+    return std::string(test_support::operation_name(operation)) + " " + describe(operands.left) + " " +
+           describe(operands.right) + ": x87 " + describe(expected) + ", software " + describe(actual);
+}
+
+// How many random operand pairs each operation gets: a few seconds in all by default, more
+// for a long run by hand (QUORVALE_SOFT_REAL_PAIRS=100000000).
+std::uint64_t random_pairs() {
+    if (const char* text = std::getenv("QUORVALE_SOFT_REAL_PAIRS")) {
+        return std::strtoull(text, nullptr, 10);
+    }
+    return 500'000;
+}
+
+TEST(SoftExtendedReal, EveryOperationGivesTheBitsOfTheX87) {
+    if constexpr (!test_support::have_x87) {
+        GTEST_SKIP() << "no x87 on this processor: the recorded results check the software real instead";
+    }
+    const std::uint64_t pairs = random_pairs();
+    for (const SoftOperation operation : test_support::soft_operations) {
+        SCOPED_TRACE(std::string(test_support::operation_name(operation)));
+        std::uint64_t mismatches = 0;
+        const auto check = [&](const Operands& operands) {
+            const RealParts expected = test_support::hardware_result(operation, operands);
+            const RealParts actual = test_support::soft_result(operation, operands);
+            if (!(expected == actual)) {
+                if (++mismatches <= 10) {
+                    ADD_FAILURE() << describe(operation, operands, expected, actual);
+                }
+            }
+        };
+        for (const Operands& operands : test_support::targeted_operands(operation)) {
+            check(operands);
+        }
+        test_support::OperandSource source(0x50F7 + static_cast<std::uint64_t>(operation));
+        for (std::uint64_t index = 0; index < pairs; ++index) {
+            check(source.next(operation));
+        }
+        EXPECT_EQ(mismatches, 0u);
+    }
+}
+
+}  // namespace
+}  // namespace quorvale
