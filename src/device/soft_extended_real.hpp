@@ -168,21 +168,20 @@ public:
             std::uint64_t high = 0, low = 0;
             soft_real_detail::multiply_wide(left.significand_, right.significand_, high, low);
             // The product of two significands in [2^63, 2^64) lies in [2^126, 2^128): at most
-            // one shift normalises it.
-            const std::uint64_t top = high >> 63;
-            const std::uint64_t shift = top ^ 1;
-            high = (high << shift) | ((low >> 63) & shift);
-            low <<= shift;
-            std::uint32_t field = left_field + right_field + static_cast<std::uint32_t>(top) - exponent_bias;
-            const std::uint64_t increment = (low >> 63) & (((low << 1) != 0) | high);
-            high += increment;
-            const std::uint64_t carried = high == 0;
-            high |= carried << 63;
-            field += static_cast<std::uint32_t>(carried);
-            if (field - 1 < exponent_mask - 1) [[likely]] {
+            // one shift normalises it. Both roundings are worked out side by side and the
+            // right one picked, so that the product's top bit is needed only at the end.
+            const bool top = (high >> 63) != 0;
+            const std::uint64_t shifted = (high << 1) | (low >> 63);
+            const std::uint64_t rounded_top = high + ((low >> 63) & (((low << 1) != 0) | high));
+            const std::uint64_t rounded_shifted = shifted + ((low >> 62) & 1 & (((low << 2) != 0) | (low >> 63)));
+            const std::uint64_t significand = top ? rounded_top : rounded_shifted;
+            const std::uint32_t field = left_field + right_field + top - exponent_bias;
+            // A significand of all ones that rounds up wraps to zero; it and results outside
+            // the normal range go the general way.
+            if (field - 1 < exponent_mask - 1 && significand != 0) [[likely]] {
                 return from_parts(
                     static_cast<std::uint16_t>(((left.sign_exponent_ ^ right.sign_exponent_) & sign_bit) | field),
-                    high);
+                    significand);
             }
         }
         return multiply_general(left, right);
@@ -373,35 +372,34 @@ private:
             if (distance < 64) [[likely]] {
                 const std::uint64_t small_high = small >> distance;
                 const std::uint64_t small_low = (small << (63 - distance)) << 1;
-                std::uint64_t high = 0, low = 0;
+                std::uint64_t significand = 0;
                 std::uint32_t field = big_field;
                 if (left_sign == right_sign) {
-                    low = small_low;
-                    high = big + small_high;
-                    if (high < big) {
-                        // Carried out of the top: one place right, the lost bit kept as sticky.
-                        low = (low >> 1) | (low & 1) | (high << 63);
-                        high = (high >> 1) | integer_bit;
-                        field += 1;
-                    }
+                    // A sum either stays in the binade of the larger operand or carries one
+                    // place out of it; both roundings are worked out and the right one picked.
+                    const std::uint64_t high = big + small_high;
+                    const bool carried = high < big;
+                    const std::uint64_t stays = high + ((small_low >> 63) & (((small_low << 1) != 0) | high));
+                    const std::uint64_t halved = (high >> 1) | integer_bit;
+                    const std::uint64_t moves = halved + (high & 1 & ((small_low != 0) | halved));
+                    significand = carried ? moves : stays;
+                    field += carried;
                 } else {
-                    low = 0 - small_low;
-                    high = big - small_high - (small_low != 0);
+                    const std::uint64_t low = 0 - small_low;
+                    std::uint64_t high = big - small_high - (small_low != 0);
                     if (high == 0) [[unlikely]] {
                         return add_general(left, right, negate_right);
                     }
                     const int shift = std::countl_zero(high);
                     high = (high << shift) | ((low >> 1) >> (63 - shift));
-                    low <<= shift;
+                    const std::uint64_t normalised_low = low << shift;
+                    significand = high + ((normalised_low >> 63) & (((normalised_low << 1) != 0) | high));
                     field -= static_cast<std::uint32_t>(shift);
                 }
-                const std::uint64_t increment = (low >> 63) & (((low << 1) != 0) | high);
-                high += increment;
-                const std::uint64_t carried = high == 0;
-                high |= carried << 63;
-                field += static_cast<std::uint32_t>(carried);
-                if (field - 1 < exponent_mask - 1) [[likely]] {
-                    return from_parts(static_cast<std::uint16_t>(sign | field), high);
+                // A significand of all ones that rounds up wraps to zero; it and results
+                // outside the normal range go the general way.
+                if (field - 1 < exponent_mask - 1 && significand != 0) [[likely]] {
+                    return from_parts(static_cast<std::uint16_t>(sign | field), significand);
                 }
             }
         }
