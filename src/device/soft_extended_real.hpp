@@ -81,6 +81,49 @@ constexpr void shift_left(std::uint64_t& high, std::uint64_t& low, int count) {
     }
 }
 
+// The quotient of two significands in [2^63, 2^64), which lies in (1/2, 2), times 2^127:
+// high:low with the lowest bit set when the division leaves a remainder.
+constexpr void divide_significands_portable(std::uint64_t dividend, std::uint64_t divisor, std::uint64_t& high,
+                                            std::uint64_t& low) {
+    std::uint64_t remainder = dividend;
+    bool remainder_carry = false;  // the remainder's bit 64
+    const auto next_bit = [&] {
+        const bool fits = remainder_carry || remainder >= divisor;
+        if (fits) {
+            remainder -= divisor;
+        }
+        remainder_carry = (remainder >> 63) != 0;
+        remainder <<= 1;
+        return static_cast<std::uint64_t>(fits);
+    };
+    // 64 bits from the 2^0 place, then three more and whether anything remains.
+    high = 0;
+    for (int bit = 0; bit < 64; ++bit) {
+        high = (high << 1) | next_bit();
+    }
+    std::uint64_t extra = 0;
+    for (int bit = 0; bit < 3; ++bit) {
+        extra = (extra << 1) | next_bit();
+    }
+    low = (extra << 61) | static_cast<std::uint64_t>(remainder_carry || remainder != 0);
+}
+
+constexpr void divide_significands(std::uint64_t dividend, std::uint64_t divisor, std::uint64_t& high,
+                                   std::uint64_t& low) {
+#if defined(__SIZEOF_INT128__)
+    // Two divisions of 128 by 64 bits: dividend x 2^63 / divisor has at most 64 bits, and
+    // its remainder x 2^64 / divisor gives the next 64.
+    const unsigned __int128 first = static_cast<unsigned __int128>(dividend) << 63;
+    high = static_cast<std::uint64_t>(first / divisor);
+    const std::uint64_t remainder = static_cast<std::uint64_t>(first % divisor);
+    const unsigned __int128 second = static_cast<unsigned __int128>(remainder) << 64;
+    low = static_cast<std::uint64_t>(second / divisor);
+    low |= static_cast<std::uint64_t>(second % divisor != 0);
+#else
+    divide_significands_portable(dividend, divisor, high, low);
+#endif
+}
+
 constexpr int leading_zeros(std::uint64_t high, std::uint64_t low) {
     return high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(low);
 }
@@ -237,9 +280,26 @@ public:
 
     // The value rounded to an integer, ties to even, as fistp stores it to 64 bits: a NaN, an
     // infinity or a value out of the 64-bit range gives the integer indefinite, -2^63.
-    constexpr std::int64_t round_to_int64() const;
+    [[gnu::always_inline]] constexpr std::int64_t round_to_int64() const {
+        // Values from 1 up to 2^63 in magnitude: the integer part is a shift of the
+        // significand, and the bits shifted out decide the rounding.
+        const std::uint32_t field = sign_exponent_ & exponent_mask;
+        const std::uint32_t shift = exponent_bias + 63 - field;
+        if (shift - 1 < 63 && static_cast<std::int64_t>(significand_) < 0) [[likely]] {
+            const std::uint64_t whole = significand_ >> shift;
+            const std::uint64_t fraction = significand_ << (64 - shift);
+            const std::uint64_t rounded = whole + ((fraction >> 63) & (((fraction << 1) != 0) | whole));
+            if ((rounded >> 63) == 0) [[likely]] {
+                const std::uint64_t negative = std::uint64_t{0} - (sign_exponent_ >> 15);
+                return static_cast<std::int64_t>((rounded ^ negative) - negative);
+            }
+        }
+        return round_to_int64_general();
+    }
 
 private:
+    constexpr std::int64_t round_to_int64_general() const;
+
     enum class Kind { finite, infinity, quiet_nan, signaling_nan, unsupported };
 
     constexpr Kind kind() const {
@@ -497,40 +557,13 @@ private:
         if (left_zero) {
             return from_parts(sign, 0);
         }
-        // Both nonzero and finite: normalise, then divide bit by bit. The quotient of two
-        // significands in [2^63, 2^64) lies in (1/2, 2); 66 bits of it and a sticky bit for the
-        // remainder decide the rounding.
+        // Both nonzero and finite: normalise, then divide.
         const int left_shift = std::countl_zero(left.significand_);
         const int right_shift = std::countl_zero(right.significand_);
         const std::uint64_t dividend = left.significand_ << left_shift;
         const std::uint64_t divisor = right.significand_ << right_shift;
-        std::uint64_t remainder = dividend;
-        bool remainder_carry = false;  // the remainder's bit 64
-        std::uint64_t quotient = 0;
-        for (int bit = 0; bit < 64; ++bit) {
-            const bool fits = remainder_carry || remainder >= divisor;
-            if (fits) {
-                remainder -= divisor;
-            }
-            quotient = (quotient << 1) | fits;
-            remainder_carry = (remainder >> 63) != 0;
-            remainder <<= 1;
-        }
-        // quotient holds 64 bits of the ratio from its 2^0 place: ratio = quotient x 2^-63 + rest.
-        std::uint64_t extra = 0;
-        for (int bit = 0; bit < 3; ++bit) {
-            const bool fits = remainder_carry || remainder >= divisor;
-            if (fits) {
-                remainder -= divisor;
-            }
-            extra = (extra << 1) | fits;
-            remainder_carry = (remainder >> 63) != 0;
-            remainder <<= 1;
-        }
-        const bool sticky = remainder_carry || remainder != 0;
-        // high:low = quotient x 2^64 + extra x 2^61 + sticky, the ratio times 2^127.
-        const std::uint64_t high = quotient;
-        const std::uint64_t low = (extra << 61) | sticky;
+        std::uint64_t high = 0, low = 0;
+        soft_real_detail::divide_significands(dividend, divisor, high, low);
         const std::int32_t exponent = (left.scale() - left_shift) - (right.scale() - right_shift) - 127;
         return round_and_pack(sign, exponent, high, low);
     }
@@ -574,7 +607,7 @@ constexpr SoftExtendedReal SoftExtendedReal::floor() const {
     return from_parts(sign_exponent_, next);
 }
 
-constexpr std::int64_t SoftExtendedReal::round_to_int64() const {
+constexpr std::int64_t SoftExtendedReal::round_to_int64_general() const {
     constexpr std::int64_t indefinite = std::numeric_limits<std::int64_t>::min();
     if (kind() != Kind::finite) {
         return indefinite;

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 
 #include "soft_real_cases.hpp"
@@ -61,6 +62,29 @@ TEST(SoftExtendedReal, EveryOperationGivesTheBitsOfTheX87) {
             check(source.next(operation));
         }
         EXPECT_EQ(mismatches, 0u);
+    }
+}
+
+// The forms without a 128-bit integer type, which machines without one use, give the same
+// products and quotients as the wide forms.
+TEST(SoftExtendedReal, PortableWideArithmeticMatchesTheCompilersWideIntegers) {
+    std::mt19937_64 generator(0x51DE);
+    for (int index = 0; index < 100'000; ++index) {
+        const std::uint64_t left = generator() >> (generator() % 64), right = generator() >> (generator() % 64);
+        std::uint64_t high = 0, low = 0, portable_high = 0, portable_low = 0;
+        soft_real_detail::multiply_wide(left, right, high, low);
+        soft_real_detail::multiply_wide_portable(left, right, portable_high, portable_low);
+        ASSERT_EQ(high, portable_high) << left << " x " << right;
+        ASSERT_EQ(low, portable_low) << left << " x " << right;
+
+        const std::uint64_t dividend = left | (std::uint64_t{1} << 63), divisor = right | (std::uint64_t{1} << 63);
+        soft_real_detail::divide_significands(dividend, divisor, high, low);
+        soft_real_detail::divide_significands_portable(dividend, divisor, portable_high, portable_low);
+        ASSERT_EQ(high, portable_high) << dividend << " / " << divisor;
+        // The portable form keeps three bits below the first 64 and a sticky bit.
+        const std::uint64_t kept = ~std::uint64_t{0} << 61;
+        ASSERT_EQ(low & kept, portable_low & kept) << dividend << " / " << divisor;
+        ASSERT_EQ((low & ~kept) != 0, (portable_low & ~kept) != 0) << dividend << " / " << divisor;
     }
 }
 
