@@ -65,6 +65,25 @@ TEST(SoftExtendedReal, EveryOperationGivesTheBitsOfTheX87) {
     }
 }
 
+// The x87's results recorded on x86 for a selection of the same cases (targeted and random,
+// every operation), which hold the software real to the hardware on every processor. On x86
+// the live comparison above covers far more; this one is for the processors without an x87.
+constexpr test_support::SoftCase recorded_cases[] = {
+#include "soft_real_table.inc"
+};
+
+TEST(SoftExtendedReal, EveryOperationGivesTheResultsRecordedFromTheX87) {
+    int mismatches = 0;
+    for (const test_support::SoftCase& recorded : recorded_cases) {
+        const RealParts actual = test_support::soft_result(recorded.operation, recorded.operands);
+        if (!(actual == recorded.result) && ++mismatches <= 10) {
+            ADD_FAILURE() << describe(recorded.operation, recorded.operands, recorded.result, actual);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(std::size(recorded_cases), 5000u);
+}
+
 // The forms without a 128-bit integer type, which machines without one use, give the same
 // products and quotients as the wide forms.
 TEST(SoftExtendedReal, PortableWideArithmeticMatchesTheCompilersWideIntegers) {
