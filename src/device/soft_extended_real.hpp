@@ -648,8 +648,10 @@ constexpr std::int64_t SoftExtendedReal::round_to_int64_general() const {
 
 template <>
 struct std::numeric_limits<quorvale::SoftExtendedReal> {
-    using Real = quorvale::SoftExtendedReal;
+private:
+    using Soft = quorvale::SoftExtendedReal;
 
+public:
     static constexpr bool is_specialized = true;
     static constexpr bool is_signed = true;
     static constexpr bool is_integer = false;
@@ -674,15 +676,15 @@ struct std::numeric_limits<quorvale::SoftExtendedReal> {
     static constexpr bool traps = false;
     static constexpr bool tinyness_before = false;
 
-    static constexpr Real min() noexcept { return Real::from_parts(1, Real::integer_bit); }
-    static constexpr Real max() noexcept { return Real::from_parts(0x7FFE, ~std::uint64_t{0}); }
-    static constexpr Real lowest() noexcept { return Real::from_parts(0xFFFE, ~std::uint64_t{0}); }
-    static constexpr Real epsilon() noexcept { return Real::from_parts(16383 - 63, Real::integer_bit); }
-    static constexpr Real round_error() noexcept { return Real::from_parts(16383 - 1, Real::integer_bit); }
-    static constexpr Real infinity() noexcept { return Real::from_parts(0x7FFF, Real::integer_bit); }
-    static constexpr Real quiet_NaN() noexcept { return Real::from_parts(0x7FFF, Real::integer_bit | Real::quiet_bit); }
-    static constexpr Real signaling_NaN() noexcept {
-        return Real::from_parts(0x7FFF, Real::integer_bit | (Real::quiet_bit >> 1));
+    static constexpr Soft min() noexcept { return Soft::from_parts(1, Soft::integer_bit); }
+    static constexpr Soft max() noexcept { return Soft::from_parts(0x7FFE, ~std::uint64_t{0}); }
+    static constexpr Soft lowest() noexcept { return Soft::from_parts(0xFFFE, ~std::uint64_t{0}); }
+    static constexpr Soft epsilon() noexcept { return Soft::from_parts(16383 - 63, Soft::integer_bit); }
+    static constexpr Soft round_error() noexcept { return Soft::from_parts(16383 - 1, Soft::integer_bit); }
+    static constexpr Soft infinity() noexcept { return Soft::from_parts(0x7FFF, Soft::integer_bit); }
+    static constexpr Soft quiet_NaN() noexcept { return Soft::from_parts(0x7FFF, Soft::integer_bit | Soft::quiet_bit); }
+    static constexpr Soft signaling_NaN() noexcept {
+        return Soft::from_parts(0x7FFF, Soft::integer_bit | (Soft::quiet_bit >> 1));
     }
-    static constexpr Real denorm_min() noexcept { return Real::from_parts(0, 1); }
+    static constexpr Soft denorm_min() noexcept { return Soft::from_parts(0, 1); }
 };
