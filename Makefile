@@ -4,8 +4,9 @@ JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 RELEASE_DIR := build/release
 TEST_DIR := build/test
+SOFT_REAL_DIR := build/softreal
 
-.PHONY: run test deps release build-test bench sanitize fuzz-short format install deb
+.PHONY: run test deps release build-test bench bench-soft-real soft-real sanitize fuzz-short aarch64 format install deb
 # The test builds treat warnings as errors, as CI does.
 SANITIZER_OPTIONS := -DQUORVALE_SDL=OFF -DQUORVALE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVALE_WERROR=ON
 FUZZ_SECONDS ?= 15
@@ -43,12 +44,21 @@ build-test: deps
 	$(CMAKE) --build $(TEST_DIR) -j $(JOBS)
 
 # Everything: the normal build's tests (unit, program, end-to-end), the unit and program tests
-# again under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, and a
-# short run of every fuzzer.
+# again with the software real, under AddressSanitizer + UndefinedBehaviorSanitizer and under
+# ThreadSanitizer, the aarch64 cross build's tests under qemu, and a short run of every fuzzer.
 test: build-test
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory soft-real
 	$(MAKE) --no-print-directory sanitize
+	$(MAKE) --no-print-directory aarch64
 	$(MAKE) --no-print-directory fuzz-short
+
+# The unit, program and tracer tests again with the software extended real in place of the
+# x87's long double: they test exact values, so they hold it to the same bits.
+soft-real: deps
+	$(CMAKE) -S . -B $(SOFT_REAL_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVALE_SOFT_REAL=ON -DQUORVALE_SDL=OFF -DQUORVALE_BENCH=OFF -DQUORVALE_WERROR=ON
+	$(CMAKE) --build $(SOFT_REAL_DIR) -j $(JOBS)
+	cd $(SOFT_REAL_DIR) && ctest --output-on-failure -j $(JOBS)
 
 sanitize: deps
 	$(CMAKE) -S . -B build/asan $(SANITIZER_OPTIONS) -DQUORVALE_SANITIZE=address,undefined
@@ -57,6 +67,20 @@ sanitize: deps
 	$(CMAKE) -S . -B build/tsan $(SANITIZER_OPTIONS) -DQUORVALE_SANITIZE=thread
 	$(CMAKE) --build build/tsan -j $(JOBS)
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+# The core, the tracer and the unit and program tests cross-compiled for aarch64 (where long
+# double is not the x87 format, so the software real is used) and run under qemu-user. From
+# an x86-64 machine only: install-deps installs the cross tools there.
+AARCH64_DIR := build/aarch64
+aarch64: deps
+ifeq ($(shell uname -m),x86_64)
+	$(CMAKE) -S . -B $(AARCH64_DIR) --toolchain cmake/toolchains/aarch64-linux-gnu.cmake \
+		-DCMAKE_BUILD_TYPE=Release -DQUORVALE_SDL=OFF -DQUORVALE_BENCH=OFF
+	$(CMAKE) --build $(AARCH64_DIR) -j $(JOBS)
+	cd $(AARCH64_DIR) && ctest --output-on-failure -j $(JOBS)
+else
+	@echo "aarch64: the cross build runs from an x86-64 machine only; skipped"
+endif
 
 fuzz-short: deps
 	scripts/run-fuzzers $(FUZZ_SECONDS)
@@ -70,3 +94,9 @@ bench: deps
 	$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUORVALE_TESTS=OFF
 	$(CMAKE) --build build/bench -j $(JOBS) --target quorvale_bench
 	./build/bench/bench/quorvale_bench
+
+# The benchmarks with the software real as the program's real (the silent point loop among them).
+bench-soft-real: deps
+	$(CMAKE) -S . -B build/bench-soft-real -DCMAKE_BUILD_TYPE=Release -DQUORVALE_TESTS=OFF -DQUORVALE_SDL=OFF -DQUORVALE_SOFT_REAL=ON
+	$(CMAKE) --build build/bench-soft-real -j $(JOBS) --target quorvale_bench
+	./build/bench-soft-real/bench/quorvale_bench

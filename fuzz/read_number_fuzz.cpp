@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <source_location>
 #include <string>
 
 #include "../tests/support/entry_model.hpp"
@@ -19,6 +18,7 @@
 #include "device/numeric_entry.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
+#include "platform/source_location.hpp"
 
 namespace quorvale {
 namespace {
@@ -28,7 +28,7 @@ using test_support::EntryModel;
 
 using test_support::reset_text_screen;
 
-void require(bool condition, std::source_location where = std::source_location::current()) {
+void require(bool condition, SourceLocation where = SourceLocation::current()) {
     if (!condition) {
         std::fprintf(stderr, "read_number_fuzz: check at line %u failed\n", static_cast<unsigned>(where.line()));
         std::abort();
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(text_console.cursor_row == host.cursor().row && text_console.cursor_column == host.cursor().column);
     require(!text_console.scroll_pending);
     const Real expected = parse_number(host.entry());
-    require(std::memcmp(&value, &expected, 10) == 0);
+    require(same_bits(value, expected));
     set_host(nullptr);
     return 0;
 }

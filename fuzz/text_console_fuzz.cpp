@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <source_location>
 #include <string>
 
 #include "../tests/support/text_screen.hpp"
@@ -16,6 +15,7 @@
 #include "device/run_time_error.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
+#include "platform/source_location.hpp"
 
 namespace quorvale {
 namespace {
@@ -59,7 +59,7 @@ bool same_console(const TextConsole& left, const TextConsole& right) {
            left.blink == right.blink && left.background == right.background;
 }
 
-void require(bool condition, std::source_location where = std::source_location::current()) {
+void require(bool condition, SourceLocation where = SourceLocation::current()) {
     if (!condition) {
         std::fprintf(stderr, "text_console_fuzz: check at line %u failed\n", static_cast<unsigned>(where.line()));
         std::abort();

@@ -1,6 +1,8 @@
 // quorvale-trace: prints the exact orbit that the orbit display draws, point by point, with
-// no window. It runs the program's own stepper, projection, pixel rounding and (with sound
-// on) tone frequency, so its numbers are the program's numbers.
+// no window. It runs the orbit display's own point loop (projection, pixel rounding and
+// plotting, the singing profile's tone and pause, the step) on a machine with a virtual
+// clock, and watches each point as the loop finishes it, so its numbers are the program's
+// numbers and its errors the program's errors.
 //
 //   quorvale-trace --plane xy|xz|yz --sound off|on --sigma TEXT --r TEXT --b TEXT --points N
 //
@@ -15,16 +17,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "device/clock.hpp"
 #include "device/frame.hpp"
-#include "device/graphics_surface.hpp"
+#include "device/host.hpp"
+#include "device/machine.hpp"
 #include "device/numeric_entry.hpp"
+#include "device/real_text.hpp"
 #include "device/run_time_error.hpp"
+#include "device/tone.hpp"
 #include "orbit/lorenz_stepper.hpp"
-#include "orbit/orbit_display.hpp"
 #include "orbit/orbit_types.hpp"
-#include "orbit/singing.hpp"
+#include "orbit/point_loop.hpp"
 
 namespace quorvale {
 namespace {
@@ -32,11 +38,24 @@ namespace {
 constexpr int exit_usage = 2;
 constexpr int exit_output_failed = 1;
 
-// play_tone refuses a frequency below this with run-time error 5.
-constexpr int lowest_playable_frequency_hz = 37;
-
 constexpr const char* usage_text =
     "usage: quorvale-trace --plane xy|xz|yz --sound off|on --sigma TEXT --r TEXT --b TEXT --points N\n";
+
+constexpr const char* help_text =
+    "Prints the orbit that quorvale's orbit display draws, point by point, exactly.\n"
+    "\n"
+    "  --plane xy|xz|yz  the plane the orbit is projected on\n"
+    "  --sound off|on    the sound setting: off draws silent passes, on sings every point\n"
+    "  --sigma TEXT      sigma, r and b, read as the program's prompts read a typed line\n"
+    "  --r TEXT          (text that is not a number reads as 0)\n"
+    "  --b TEXT\n"
+    "  --points N        how many points to trace, from the start point on\n"
+    "  --help            show this help and exit\n"
+    "\n"
+    "Every option but --help is required; its value may follow as the next argument or\n"
+    "after '=' (--points=100). Output: \"params SIGMA R B\", then \"n x y z col row drawn\n"
+    "freq\" for every point whose work completed (reals in %La form), then \"end: ran N\n"
+    "points\" or \"end: error CODE at point N\".\n";
 
 struct TraceOptions {
     OrbitPlane plane = OrbitPlane::xy;
@@ -45,22 +64,43 @@ struct TraceOptions {
     std::uint64_t points = 0;
 };
 
+// The machine the tracer runs the point loop on: a virtual clock that moves one tone unit
+// per wait and runs the tone player at each, so the singing profile's tones are queued,
+// played and paced as on the program's machine, in no time. There are no keys.
+class TraceHost final : public Host {
+public:
+    std::uint64_t now_units() override { return now_units_; }
+    std::uint32_t start_time_of_day_ticks() override { return 0; }
+    void wait_for_time(std::uint64_t deadline_units) override {
+        if (now_units_ < deadline_units) {
+            ++now_units_;
+            tone_player_run_unit();
+        }
+    }
+    void wait_for_key() override {}
+    bool has_graphics_display() override { return true; }
+    void hold_final_report() override {}
+
+private:
+    std::uint64_t now_units_ = 0;
+};
+
 // The parameters are read exactly as the program's prompts read a typed line: anything that
 // is not a number reads as zero, whatever follows a number is ignored.
-std::optional<Real> read_parameter(const char* text) {
-    return parse_number(text);
+std::optional<Real> read_parameter(const std::string& text) {
+    return parse_number(text.c_str());
 }
 
-std::optional<std::uint64_t> read_point_count(const char* text) {
-    if (*text == '\0') {
+std::optional<std::uint64_t> read_point_count(std::string_view text) {
+    if (text.empty()) {
         return std::nullopt;
     }
     std::uint64_t count = 0;
-    for (const char* digit = text; *digit != '\0'; ++digit) {
-        if (*digit < '0' || *digit > '9') {
+    for (const char digit : text) {
+        if (digit < '0' || digit > '9') {
             return std::nullopt;
         }
-        const std::uint64_t value = static_cast<std::uint64_t>(*digit - '0');
+        const auto value = static_cast<std::uint64_t>(digit - '0');
         if (count > (UINT64_MAX - value) / 10) {
             return std::nullopt;
         }
@@ -69,124 +109,150 @@ std::optional<std::uint64_t> read_point_count(const char* text) {
     return count;
 }
 
-[[nodiscard]] bool usage_error(const char* problem, const char* detail = nullptr) {
-    if (detail != nullptr) {
-        std::fprintf(stderr, "quorvale-trace: %s: %s\n", problem, detail);
-    } else {
-        std::fprintf(stderr, "quorvale-trace: %s\n", problem);
-    }
+enum class OptionsRead { trace, help, usage_error };
+
+OptionsRead usage_error(const std::string& problem) {
+    std::fprintf(stderr, "quorvale-trace: %s\n", problem.c_str());
     std::fputs(usage_text, stderr);
-    return false;
+    std::fputs("Try 'quorvale-trace --help' for more information.\n", stderr);
+    return OptionsRead::usage_error;
 }
 
-// Every option is required, once each, as "--name value".
-bool read_options(int argument_count, char** arguments, TraceOptions& options) {
-    enum Seen : unsigned { plane = 1, sound = 2, sigma = 4, r = 8, b = 16, points = 32, all = 63 };
-    unsigned seen = 0;
-    for (int index = 1; index < argument_count; index += 2) {
-        const std::string_view name = arguments[index];
-        if (index + 1 >= argument_count) {
-            return usage_error("missing value for option", arguments[index]);
+// The options, each once, as "--name value" or "--name=value"; --help alone asks for help.
+OptionsRead read_options(int argument_count, char** arguments, TraceOptions& options) {
+    struct Option {
+        std::string_view name;
+        bool seen = false;
+    };
+    enum Index { plane, sound, sigma, r, b, points, option_count };
+    Option known[option_count] = {{"--plane"}, {"--sound"}, {"--sigma"}, {"--r"}, {"--b"}, {"--points"}};
+
+    for (int index = 1; index < argument_count; ++index) {
+        const std::string_view argument = arguments[index];
+        if (argument == "--help" || argument == "-h") {
+            return OptionsRead::help;
         }
-        const char* value = arguments[index + 1];
-        const std::string_view value_text = value;
-        unsigned option = 0;
-        bool valid = true;
-        if (name == "--plane") {
-            option = plane;
-            if (value_text == "xy") {
-                options.plane = OrbitPlane::xy;
-            } else if (value_text == "xz") {
-                options.plane = OrbitPlane::xz;
-            } else if (value_text == "yz") {
-                options.plane = OrbitPlane::yz;
-            } else {
-                valid = false;
-            }
-        } else if (name == "--sound") {
-            option = sound;
-            if (value_text == "off") {
-                options.sound = SoundSetting::off;
-            } else if (value_text == "on") {
-                options.sound = SoundSetting::on;
-            } else {
-                valid = false;
-            }
-        } else if (name == "--sigma" || name == "--r" || name == "--b") {
-            option = name == "--sigma" ? sigma : name == "--r" ? r : b;
-            Real& target = name == "--sigma" ? options.parameters.sigma
-                           : name == "--r"   ? options.parameters.r
-                                             : options.parameters.b;
-            const auto parameter = read_parameter(value);
-            valid = parameter.has_value();
-            if (valid) {
-                target = *parameter;
-            }
-        } else if (name == "--points") {
-            option = points;
-            const auto count = read_point_count(value);
-            valid = count.has_value();
-            if (valid) {
-                options.points = *count;
-            }
+        if (!argument.starts_with("--") || argument == "--") {
+            return usage_error("unexpected argument: " + std::string(argument));
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string_view name = argument.substr(0, equals);
+        int option = 0;
+        while (option < option_count && known[option].name != name) {
+            ++option;
+        }
+        if (option == option_count) {
+            return usage_error("unknown option: " + std::string(name));
+        }
+        std::string value;
+        if (equals != std::string_view::npos) {
+            value = std::string(argument.substr(equals + 1));
+        } else if (index + 1 < argument_count) {
+            value = arguments[++index];
         } else {
-            return usage_error("unknown option", arguments[index]);
+            return usage_error("missing value for option: " + std::string(name));
         }
-        if ((seen & option) != 0) {
-            return usage_error("option given twice", arguments[index]);
+        if (known[option].seen) {
+            return usage_error("option given twice: " + std::string(name));
+        }
+        known[option].seen = true;
+
+        bool valid = true;
+        switch (option) {
+            case plane:
+                valid = value == "xy" || value == "xz" || value == "yz";
+                options.plane = value == "xy" ? OrbitPlane::xy : value == "xz" ? OrbitPlane::xz : OrbitPlane::yz;
+                break;
+            case sound:
+                valid = value == "off" || value == "on";
+                options.sound = value == "on" ? SoundSetting::on : SoundSetting::off;
+                break;
+            case sigma:
+            case r:
+            case b: {
+                const auto parameter = read_parameter(value);
+                valid = parameter.has_value();
+                Real& target = option == sigma ? options.parameters.sigma
+                               : option == r   ? options.parameters.r
+                                               : options.parameters.b;
+                target = parameter.value_or(Real{0});
+                break;
+            }
+            case points: {
+                const auto count = read_point_count(value);
+                valid = count.has_value();
+                options.points = count.value_or(0);
+                break;
+            }
+            default:
+                break;
         }
         if (!valid) {
-            std::fprintf(stderr, "quorvale-trace: bad value for %s: %s\n", arguments[index], value);
-            std::fputs(usage_text, stderr);
-            return false;
+            return usage_error("bad value for " + std::string(name) + ": '" + value + "'");
         }
-        seen |= option;
     }
-    if (seen != all) {
-        return usage_error("every option is required");
+    for (const Option& option : known) {
+        if (!option.seen) {
+            return usage_error("missing option: " + std::string(option.name));
+        }
     }
-    return true;
+    return OptionsRead::trace;
 }
 
-// The points of the orbit display, without the screen: the same projection and rounding as
-// plot_point, the same tone frequency as sing_point, the same step.
+// Prints each point the loop has finished, and stops the loop once the trace is long enough.
+class PointPrinter {
+public:
+    PointPrinter(std::FILE* output, SoundSetting sound, std::uint64_t points)
+        : output_(output), sound_(sound), points_(points) {}
+
+    bool point_done(const DrawnPoint& point) {
+        const PixelPlacement& pixel = point.placement;
+        if (sound_ == SoundSetting::on) {
+            std::fprintf(output_, "%" PRIu64 " %s %s %s %d %d %d %d\n", printed_,
+                         hexadecimal_text(point.state.x).c_str(), hexadecimal_text(point.state.y).c_str(),
+                         hexadecimal_text(point.state.z).c_str(), pixel.column, pixel.row, pixel.on_screen ? 1 : 0,
+                         point.frequency_hz);
+        } else {
+            std::fprintf(output_, "%" PRIu64 " %s %s %s %d %d %d -\n", printed_,
+                         hexadecimal_text(point.state.x).c_str(), hexadecimal_text(point.state.y).c_str(),
+                         hexadecimal_text(point.state.z).c_str(), pixel.column, pixel.row, pixel.on_screen ? 1 : 0);
+        }
+        ++printed_;
+        return printed_ < points_;
+    }
+
+    std::uint64_t printed() const { return printed_; }
+
+private:
+    std::FILE* output_;
+    SoundSetting sound_;
+    std::uint64_t points_;
+    std::uint64_t printed_ = 0;
+};
+
+// Pass after pass from the start point, as the orbit display draws them (the pass heads'
+// keyboard and colour change nothing of the orbit), until enough points are printed or a
+// run-time error ends the orbit.
 void trace(const TraceOptions& options, std::FILE* output) {
-    const PlaneProjection& projection = plane_projection(options.plane);
-    const PlotProfile& profile = plot_profile(options.sound);
-    std::fprintf(output, "params %La %La %La\n", options.parameters.sigma, options.parameters.r, options.parameters.b);
-
+    std::fprintf(output, "params %s %s %s\n", hexadecimal_text(options.parameters.sigma).c_str(),
+                 hexadecimal_text(options.parameters.r).c_str(), hexadecimal_text(options.parameters.b).c_str());
+    TraceHost host;
+    set_host(&host);
+    reset_machine();
+    PointPrinter printer(output, options.sound, options.points);
+    constexpr std::int16_t pass_color = 15;
     LorenzState state = lorenz_start_state();
-    std::uint64_t n = 0;
     try {
-        for (; n < options.points; ++n) {
-            const LorenzState drawn_from = state;
-            const PixelPosition position = project(projection, state);
-            const PixelPlacement pixel = place_pixel(position.column, position.row);
-            check_fault();
-
-            int frequency_hz = 0;
-            if (profile.sound == PointSound::sung) {
-                frequency_hz = tone_frequency(state);
-                check_fault();
-                if (frequency_hz < lowest_playable_frequency_hz) {
-                    run_time_error(error_illegal_function_call);
-                }
-            }
-
-            lorenz_step(state, options.parameters, profile.step);
-
-            if (profile.sound == PointSound::sung) {
-                std::fprintf(output, "%" PRIu64 " %La %La %La %d %d %d %d\n", n, drawn_from.x, drawn_from.y,
-                             drawn_from.z, pixel.column, pixel.row, pixel.on_screen ? 1 : 0, frequency_hz);
-            } else {
-                std::fprintf(output, "%" PRIu64 " %La %La %La %d %d %d -\n", n, drawn_from.x, drawn_from.y,
-                             drawn_from.z, pixel.column, pixel.row, pixel.on_screen ? 1 : 0);
+        if (options.points > 0) {
+            while (run_pass(state, options.parameters, options.plane, options.sound, pass_color, printer) ==
+                   PassEnd::completed) {
             }
         }
-        std::fprintf(output, "end: ran %" PRIu64 " points\n", n);
+        std::fprintf(output, "end: ran %" PRIu64 " points\n", printer.printed());
     } catch (const RunTimeError& error) {
-        std::fprintf(output, "end: error %d at point %" PRIu64 "\n", error.code, n);
+        std::fprintf(output, "end: error %d at point %" PRIu64 "\n", error.code, printer.printed());
     }
+    set_host(nullptr);
 }
 
 }  // namespace
@@ -194,13 +260,16 @@ void trace(const TraceOptions& options, std::FILE* output) {
 
 int main(int argument_count, char** arguments) {
     using namespace quorvale;
-    if (argument_count == 2 && (std::strcmp(arguments[1], "--help") == 0 || std::strcmp(arguments[1], "-h") == 0)) {
-        std::fputs(usage_text, stdout);
-        return 0;
-    }
     TraceOptions options;
-    if (!read_options(argument_count, arguments, options)) {
-        return exit_usage;
+    switch (read_options(argument_count, arguments, options)) {
+        case OptionsRead::help:
+            std::fputs(usage_text, stdout);
+            std::fputs(help_text, stdout);
+            return std::fflush(stdout) == 0 ? 0 : exit_output_failed;
+        case OptionsRead::usage_error:
+            return exit_usage;
+        case OptionsRead::trace:
+            break;
     }
     // A trace is long: one large buffer keeps it to a few writes.
     static char output_buffer[1 << 20];

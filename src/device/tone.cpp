@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::uint32_t queue_capacity = 32;
 constexpr std::int16_t lowest_frequency_hz = 37;
-constexpr Real longest_duration_ticks = 67'108'864.0L;  // 2^26
+constexpr Real longest_duration_ticks = 67'108'864.0_real;  // 2^26
 
 // Everything the program thread and the player both change lives in one 64-bit word, so
 // every transition (a tone appended, a tone taken, the idle player stopping, a stop from the
@@ -127,7 +127,7 @@ void stop_at_next_tick() {
     force_stop();
 }
 
-std::atomic<std::uint64_t>* reserve_room(std::source_location where) {
+std::atomic<std::uint64_t>* reserve_room(SourceLocation where) {
     std::atomic<std::uint64_t>* room = tone_queue.room.load(std::memory_order_acquire);
     if (room == nullptr) {
         room = new (std::nothrow) std::atomic<std::uint64_t>[queue_capacity];
@@ -174,7 +174,7 @@ void append_tone(std::uint16_t frequency_hz, std::uint32_t length_units, std::at
 
 }  // namespace
 
-void play_tone(std::int16_t frequency_hz, Real duration_ticks, std::source_location where) {
+void play_tone(std::int16_t frequency_hz, Real duration_ticks, SourceLocation where) {
     if (duration_ticks < 0 || duration_ticks > longest_duration_ticks) {
         run_time_error(error_illegal_function_call, where);
     }
@@ -193,8 +193,8 @@ void play_tone(std::int16_t frequency_hz, Real duration_ticks, std::source_locat
     append_tone(static_cast<std::uint16_t>(frequency_hz), static_cast<std::uint32_t>(length_units), room);
 }
 
-void pause(Real seconds, std::source_location where) {
-    if (seconds < 0 || seconds > 86'400.0L) {
+void pause(Real seconds, SourceLocation where) {
+    if (seconds < 0 || seconds > 86'400.0_real) {
         run_time_error(error_illegal_function_call, where);
     }
     std::int32_t ticks_left = round_to_int32(seconds * ticks_per_second, where);

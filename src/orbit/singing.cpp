@@ -17,7 +17,7 @@ constexpr Real hertz_at_zero_sum = 440;
 
 }  // namespace
 
-std::int16_t tone_frequency(const LorenzState& state, std::source_location where) {
+std::int16_t tone_frequency(const LorenzState& state, SourceLocation where) {
     Real sum = state.y + state.x;
     sum = sum + state.z;
     Real value = sum * hertz_per_unit_of_sum;
@@ -25,7 +25,7 @@ std::int16_t tone_frequency(const LorenzState& state, std::source_location where
     return round_to_int16(value, where);
 }
 
-void sing_point(const LorenzState& state) {
+std::int16_t sing_point(const LorenzState& state) {
     check_point();
     const std::int16_t frequency_hz = tone_frequency(state);
     check_point();
@@ -33,6 +33,7 @@ void sing_point(const LorenzState& state) {
     check_fault();
     check_point();
     pause(point_pause_seconds);
+    return frequency_hz;
 }
 
 }  // namespace quorvale

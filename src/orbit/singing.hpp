@@ -1,17 +1,18 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 #include "orbit/orbit_types.hpp"
+#include "platform/source_location.hpp"
 
 namespace quorvale {
 
 // The tone of one point: round((y + x + z) x 10 + 440), ties to even; run-time error 6 when
 // it does not fit 16 bits.
-std::int16_t tone_frequency(const LorenzState& state, std::source_location where = std::source_location::current());
+std::int16_t tone_frequency(const LorenzState& state, SourceLocation where = SourceLocation::current());
 
-// The singing profile's work for one drawn point: the tone for 0.2 ticks, then a pause of 0.01 s.
-void sing_point(const LorenzState& state);
+// The singing profile's work for one drawn point: the tone for 0.2 ticks, then a pause of
+// 0.01 s. Gives the frequency it played, for those who watch the orbit.
+std::int16_t sing_point(const LorenzState& state);
 
 }  // namespace quorvale

@@ -42,6 +42,9 @@ EXPLICIT_PROGRAMS = {
     "xdotool": "types into the window in the end-to-end tests",
     "xwd": "takes the end-to-end tests' screenshots",
     "gzip": "unpacks the console font at build time",
+    "clang-format-14": "the formatting check and make format (scripts/check-format)",
+    "aarch64-linux-gnu-g++": "the aarch64 cross build's compiler (cmake/toolchains/aarch64-linux-gnu.cmake)",
+    "qemu-aarch64": "runs the aarch64 cross build's tests (cmake/toolchains/aarch64-linux-gnu.cmake)",
 }
 
 SHELL_WORDS = {
@@ -107,6 +110,9 @@ def strip_comment(line):
     return re.sub(r"(^|\s)#.*$", "", line)
 
 
+SUBSTITUTED = "_substituted_"
+
+
 def command_words(text):
     """The words in command position of a shell command line: at its start, after each of
     ; && || | ( and after the words that only prefix a program (env, sudo ...), and those
@@ -115,7 +121,8 @@ def command_words(text):
 
     def substitute(match):
         words.extend(command_words(match.group(1)))
-        return " substituted "
+        # Glued to what stands around it, so that `name=$(...)` stays an assignment.
+        return SUBSTITUTED
     text = re.sub(r"\$\(([^()]*)\)", substitute, text)
     text = re.sub(r"`([^`]*)`", substitute, text)
     # Redirections are not commands: 2>&1, >&2, &>file, 2>/dev/null.
@@ -138,7 +145,8 @@ def command_words(text):
         if token in PREFIXES or token in ("if", "then", "else", "elif", "do", "while", "until", "{"):
             after_prefix = token in PREFIXES
             continue
-        words.append(token)
+        if token != SUBSTITUTED:
+            words.append(token)
         expect_command, after_prefix = False, False
     return words
 
@@ -200,6 +208,12 @@ def scan_shell_script(path, found):
         # The inside of an array assignment (a list of package names) is data, not commands.
         if in_array:
             in_array = ")" not in code
+            continue
+        if re.match(r"^\s*[A-Za-z_][A-Za-z0-9_]*=\(.*\)\s*$", code):
+            # A whole array on one line: only what its $(...) run counts.
+            for inner in re.findall(r"\$\(([^()]*)\)", code):
+                for word in command_words(inner):
+                    found.setdefault(word, f"{os.path.relpath(path, ROOT)}:{number}")
             continue
         if re.match(r"^\s*[A-Za-z_][A-Za-z0-9_]*=\($", code.rstrip()) or re.match(r"^\s*[A-Za-z_][A-Za-z0-9_]*=\([^)]*$", code):
             in_array = True

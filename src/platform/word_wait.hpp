@@ -1,0 +1,24 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace quorvale {
+
+// Sleeping until another thread changes a 32-bit word, with a bound: the doorbell's wait.
+// Returns at once when the word no longer holds `seen`; may also return early (spuriously),
+// so callers re-read what they wait for.
+void wait_for_word_change(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::chrono::nanoseconds timeout);
+
+// Wakes every thread waiting on `word`; call it after changing the word. Never blocks.
+void wake_word_waiters(std::atomic<std::uint32_t>& word);
+
+namespace word_wait_detail {
+// The portable way, with a condition variable, used where there is no futex (and tested on
+// every system).
+void wait_on_condition(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::chrono::nanoseconds timeout);
+void wake_on_condition(std::atomic<std::uint32_t>& word);
+}  // namespace word_wait_detail
+
+}  // namespace quorvale
