@@ -8,6 +8,7 @@
 #include "device/frame.hpp"
 #include "device/host.hpp"
 #include "device/machine.hpp"
+#include "device/screen_memory.hpp"
 
 namespace quorvale {
 
@@ -61,6 +62,12 @@ bool key_waiting() {
 std::string poll_key() {
     const auto stroke = take_key_stroke();
     if (!stroke) {
+        // In a text screen an empty poll is the program waiting for a key; in graphics
+        // mode it is the orbit's look at the keyboard between two passes of drawing, which
+        // must never be held back.
+        if (!graphics_mode_active()) {
+            host().wait_for_next_frame();
+        }
         return {};
     }
     if (stroke->character != 0) {

@@ -24,9 +24,11 @@
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/display_layout.hpp"
+#include "host/common/frame_gate.hpp"
 #include "host/common/host_clock.hpp"
 #include "host/common/key_translation.hpp"
 #include "host/common/screen_renderer.hpp"
+#include "host/sdl/presenter.hpp"
 #include "host/sdl/quiet_standard_error.hpp"
 #include "host/sdl/speaker_output.hpp"
 
@@ -43,6 +45,11 @@ constexpr auto frame_period = std::chrono::nanoseconds(1'000'000'000 / 60);
 // How long a wait on the program thread may sleep before it looks again; everything it
 // waits for rings the doorbell, so this only bounds the cost of a missed ring.
 constexpr auto longest_wait = std::chrono::milliseconds(250);
+// A program parked until the next frame goes on after this long even if no frame came.
+constexpr auto longest_frame_wait = std::chrono::milliseconds(100);
+// At a frame, a program that parks once a frame but is still in its pass is given this
+// long to finish it, so that the frame shows the whole pass.
+constexpr auto pass_finish_bound = std::chrono::milliseconds(4);
 // A program asked to quit unwinds at its next check point or wait; if it has not ended
 // after this long, something is wrong, and the process ends without it.
 constexpr auto quit_grace = std::chrono::seconds(3);
@@ -62,6 +69,9 @@ public:
     std::uint32_t start_time_of_day_ticks() override { return start_ticks_; }
 
     void wait_for_time(std::uint64_t deadline_units) override {
+        if (speaker_ != nullptr) {
+            speaker_->keep_time();
+        }
         const std::uint32_t seen = program_doorbell.value();
         if (quit_requested()) {
             return;
@@ -83,6 +93,8 @@ public:
 
     bool has_graphics_display() override { return true; }
 
+    void wait_for_next_frame() override { frame_gate_.wait_for_frame(longest_frame_wait); }
+
     // The report stays in the window until the user presses a key after it appeared (F1
     // included, which the key queue never sees) or closes the window.
     void hold_final_report() override {
@@ -102,6 +114,10 @@ public:
         program_doorbell.ring();
     }
 
+    FrameGate& frame_gate() { return frame_gate_; }
+    // The sound output whose silent timer must tick while the program waits for time.
+    void set_speaker(SpeakerOutput* speaker) { speaker_ = speaker; }
+
     std::uint64_t elapsed_ms() const {
         return static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start_).count());
@@ -111,6 +127,8 @@ private:
     const SteadyClock::time_point start_;
     const std::uint32_t start_ticks_;
     std::atomic<std::uint64_t> key_presses_{0};
+    FrameGate frame_gate_;
+    SpeakerOutput* speaker_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -177,130 +195,6 @@ void restore_signal_handlers() {
     sigaction(SIGINT, &previous_interrupt_action, nullptr);
     sigaction(SIGTERM, &previous_terminate_action, nullptr);
 }
-
-// ---------------------------------------------------------------------------------------
-// Presentation.
-
-struct TextureDeleter {
-    void operator()(SDL_Texture* texture) const { SDL_DestroyTexture(texture); }
-};
-using TexturePointer = std::unique_ptr<SDL_Texture, TextureDeleter>;
-
-// Converts the screen memory into a picture once per frame and draws it into the 4:3
-// rectangle of the output. Whole-multiple scaling is plain nearest-neighbour; any other
-// scale (the 720 x 400 text picture always, and a window smaller than 640 x 480) is sharp
-// scaling: the picture is first enlarged by whole factors into a render target, nearest-
-// neighbour, and that is then reduced to the rectangle with linear filtering, so only the
-// pixels where two picture pixels meet are blended and no picture pixel is dropped or
-// doubled.
-class Presenter {
-public:
-    explicit Presenter(SDL_Renderer* renderer) : renderer_(renderer) {
-        SDL_RendererInfo info{};
-        if (SDL_GetRendererInfo(renderer_, &info) == 0) {
-            max_texture_width_ = info.max_texture_width;
-            max_texture_height_ = info.max_texture_height;
-        }
-        targets_supported_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
-    }
-
-    // After a renderer reset the textures' contents (or the textures) are gone.
-    void forget_textures() {
-        picture_texture_.reset();
-        prescaled_texture_.reset();
-    }
-
-    void present(const Picture& picture) {
-        if (picture.width <= 0 || picture.height <= 0 ||
-            picture.argb.size() < static_cast<std::size_t>(picture.width) * picture.height) {
-            return;
-        }
-        if (!upload(picture)) {
-            return;
-        }
-        int output_width = 0;
-        int output_height = 0;
-        SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
-        const DisplayRectangle rectangle = picture_rectangle(output_width, output_height);
-
-        SDL_SetRenderTarget(renderer_, nullptr);
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
-        if (!rectangle.empty()) {
-            draw(picture.width, picture.height, rectangle);
-        }
-        SDL_RenderPresent(renderer_);
-    }
-
-private:
-    bool upload(const Picture& picture) {
-        if (!picture_texture_ || picture_width_ != picture.width || picture_height_ != picture.height) {
-            picture_texture_.reset(SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                                     picture.width, picture.height));
-            if (!picture_texture_) {
-                return false;
-            }
-            SDL_SetTextureBlendMode(picture_texture_.get(), SDL_BLENDMODE_NONE);
-            picture_width_ = picture.width;
-            picture_height_ = picture.height;
-        }
-        return SDL_UpdateTexture(picture_texture_.get(), nullptr, picture.argb.data(),
-                                 picture.width * static_cast<int>(sizeof(std::uint32_t))) == 0;
-    }
-
-    void draw(int width, int height, const DisplayRectangle& rectangle) {
-        const SDL_Rect destination{rectangle.x, rectangle.y, rectangle.width, rectangle.height};
-        SDL_Texture* picture = picture_texture_.get();
-        if (scales_by_whole_factors(width, height, rectangle.width, rectangle.height) || !targets_supported_) {
-            SDL_SetTextureScaleMode(picture, SDL_ScaleModeNearest);
-            SDL_RenderCopy(renderer_, picture, nullptr, &destination);
-            return;
-        }
-        const PrescaleFactors factors = sharp_prescale_factors(width, height, rectangle.width, rectangle.height,
-                                                               max_texture_width_, max_texture_height_);
-        if (factors == PrescaleFactors{1, 1}) {
-            SDL_SetTextureScaleMode(picture, SDL_ScaleModeLinear);
-            SDL_RenderCopy(renderer_, picture, nullptr, &destination);
-            return;
-        }
-        SDL_Texture* prescaled = prescaled_texture(width * factors.horizontal, height * factors.vertical);
-        if (prescaled == nullptr || SDL_SetRenderTarget(renderer_, prescaled) != 0) {
-            SDL_SetTextureScaleMode(picture, SDL_ScaleModeNearest);
-            SDL_RenderCopy(renderer_, picture, nullptr, &destination);
-            return;
-        }
-        SDL_SetTextureScaleMode(picture, SDL_ScaleModeNearest);
-        SDL_RenderCopy(renderer_, picture, nullptr, nullptr);
-        SDL_SetRenderTarget(renderer_, nullptr);
-        SDL_RenderCopy(renderer_, prescaled, nullptr, &destination);
-    }
-
-    SDL_Texture* prescaled_texture(int width, int height) {
-        if (!prescaled_texture_ || prescaled_width_ != width || prescaled_height_ != height) {
-            prescaled_texture_.reset(
-                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height));
-            if (!prescaled_texture_) {
-                return nullptr;
-            }
-            SDL_SetTextureBlendMode(prescaled_texture_.get(), SDL_BLENDMODE_NONE);
-            SDL_SetTextureScaleMode(prescaled_texture_.get(), SDL_ScaleModeLinear);
-            prescaled_width_ = width;
-            prescaled_height_ = height;
-        }
-        return prescaled_texture_.get();
-    }
-
-    SDL_Renderer* renderer_;
-    TexturePointer picture_texture_;
-    int picture_width_ = 0;
-    int picture_height_ = 0;
-    TexturePointer prescaled_texture_;
-    int prescaled_width_ = 0;
-    int prescaled_height_ = 0;
-    int max_texture_width_ = 0;
-    int max_texture_height_ = 0;
-    bool targets_supported_ = false;
-};
 
 // ---------------------------------------------------------------------------------------
 // The window and its event loop.
@@ -400,6 +294,9 @@ private:
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
                     request_quit();
+                } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                           event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    presenter_.invalidate();
                 }
                 break;
             case SDL_KEYDOWN: {
@@ -424,7 +321,7 @@ private:
                 break;
             case SDL_RENDER_TARGETS_RESET:
             case SDL_RENDER_DEVICE_RESET:
-                presenter_.forget_textures();
+                presenter_.invalidate();
                 break;
             default:
                 break;
@@ -443,13 +340,31 @@ private:
         SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
 
-    // A minimised or hidden window is not drawn; the program runs on regardless.
+    // A minimised or hidden window is not drawn; the program runs on regardless. A
+    // program that waits for frames is let go at every frame, shown or not.
     void present_frame() {
-        if ((SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) {
+        FrameGate& gate = host_.frame_gate();
+        wait_for_pass_to_finish(gate);
+        if ((SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0) {
+            presenter_.present(screen_memory, host_.elapsed_ms());
+        }
+        parked_at_last_frame_ = gate.program_waiting();
+        gate.frame_shown();
+    }
+
+    // The program waited for the last frame and was let go then; if it has not parked
+    // again yet it is in the middle of its pass (redrawing the title's frame, say), which
+    // takes it microseconds. A loaded machine may not have run it yet: it gets a short,
+    // bounded while to finish, so that the frame shows its pass whole. A key that made it
+    // leave its loop ends the wait only by the bound.
+    void wait_for_pass_to_finish(const FrameGate& gate) {
+        if (!parked_at_last_frame_ || gate.program_waiting()) {
             return;
         }
-        render_screen(screen_memory, host_.elapsed_ms(), picture_);
-        presenter_.present(picture_);
+        const auto deadline = SteadyClock::now() + pass_finish_bound;
+        while (!gate.program_waiting() && !quit_requested() && SteadyClock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
     }
 
     SDL_Window* window_;
@@ -457,7 +372,7 @@ private:
     SdlHost& host_;
     SpeakerOutput& speaker_;
     KeyTranslator translator_;
-    Picture picture_;
+    bool parked_at_last_frame_ = false;
 };
 
 // Runs the program on its own thread while this thread serves the window; returns the
@@ -468,6 +383,7 @@ int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(),
     reset_machine();
     SpeakerOutput speaker(std::move(recording));
     SdlHost host;
+    host.set_speaker(&speaker);
     const Uint32 wake_event = SDL_RegisterEvents(1);
 
     std::atomic<bool> finished{false};
