@@ -28,8 +28,10 @@
 #include "host/common/host_clock.hpp"
 #include "host/common/key_translation.hpp"
 #include "host/common/screen_renderer.hpp"
+#include "host/sdl/fullscreen.hpp"
 #include "host/sdl/presenter.hpp"
 #include "host/sdl/quiet_standard_error.hpp"
+#include "host/sdl/screenshot.hpp"
 #include "host/sdl/speaker_output.hpp"
 
 namespace quorvale {
@@ -251,8 +253,12 @@ SDL_Renderer* create_renderer(SDL_Window* window) {
 
 class EventLoop {
 public:
-    EventLoop(SDL_Window* window, SDL_Renderer* renderer, SdlHost& host, SpeakerOutput& speaker)
-        : window_(window), presenter_(renderer), host_(host), speaker_(speaker) {}
+    EventLoop(SDL_Window* window, SDL_Renderer* renderer, SdlHost& host, SpeakerOutput& speaker, bool fullscreen)
+        : window_(window), presenter_(renderer), host_(host), speaker_(speaker), fullscreen_(window) {
+        if (fullscreen) {
+            fullscreen_.toggle();
+        }
+    }
 
     // Runs until `finished` holds; returns false when the program did not end after a quit.
     bool run(const std::atomic<bool>& finished) {
@@ -301,6 +307,15 @@ private:
                 break;
             case SDL_KEYDOWN: {
                 const SDL_Keysym& key = event.key.keysym;
+                // F11 and F12 belong to the window, with any modifier: the program's key
+                // queue never sees them.
+                if (key.scancode == SDL_SCANCODE_F11 || key.scancode == SDL_SCANCODE_F12) {
+                    if (event.key.repeat == 0) {
+                        key.scancode == SDL_SCANCODE_F11 ? toggle_fullscreen()
+                                                         : save_screenshot(presenter_.compositor());
+                    }
+                    break;
+                }
                 const auto result = translator_.press(key.sym, key.scancode, key.mod, event.key.repeat != 0);
                 if (result.action == KeyTranslator::Action::toggle_fullscreen) {
                     toggle_fullscreen();
@@ -335,10 +350,7 @@ private:
         keyboard_interrupt(stroke);
     }
 
-    void toggle_fullscreen() {
-        const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-        SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    }
+    void toggle_fullscreen() { fullscreen_.toggle(); }
 
     // A minimised or hidden window is not drawn; the program runs on regardless. A
     // program that waits for frames is let go at every frame, shown or not.
@@ -372,12 +384,14 @@ private:
     SdlHost& host_;
     SpeakerOutput& speaker_;
     KeyTranslator translator_;
+    FullscreenSwitch fullscreen_;
     bool parked_at_last_frame_ = false;
 };
 
 // Runs the program on its own thread while this thread serves the window; returns the
 // program's exit status once it has ended.
-int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(), std::optional<WavWriter> recording) {
+int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(), std::optional<WavWriter> recording,
+                  bool fullscreen) {
     SDL_StartTextInput();
     // The machine in its start-up state; the sound output says once if it has no device.
     reset_machine();
@@ -407,7 +421,7 @@ int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(),
         }
     });
 
-    EventLoop loop(window, renderer, host, speaker);
+    EventLoop loop(window, renderer, host, speaker, fullscreen);
     if (!loop.run(finished)) {
         // The program thread did not unwind after a quit: end without it.
         std::fputs("quorvale: the program did not stop when asked to; ending it\n", stderr);
@@ -467,10 +481,8 @@ int run_sdl_program(void (*program)(), const DesktopOptions& options) {
     SDL_SetWindowMinimumSize(window.get(), smallest_window_width, smallest_window_height);
     quiet.restore();
 
-    if (options.fullscreen) {
-        SDL_SetWindowFullscreen(window.get(), SDL_WINDOW_FULLSCREEN_DESKTOP);
-    }
-    const int exit_status = run_in_window(window.get(), renderer.get(), program, std::move(recording));
+    const int exit_status =
+        run_in_window(window.get(), renderer.get(), program, std::move(recording), options.fullscreen);
     renderer.reset();
     window.reset();
     SDL_Quit();
