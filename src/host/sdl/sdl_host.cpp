@@ -52,6 +52,10 @@ constexpr auto longest_frame_wait = std::chrono::milliseconds(100);
 // At a frame, a program that parks once a frame but is still in its pass is given this
 // long to finish it, so that the frame shows the whole pass.
 constexpr auto pass_finish_bound = std::chrono::milliseconds(4);
+// After this many frames with nothing new to show, and no cursor blinking, the window looks
+// at the screen less often; any event brings the full rate back at once.
+constexpr int frames_before_resting = 6;
+constexpr auto resting_frame_period = std::chrono::milliseconds(50);
 // A program asked to quit unwinds at its next check point or wait; if it has not ended
 // after this long, something is wrong, and the process ends without it.
 constexpr auto quit_grace = std::chrono::seconds(3);
@@ -273,6 +277,9 @@ public:
                 while (SDL_PollEvent(&event) != 0) {
                     handle(event);
                 }
+                // Whatever the event brings is shown at the next display frame.
+                unchanged_frames_ = 0;
+                next_frame = std::min(next_frame, SteadyClock::now() + frame_period);
             }
             if (quit_requested() && !quit_deadline) {
                 quit_deadline = SteadyClock::now() + quit_grace;
@@ -282,9 +289,13 @@ public:
             }
             if (SteadyClock::now() >= next_frame) {
                 present_frame();
-                next_frame += frame_period;
+                const auto period = unchanged_frames_ >= frames_before_resting &&
+                                            !screen_memory.cursor_visible.load(std::memory_order_relaxed)
+                                        ? resting_frame_period
+                                        : frame_period;
+                next_frame += period;
                 if (next_frame < SteadyClock::now()) {
-                    next_frame = SteadyClock::now() + frame_period;
+                    next_frame = SteadyClock::now() + period;
                 }
             }
         }
@@ -352,16 +363,24 @@ private:
 
     void toggle_fullscreen() { fullscreen_.toggle(); }
 
-    // A minimised or hidden window is not drawn; the program runs on regardless. A
-    // program that waits for frames is let go at every frame, shown or not.
+    // A minimised or hidden window is not drawn; the program runs on regardless. A program
+    // that waits for frames is let go at every frame while its passes change the picture
+    // (the title's flicker); once a whole pass has changed nothing (a menu waiting for its
+    // key) it stays parked until a key, a trap, a quit or the gate's bound lets it go.
     void present_frame() {
         FrameGate& gate = host_.frame_gate();
         wait_for_pass_to_finish(gate);
+        const bool waiting = gate.program_waiting();
+        bool presented = false;
         if ((SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0) {
-            presenter_.present(screen_memory, host_.elapsed_ms());
+            presented = presenter_.present(screen_memory, host_.elapsed_ms());
         }
-        parked_at_last_frame_ = gate.program_waiting();
-        gate.frame_shown();
+        unchanged_frames_ = presented ? 0 : unchanged_frames_ + 1;
+        const bool pass_changed_nothing = waiting && parked_at_last_frame_ && !presented;
+        if (!pass_changed_nothing) {
+            gate.frame_shown();
+        }
+        parked_at_last_frame_ = waiting;
     }
 
     // The program waited for the last frame and was let go then; if it has not parked
@@ -386,6 +405,7 @@ private:
     KeyTranslator translator_;
     FullscreenSwitch fullscreen_;
     bool parked_at_last_frame_ = false;
+    int unchanged_frames_ = 0;
 };
 
 // Runs the program on its own thread while this thread serves the window; returns the
