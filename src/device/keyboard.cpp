@@ -60,14 +60,16 @@ bool key_waiting() {
 }
 
 std::string poll_key() {
-    const auto stroke = take_key_stroke();
+    auto stroke = take_key_stroke();
+    // In a text screen an empty poll is the program waiting for a key: the host may hold
+    // it until the next presented frame, or until a key comes, which is then taken at once.
+    // In graphics mode it is the orbit's look at the keyboard between two passes of
+    // drawing, which is never held back.
+    if (!stroke && !graphics_mode_active()) {
+        host().wait_for_next_frame();
+        stroke = take_key_stroke();
+    }
     if (!stroke) {
-        // In a text screen an empty poll is the program waiting for a key; in graphics
-        // mode it is the orbit's look at the keyboard between two passes of drawing, which
-        // must never be held back.
-        if (!graphics_mode_active()) {
-            host().wait_for_next_frame();
-        }
         return {};
     }
     if (stroke->character != 0) {

@@ -10,6 +10,7 @@ void FrameGate::wait_for_frame(std::chrono::nanoseconds longest) {
     const std::uint32_t frame = frames_.load(std::memory_order_acquire);
     const auto deadline = std::chrono::steady_clock::now() + longest;
     waiting_.store(true, std::memory_order_release);
+    waits_.fetch_add(1, std::memory_order_acq_rel);
     for (;;) {
         // The bell's count is read before the conditions, so that a ring in between ends
         // the wait at once instead of being missed.

@@ -23,11 +23,13 @@ public:
     bool program_waiting() const { return waiting_.load(std::memory_order_acquire); }
     void frame_shown();
 
-    // Frames shown since the start (tests and measurements).
+    // Frames shown, and waits begun, since the start.
     std::uint32_t frames_shown() const { return frames_.load(std::memory_order_acquire); }
+    std::uint32_t waits_begun() const { return waits_.load(std::memory_order_acquire); }
 
 private:
     std::atomic<std::uint32_t> frames_{0};
+    std::atomic<std::uint32_t> waits_{0};
     std::atomic<bool> waiting_{false};
 };
 

@@ -370,17 +370,23 @@ private:
     void present_frame() {
         FrameGate& gate = host_.frame_gate();
         wait_for_pass_to_finish(gate);
-        const bool waiting = gate.program_waiting();
+        const bool parked = parked_since_last_release(gate);
         bool presented = false;
         if ((SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0) {
             presented = presenter_.present(screen_memory, host_.elapsed_ms());
         }
         unchanged_frames_ = presented ? 0 : unchanged_frames_ + 1;
-        const bool pass_changed_nothing = waiting && parked_at_last_frame_ && !presented;
+        const bool pass_changed_nothing = parked && parked_at_last_frame_ && !presented;
         if (!pass_changed_nothing) {
+            waits_at_last_release_ = gate.waits_begun();
             gate.frame_shown();
         }
-        parked_at_last_frame_ = waiting;
+        parked_at_last_frame_ = parked;
+    }
+
+    // Parked in a wait that began after the last frame let it go: its pass is finished.
+    bool parked_since_last_release(const FrameGate& gate) const {
+        return gate.program_waiting() && gate.waits_begun() != waits_at_last_release_;
     }
 
     // The program waited for the last frame and was let go then; if it has not parked
@@ -389,11 +395,11 @@ private:
     // bounded while to finish, so that the frame shows its pass whole. A key that made it
     // leave its loop ends the wait only by the bound.
     void wait_for_pass_to_finish(const FrameGate& gate) {
-        if (!parked_at_last_frame_ || gate.program_waiting()) {
+        if (!parked_at_last_frame_ || parked_since_last_release(gate)) {
             return;
         }
         const auto deadline = SteadyClock::now() + pass_finish_bound;
-        while (!gate.program_waiting() && !quit_requested() && SteadyClock::now() < deadline) {
+        while (!parked_since_last_release(gate) && !quit_requested() && SteadyClock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     }
@@ -405,6 +411,7 @@ private:
     KeyTranslator translator_;
     FullscreenSwitch fullscreen_;
     bool parked_at_last_frame_ = false;
+    std::uint32_t waits_at_last_release_ = 0;
     int unchanged_frames_ = 0;
 };
 
