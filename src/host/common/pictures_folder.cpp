@@ -93,7 +93,11 @@ std::optional<std::filesystem::path> pictures_folder_setting(std::string_view us
         } else {
             continue;
         }
-        found = folder.lexically_normal();
+        folder = folder.lexically_normal();
+        if (!folder.has_filename() && folder.has_relative_path()) {
+            folder = folder.parent_path();  // no trailing separator
+        }
+        found = folder;
     }
     return found;
 }
