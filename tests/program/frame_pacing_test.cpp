@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -111,7 +112,7 @@ protected:
 
     FramedHost host_;
     std::thread program_;
-    int exit_status_ = -1;
+    std::atomic<int> exit_status_{-1};
 };
 
 TEST_F(FramePacing, EveryPresentedTitleFrameIsOneWholeRedrawInNewColours) {
