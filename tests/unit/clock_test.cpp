@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/machine_test.hpp"
 #include "device/frame.hpp"
 #include "device/host.hpp"
 #include "device/machine.hpp"
 #include "device/tone.hpp"
 #include "host/common/headless_host.hpp"
+#include "../support/machine_test.hpp"
 
 namespace quorvale {
 namespace {

@@ -33,24 +33,11 @@ TEST(ExtendedReal, RoundingToSixteenBitsIsToNearestWithTiesToEvenAndErrorSixWhen
         std::optional<long> expected;
     };
     const Case cases[] = {
-        {10.5L, 10},
-        {11.5L, 12},
-        {-0.5L, 0},
-        {-1.5L, -2},
-        {2.4999999999L, 2},
-        {-0.6L, -1},
-        {639.5L, 640},
-        {639.49L, 639},
-        {32767.4L, 32767},
-        {32767.5L, std::nullopt},
-        {-32768.5L, -32768},
-        {-32768.6L, std::nullopt},
-        {65536, std::nullopt},
-        {1e30L, std::nullopt},
-        {-1e4000L, std::nullopt},
-        {infinity, std::nullopt},
-        {-infinity, std::nullopt},
-        {not_a_number, std::nullopt},
+        {10.5L, 10},          {11.5L, 12},         {-0.5L, 0},          {-1.5L, -2},       {2.4999999999L, 2},
+        {-0.6L, -1},          {639.5L, 640},       {639.49L, 639},      {32767.4L, 32767}, {32767.5L, std::nullopt},
+        {-32768.5L, -32768},  {-32768.6L, std::nullopt},               {65536, std::nullopt},
+        {1e30L, std::nullopt}, {-1e4000L, std::nullopt},               {infinity, std::nullopt},
+        {-infinity, std::nullopt},                 {not_a_number, std::nullopt},
     };
     const auto to_int16 = [](Real value) { return static_cast<long>(round_to_int16(value)); };
     for (const Case& c : cases) {
@@ -66,14 +53,10 @@ TEST(ExtendedReal, RoundingToThirtyTwoBitsHasTheSameRulesAtItsOwnWidth) {
         std::optional<long> expected;
     };
     const Case cases[] = {
-        {6.4000000953674316L, 6},
-        {0.5L, 0},
-        {1.5L, 2},
-        {2147483647.4L, 2147483647},
-        {2147483647.5L, std::nullopt},
-        {-2147483648.5L, -2147483648L},
-        {-2147483649.0L, std::nullopt},
-        {infinity, std::nullopt},
+        {6.4000000953674316L, 6},        {0.5L, 0},
+        {1.5L, 2},                       {2147483647.4L, 2147483647},
+        {2147483647.5L, std::nullopt},   {-2147483648.5L, -2147483648L},
+        {-2147483649.0L, std::nullopt},  {infinity, std::nullopt},
         {not_a_number, std::nullopt},
     };
     const auto to_int32 = [](Real value) { return static_cast<long>(round_to_int32(value)); };

@@ -42,9 +42,7 @@ bool palette_is_default() {
     return true;
 }
 
-std::uint8_t bios_mode() {
-    return screen_memory.bios_mode.load(std::memory_order_relaxed);
-}
+std::uint8_t bios_mode() { return screen_memory.bios_mode.load(std::memory_order_relaxed); }
 
 // The error a call raised, or 0.
 template <typename Call>
@@ -124,7 +122,7 @@ TEST_F(GraphicsSurfaceTest, PlotPointWithACoordinateOutsideSixteenBitsIsErrorSix
         Real x;
         Real y;
     };
-    const Case cases[] = {{32767.5L, 7},     {7, 32767.5L},  {-32768.6L, 7}, {7, -32768.6L},
+    const Case cases[] = {{32767.5L, 7},     {7, 32767.5L},   {-32768.6L, 7}, {7, -32768.6L},
                           {not_a_number, 7}, {7, -infinity}, {1e4000L, 7}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << static_cast<double>(c.x) << ", " << static_cast<double>(c.y));

@@ -19,9 +19,7 @@ using test_support::exact;
 // prompt reads it.
 constexpr LorenzParameters suggested_parameters{10, 28, 2.7L};
 
-Real times_power_of_two(std::int64_t integer, int exponent) {
-    return std::ldexp(static_cast<Real>(integer), exponent);
-}
+Real times_power_of_two(std::int64_t integer, int exponent) { return std::ldexp(static_cast<Real>(integer), exponent); }
 
 class LorenzStepper : public ::testing::Test {
 protected:
@@ -113,13 +111,8 @@ TEST_F(LorenzStepper, AWholePassOfStepsEndsAtTheExactlyRoundedState) {
     const Case cases[] = {
         {"silent 10 28 2.7", suggested_parameters, silent_step, 10001, "-0xb.dacae064b1859bdp+0",
          "-0xc.6b46a2fc3212d4cp+0", "0xf.555fa3ea353c7f1p+1"},
-        {"singing 9.7 28.3 8/3",
-         {9.7L, 28.3L, 0xa.aaaaaaaaaaaaaabp-2L},
-         singing_step,
-         1001,
-         "-0xb.e6fbcf561f4eff6p+0",
-         "-0xb.5d61b030e0e3cf1p+0",
-         "0x8.160350dbc228065p+2"},
+        {"singing 9.7 28.3 8/3", {9.7L, 28.3L, 0xa.aaaaaaaaaaaaaabp-2L}, singing_step, 1001, "-0xb.e6fbcf561f4eff6p+0",
+         "-0xb.5d61b030e0e3cf1p+0", "0x8.160350dbc228065p+2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "../support/machine_test.hpp"
 #include "device/frame.hpp"
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
 #include "host/common/headless_host.hpp"
+#include "../support/machine_test.hpp"
 
 namespace quorvale {
 namespace {
@@ -58,6 +58,7 @@ protected:
         }
     }
     static void press(KeyStroke stroke) { queue_key_stroke(stroke); }
+
 };
 
 TEST_F(NumericEntryTest, ThePromptIsFollowedByAQuestionMarkAndTheEchoAndEndsWithALineEnd) {

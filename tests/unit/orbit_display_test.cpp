@@ -144,21 +144,9 @@ TEST_F(OrbitDisplay, EachKeyOtherThanEscapeLetsOneWholePassBeDrawnInOneBrightCol
         std::size_t pixels_lit;
     };
     const Case cases[] = {
-        {"silent YZ, 10001 points",
-         OrbitPlane::yz,
-         SoundSetting::off,
-         letter_a,
-         {356, 378},
-         {201, 186},
-         {201, 185},
+        {"silent YZ, 10001 points", OrbitPlane::yz, SoundSetting::off, letter_a, {356, 378}, {201, 186}, {201, 185},
          2388},
-        {"singing XY, 1001 points",
-         OrbitPlane::xy,
-         SoundSetting::on,
-         arrow_up,
-         {372, 225},
-         {144, 345},
-         {144, 343},
+        {"singing XY, 1001 points", OrbitPlane::xy, SoundSetting::on, arrow_up, {372, 225}, {144, 345}, {144, 343},
          945},
     };
     for (const Case& c : cases) {

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "../support/machine_test.hpp"
 #include "device/clock.hpp"
 #include "device/frame.hpp"
 #include "device/host.hpp"
 #include "device/machine.hpp"
 #include "host/common/headless_host.hpp"
+#include "../support/machine_test.hpp"
 
 namespace quorvale {
 namespace {
@@ -31,6 +31,7 @@ protected:
         }
         ASSERT_EQ(tone_player_state(), PlayerState::stopped);
     }
+
 };
 
 TEST_F(ToneTest, LengthsAreRoundedToWholeUnitsTiesToEvenAndAtLeastOne) {

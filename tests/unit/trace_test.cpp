@@ -1,10 +1,11 @@
 // The orbit tracer, run as its users run it.
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,8 +76,8 @@ TraceRun run_trace(const std::vector<std::string>& arguments) {
     return run;
 }
 
-std::vector<std::string> options(const char* plane, const char* sound, const char* sigma, const char* r, const char* b,
-                                 const char* points) {
+std::vector<std::string> options(const char* plane, const char* sound, const char* sigma, const char* r,
+                                 const char* b, const char* points) {
     return {"--plane", plane, "--sound", sound, "--sigma", sigma, "--r", r, "--b", b, "--points", points};
 }
 
@@ -142,7 +143,7 @@ TEST(OrbitTrace, ReadsItsParametersAsTheProgramsPromptsReadThem) {
     // Not a number reads as zero, a trailing text is ignored, a radix literal is whole, a
     // magnitude beyond the extended range saturates at 2^127.
     const Case cases[] = {
-        {"ten", "0x0p+0"},   {"", "0x0p+0"},         {"28x", "0xep+1"}, {"&H1F", "0xf.8p+1"},
+        {"ten", "0x0p+0"}, {"", "0x0p+0"}, {"28x", "0xep+1"}, {"&H1F", "0xf.8p+1"},
         {"-abc", "-0x0p+0"}, {"1e5000", "0x8p+124"}, {"inf", "0x0p+0"},
     };
     for (const Case& c : cases) {
@@ -162,12 +163,10 @@ TEST(OrbitTrace, BadOptionsGetTheUsageAndExitStatusTwo) {
         {"no options", {}},
         {"missing option", {"--plane", "xy", "--sound", "off", "--sigma", "10", "--r", "28", "--b", "2.7"}},
         {"missing value", {"--plane", "xy", "--sound", "off", "--sigma", "10", "--r", "28", "--b", "2.7", "--points"}},
-        {"unknown option",
-         {"--plane", "xy", "--sound", "off", "--sigma", "10", "--r", "28", "--b", "2.7", "--points", "5", "--colour",
-          "9"}},
-        {"option twice",
-         {"--plane", "xy", "--plane", "xz", "--sound", "off", "--sigma", "10", "--r", "28", "--b", "2.7", "--points",
-          "5"}},
+        {"unknown option", {"--plane", "xy", "--sound", "off", "--sigma", "10", "--r", "28", "--b", "2.7",
+                            "--points", "5", "--colour", "9"}},
+        {"option twice", {"--plane", "xy", "--plane", "xz", "--sound", "off", "--sigma", "10", "--r", "28", "--b",
+                          "2.7", "--points", "5"}},
         {"plane", options("xx", "off", "10", "28", "2.7", "5")},
         {"sound", options("xy", "yes", "10", "28", "2.7", "5")},
         {"negative points", options("xy", "off", "10", "28", "2.7", "-1")},
