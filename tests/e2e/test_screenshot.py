@@ -15,9 +15,10 @@ SCREEN = (1600, 1200)  # the window opens at 1280 x 960
 SAVED = re.compile(r"^quorvale: picture saved as (.+\.png)$", re.MULTILINE)
 FRAME_CELLS = ([(4, column) for column in range(8, 74)] + [(19, column) for column in range(8, 74)]
                + [(row, column) for row in range(5, 19) for column in (8, 73)])
-# A singing orbit that falls into its fixed point: after its first few hundred points it
-# lights no new pixel for the rest of its ten-second pass, so the window stands still.
-STILL_ORBIT_ENTRIES = ["10", "0.5", "2.7"]
+# A singing orbit that falls into its fixed point at once: after its 201st point (about two
+# seconds) it lights no new pixel for the rest of its ten-second pass, so the window stands
+# still; the next pass only recolours that one pixel, and then stands still again.
+STILL_ORBIT_ENTRIES = ["10", "-10", "10"]
 
 
 def read_png(path):
@@ -126,7 +127,7 @@ class Screenshot(unittest.TestCase):
             session.type_text(window, entry)
             session.key(window, "Return")
         session.screenshot_when(window, e2e.graphics_lit, what="the orbit")
-        for attempt in range(5):
+        for attempt in range(10):
             before = session.screenshot(window)
             time.sleep(0.5)
             if window_rows(session.screenshot(window)) != window_rows(before):
