@@ -18,7 +18,7 @@ FRAME_CELLS = ([(4, column) for column in range(8, 74)] + [(19, column) for colu
 # A singing orbit that falls into its fixed point at once: after its 201st point (about two
 # seconds) it lights no new pixel for the rest of its ten-second pass, so the window stands
 # still; the next pass only recolours that one pixel, and then stands still again.
-STILL_ORBIT_ENTRIES = ["10", "-10", "10"]
+STILL_ORBIT_ENTRIES = ["10", " -10", "10"]  # a leading blank: xdotool takes "-10" for an option
 
 
 def read_png(path):
