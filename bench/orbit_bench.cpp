@@ -4,7 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <thread>
+
 #include "device/graphics_surface.hpp"
+#include "device/keyboard.hpp"
 #include "device/machine.hpp"
 #include "device/soft_extended_real.hpp"
 #include "device/soft_real_literal.hpp"
@@ -84,6 +88,41 @@ void BM_SilentPointLoop(benchmark::State& benchmark_state) {
     set_host(nullptr);
 }
 BENCHMARK(BM_SilentPointLoop)->Arg(0)->Arg(1)->Arg(2);
+
+// A host that holds every wait for a frame for a whole 60 Hz frame, as the window does.
+class FramePacedHost final : public Host {
+public:
+    std::uint64_t now_units() override { return clock_.now_units(); }
+    std::uint32_t start_time_of_day_ticks() override { return 0; }
+    void wait_for_time(std::uint64_t deadline_units) override { clock_.wait_for_time(deadline_units); }
+    void wait_for_key() override { clock_.wait_for_key(); }
+    void wait_for_next_frame() override { std::this_thread::sleep_for(std::chrono::microseconds(16'667)); }
+    bool has_graphics_display() override { return true; }
+    void hold_final_report() override {}
+
+private:
+    HeadlessHost clock_;
+};
+
+// The orbit display's passes with the look at the keyboard before each, on a host that
+// paces waiting loops by frames: the look in graphics mode is never held, so this runs at
+// the point loop's own speed (compare BM_SilentPointLoop/0).
+void BM_SilentPassesWithKeyboardPoll(benchmark::State& benchmark_state) {
+    FramePacedHost host;
+    set_host(&host);
+    reset_machine();
+    set_screen_mode(screen_mode_graphics);
+    const PlotProfile& profile = plot_profile(SoundSetting::off);
+    LorenzState state = lorenz_start_state();
+    for (auto _ : benchmark_state) {
+        benchmark::DoNotOptimize(poll_key());
+        draw_pass(state, suggested_parameters, OrbitPlane::xy, SoundSetting::off, 12);
+        benchmark::DoNotOptimize(state);
+    }
+    benchmark_state.SetItemsProcessed(benchmark_state.iterations() * (profile.last_counter_value + 1));
+    set_host(nullptr);
+}
+BENCHMARK(BM_SilentPassesWithKeyboardPoll);
 
 }  // namespace
 }  // namespace quorvale

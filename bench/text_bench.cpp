@@ -4,6 +4,7 @@
 
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
+#include "host/common/screen_compositor.hpp"
 #include "host/common/screen_renderer.hpp"
 
 namespace quorvale {
@@ -89,6 +90,48 @@ void BM_RenderGraphicsScreen(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RenderGraphicsScreen)->Unit(benchmark::kMicrosecond);
+
+// The window's work for one presented title frame at the output size given (width, height):
+// the 160 cells of the flickering frame recoloured, found, drawn and scaled into the output.
+void BM_ComposeTitleFrame(benchmark::State& state) {
+    reset_screen_memory();
+    for (int row = 1; row <= text_rows; ++row) {
+        for (int column = 1; column <= text_columns; ++column) {
+            store_cell(row, column, static_cast<std::uint8_t>(13 + (row + column) % 2), 0x0C);
+        }
+    }
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    ScreenCompositor compositor;
+    compositor.compose(screen_memory, 0, width, height);
+    std::uint8_t color = 9;
+    for (auto _ : state) {
+        color = static_cast<std::uint8_t>(color == 15 ? 9 : color + 1);
+        for (int column = 8; column <= 73; ++column) {
+            store_cell(4, column, 205, color);
+            store_cell(19, column, 205, color);
+        }
+        for (int row = 5; row <= 18; ++row) {
+            store_cell(row, 8, 186, color);
+            store_cell(row, 73, 186, color);
+        }
+        benchmark::DoNotOptimize(compositor.compose(screen_memory, 0, width, height));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ComposeTitleFrame)->Args({1280, 960})->Args({1920, 1440})->Unit(benchmark::kMicrosecond);
+
+// A frame in which nothing changed: the comparison of the 2000 cells is all that is done.
+void BM_ComposeUnchangedText(benchmark::State& state) {
+    reset_screen_memory();
+    ScreenCompositor compositor;
+    compositor.compose(screen_memory, 0, 1280, 960);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(compositor.compose(screen_memory, 0, 1280, 960));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ComposeUnchangedText)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quorvale

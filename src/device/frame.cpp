@@ -195,6 +195,8 @@ void keyboard_interrupt(KeyStroke stroke) {
         if (trap.state != TrapState::off) {
             trap.pending = true;
             recompute_event_flag();
+            // A program waiting for a frame or a key acts on the trap at once.
+            program_doorbell.ring();
             return;
         }
     }

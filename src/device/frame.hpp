@@ -61,6 +61,12 @@ std::size_t stack_room_bytes();
     }
 }
 
+// True when the next check point has something to do: a trap is pending or a quit has
+// been requested. For hosts that park the program and must let it go on such an event.
+inline bool event_pending() {
+    return frame_detail::event_flag.load(std::memory_order_acquire) != 0;
+}
+
 // Follows every step that computes with reals: reports a pending fault.
 [[gnu::always_inline]] inline void check_fault(SourceLocation where = SourceLocation::current()) {
     if (pending_fault() != 0) [[unlikely]] {

@@ -27,6 +27,14 @@ public:
     // needs to pass for this on a virtual clock.
     virtual void wait_for_key() = 0;
 
+    // A poll of the keyboard found no key while the program waits in a text screen (the
+    // title's flicker loop, a menu): nothing it does until the next presented frame can be
+    // seen. A host that presents frames blocks here until it has presented the next one,
+    // a key is waiting or a quit is requested, so the loop runs once per frame instead of
+    // spinning, and every frame shows the screen as one whole pass left it. Hosts without
+    // frames (the tests' virtual clock) return at once.
+    virtual void wait_for_next_frame() {}
+
     // Whether a 640 x 480, 16-colour picture can be shown.
     virtual bool has_graphics_display() = 0;
 

@@ -8,6 +8,7 @@
 #include "device/frame.hpp"
 #include "device/host.hpp"
 #include "device/machine.hpp"
+#include "device/screen_memory.hpp"
 
 namespace quorvale {
 
@@ -59,7 +60,15 @@ bool key_waiting() {
 }
 
 std::string poll_key() {
-    const auto stroke = take_key_stroke();
+    auto stroke = take_key_stroke();
+    // In a text screen an empty poll is the program waiting for a key: the host may hold
+    // it until the next presented frame, or until a key comes, which is then taken at once.
+    // In graphics mode it is the orbit's look at the keyboard between two passes of
+    // drawing, which is never held back.
+    if (!stroke && !graphics_mode_active()) {
+        host().wait_for_next_frame();
+        stroke = take_key_stroke();
+    }
     if (!stroke) {
         return {};
     }

@@ -22,8 +22,10 @@ inline constexpr std::size_t key_queue_capacity = 255;
 // threads that see key strokes). When the queue is full the stroke is dropped.
 void queue_key_stroke(KeyStroke stroke);
 
-// Never waits: the empty string when no key is waiting; otherwise it takes the oldest key
-// and gives its character code as one byte, or byte 0 and the scan code for a key without one.
+// Never waits for a key: the empty string when no key is waiting; otherwise it takes the
+// oldest key and gives its character code as one byte, or byte 0 and the scan code for a
+// key without one. An empty poll in a text mode lets the host hold the program until its
+// next presented frame (Host::wait_for_next_frame); a key that comes meanwhile is given.
 std::string poll_key();
 
 // Takes the next key stroke, waiting (without spinning) until there is one. Throws

@@ -387,12 +387,9 @@ def text_at(image, row, column, text):
 
 def picture_rectangle(output_width, output_height):
     """The 4:3 rectangle (left, top, width, height) the program shows its picture in, for a
-    window of this many pixels: 640 x 480 scaled by the largest whole factor that fits, or,
-    in a window smaller than that, the largest 4:3 rectangle; centred."""
-    scale = min(output_width // GRAPHICS_WIDTH, output_height // GRAPHICS_HEIGHT)
-    if scale >= 1:
-        width, height = GRAPHICS_WIDTH * scale, GRAPHICS_HEIGHT * scale
-    elif output_width * 3 <= output_height * 4:
+    window of this many pixels: the largest 4:3 rectangle that fits, centred (a whole
+    multiple of 640 x 480 where that is the largest, sharply scaled otherwise)."""
+    if output_width * 3 <= output_height * 4:
         width, height = output_width, output_width * 3 // 4
     else:
         width, height = output_height * 4 // 3, output_height
@@ -433,8 +430,9 @@ class Session:
     """
 
     def __init__(self, binary, audio="dummy", extra_env=None, screen=(1280, 1024),
-                 start_program=True):
+                 start_program=True, arguments=()):
         self.binary = os.path.abspath(binary)
+        self.arguments = list(arguments)
         self.audio = audio
         self.extra_env = dict(extra_env or {})
         self.screen = screen
@@ -490,7 +488,8 @@ class Session:
         self._stdout_path = os.path.join(self.directory, "stdout.txt")
         self._stderr_path = os.path.join(self.directory, "stderr.txt")
         with open(self._stdout_path, "wb") as stdout, open(self._stderr_path, "wb") as stderr:
-            self.process = subprocess.Popen([self.binary], env=self.environment(), stdin=subprocess.DEVNULL,
+            self.process = subprocess.Popen([self.binary, *self.arguments], env=self.environment(),
+                                            stdin=subprocess.DEVNULL,
                                             stdout=stdout, stderr=stderr, start_new_session=True)
 
     def stdout(self):

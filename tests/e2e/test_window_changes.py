@@ -90,8 +90,7 @@ class WindowChanges(unittest.TestCase):
             e2e.go_to_first_prompt(session, window)
             # At the prompt a key without a character code would be echoed as a blank glyph
             # and move the entry on by one column: the 7 must stand where the entry begins.
-            # Without a window manager under Xvfb fullscreen leaves SDL's idea of the window's
-            # size apart from the X server's; toggled twice and resized, the two agree again.
+            # Toggled twice, the window is as it was (also here, without a window manager).
             session.key(window, "alt+Return")
             session.key(window, "alt+Return")
             session.type_text(window, "7")

@@ -11,18 +11,18 @@ struct LayoutCase {
     DisplayRectangle expected;
 };
 
-TEST(PictureRectangle, IsAWholeMultipleOf640By480WhenOneFitsElseTheLargest4By3Centred) {
+TEST(PictureRectangle, IsTheLargest4By3RectangleThatFitsCentred) {
     const LayoutCase cases[] = {
         {640, 480, {0, 0, 640, 480}},
-        {641, 481, {0, 0, 640, 480}},
-        {1279, 959, {319, 239, 640, 480}},  // one pixel short of twice: stays at once
+        {641, 481, {0, 0, 641, 480}},
+        {1279, 959, {0, 0, 1278, 959}},
         {1280, 960, {0, 0, 1280, 960}},
-        {1280, 1024, {0, 32, 1280, 960}},
-        {1920, 1080, {320, 60, 1280, 960}},   // full HD fullscreen: pillar- and letterboxed
-        {2560, 1600, {320, 80, 1920, 1440}},  // a high-DPI output of a 1280 x 800 window
-        {3840, 2160, {640, 120, 2560, 1920}},
-        {1000, 600, {180, 60, 640, 480}},
-        // Smaller than 640 x 480: the largest 4:3 rectangle.
+        {1280, 1024, {0, 32, 1280, 960}},    // twice 640 x 480 is also the largest
+        {1366, 768, {171, 0, 1024, 768}},    // a laptop's screen: not 640 x 480
+        {1920, 1080, {240, 0, 1440, 1080}},  // full HD fullscreen: pillarboxed only
+        {2560, 1600, {213, 0, 2133, 1600}},
+        {3840, 2160, {480, 0, 2880, 2160}},
+        {1000, 600, {100, 0, 800, 600}},
         {639, 480, {0, 0, 639, 479}},
         {320, 240, {0, 0, 320, 240}},
         {400, 200, {67, 0, 266, 200}},

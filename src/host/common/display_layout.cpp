@@ -22,13 +22,11 @@ DisplayRectangle picture_rectangle(int output_width, int output_height) {
     if (output_width <= 0 || output_height <= 0) {
         return {};
     }
-    const int scale = std::min(output_width / graphics_width, output_height / graphics_height);
+    // The largest 4:3 rectangle; where that is a whole multiple of 640 x 480 it is shown
+    // by whole factors, otherwise it is scaled sharply.
     int width = 0;
     int height = 0;
-    if (scale >= 1) {
-        width = graphics_width * scale;
-        height = graphics_height * scale;
-    } else if (static_cast<long long>(output_width) * 3 <= static_cast<long long>(output_height) * 4) {
+    if (static_cast<long long>(output_width) * 3 <= static_cast<long long>(output_height) * 4) {
         width = output_width;
         height = static_cast<int>(static_cast<long long>(output_width) * 3 / 4);
     } else {

@@ -15,9 +15,10 @@ struct DisplayRectangle {
     friend bool operator==(const DisplayRectangle&, const DisplayRectangle&) = default;
 };
 
-// 640 x 480 times the largest whole factor that fits the output; when not even 640 x 480
-// fits, the largest 4:3 rectangle that does. Centred; the rest of the output stays black.
-// Empty for an output without area.
+// The largest 4:3 rectangle that fits the output, centred; the rest of the output stays
+// black. When it is a whole multiple of 640 x 480 (a 1280 x 1024 output gives 1280 x 960)
+// the picture is shown by whole factors, otherwise sharply scaled (1366 x 768 shows
+// 1024 x 768). Empty for an output without area.
 DisplayRectangle picture_rectangle(int output_width, int output_height);
 
 // How many times a picture is enlarged along each axis before a filtered reduction to its

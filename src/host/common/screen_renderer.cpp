@@ -10,7 +10,7 @@ namespace {
 
 // The VGA shows text in cells 9 dots wide; the ninth dot repeats the eighth only for the
 // line-drawing codes C0h-DFh, so that their horizontal strokes join up.
-constexpr int cell_width = 9;
+constexpr int cell_width = text_cell_width;
 constexpr std::uint8_t first_line_drawing_code = 0xC0;
 constexpr std::uint8_t last_line_drawing_code = 0xDF;
 
@@ -57,9 +57,9 @@ void render_graphics(const ScreenMemory& screen, Picture& picture) {
 void render_text(const ScreenMemory& screen, std::uint64_t elapsed_ms, Picture& picture) {
     size_picture(picture, text_picture_width, text_picture_height);
     const auto colors = shown_colors(screen);
-    const bool blinking_shown = phase_on(elapsed_ms, character_blink_half_period_frames);
+    const bool blinking_shown = blinking_characters_shown(elapsed_ms);
     const bool cursor_shown =
-        screen.cursor_visible.load(std::memory_order_relaxed) && phase_on(elapsed_ms, cursor_blink_half_period_frames);
+        screen.cursor_visible.load(std::memory_order_relaxed) && blinking_cursor_shown(elapsed_ms);
     const int cursor_row = screen.cursor_row.load(std::memory_order_relaxed);
     const int cursor_column = screen.cursor_column.load(std::memory_order_relaxed);
 
@@ -72,35 +72,48 @@ void render_text(const ScreenMemory& screen, std::uint64_t elapsed_ms, Picture& 
             const std::uint32_t background = colors[(attribute >> 4) & 7];
             const std::uint32_t foreground =
                 (attribute & blink_attribute_bit) && !blinking_shown ? background : colors[attribute & 15];
-            const std::uint32_t difference = foreground ^ background;
-            const bool repeats_eighth_dot = code >= first_line_drawing_code && code <= last_line_drawing_code;
             const bool cursor_here = cursor_shown && row + 1 == cursor_row && column + 1 == cursor_column;
-            const std::uint8_t* glyph = &cp437_font_rows[static_cast<std::size_t>(code) * glyph_height];
-
-            std::uint32_t* line_start = out + (row * glyph_height) * text_picture_width + column * cell_width;
-            for (int line = 0; line < glyph_height; ++line, line_start += text_picture_width) {
-                // Dots as a 9-bit mask, the leftmost dot in bit 8.
-                unsigned dots = static_cast<unsigned>(glyph[line]) << 1;
-                if (repeats_eighth_dot) {
-                    dots |= dots >> 1 & 1;
-                }
-                if (cursor_here && line >= cursor_first_line && line <= cursor_last_line) {
-                    // The cursor takes the cell's foreground, whatever phase its blink is in.
-                    for (int dot = 0; dot < cell_width; ++dot) {
-                        line_start[dot] = colors[attribute & 15];
-                    }
-                    continue;
-                }
-                for (int dot = 0; dot < cell_width; ++dot) {
-                    const std::uint32_t lit = 0u - ((dots >> (cell_width - 1 - dot)) & 1);
-                    line_start[dot] = background ^ (difference & lit);
-                }
-            }
+            draw_text_cell(out + (row * glyph_height) * text_picture_width + column * cell_width, text_picture_width,
+                           code, foreground, background, cursor_here, colors[attribute & 15]);
         }
     }
 }
 
 }  // namespace
+
+bool blinking_characters_shown(std::uint64_t elapsed_ms) {
+    return phase_on(elapsed_ms, character_blink_half_period_frames);
+}
+
+bool blinking_cursor_shown(std::uint64_t elapsed_ms) {
+    return phase_on(elapsed_ms, cursor_blink_half_period_frames);
+}
+
+void draw_text_cell(std::uint32_t* out, int stride, std::uint8_t code, std::uint32_t foreground,
+                    std::uint32_t background, bool cursor_here, std::uint32_t cursor) {
+    const std::uint32_t difference = foreground ^ background;
+    const bool repeats_eighth_dot = code >= first_line_drawing_code && code <= last_line_drawing_code;
+    const std::uint8_t* glyph = &cp437_font_rows[static_cast<std::size_t>(code) * glyph_height];
+    std::uint32_t* line_start = out;
+    for (int line = 0; line < glyph_height; ++line, line_start += stride) {
+        // Dots as a 9-bit mask, the leftmost dot in bit 8.
+        unsigned dots = static_cast<unsigned>(glyph[line]) << 1;
+        if (repeats_eighth_dot) {
+            dots |= dots >> 1 & 1;
+        }
+        if (cursor_here && line >= cursor_first_line && line <= cursor_last_line) {
+            // The cursor takes the cell's foreground, whatever phase its blink is in.
+            for (int dot = 0; dot < cell_width; ++dot) {
+                line_start[dot] = cursor;
+            }
+            continue;
+        }
+        for (int dot = 0; dot < cell_width; ++dot) {
+            const std::uint32_t lit = 0u - ((dots >> (cell_width - 1 - dot)) & 1);
+            line_start[dot] = background ^ (difference & lit);
+        }
+    }
+}
 
 void render_screen(const ScreenMemory& screen, std::uint64_t elapsed_ms, Picture& picture) {
     if (screen.bios_mode.load(std::memory_order_relaxed) == bios_mode_graphics) {

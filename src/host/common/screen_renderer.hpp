@@ -12,6 +12,9 @@ namespace quorvale {
 inline constexpr int text_picture_width = 720;
 inline constexpr int text_picture_height = 400;
 
+inline constexpr int text_cell_width = 9;
+inline constexpr int text_cell_height = 16;
+
 struct Picture {
     int width = 0;
     int height = 0;
@@ -25,6 +28,17 @@ constexpr std::uint32_t palette_value_to_argb(std::uint8_t value) {
     };
     return 0xFF000000u | (primary(2, 5) << 16) | (primary(1, 4) << 8) | primary(0, 3);
 }
+
+// The VGA's text timing: whether blinking characters are shown, and whether the blinking
+// cursor is, `elapsed_ms` after the window opened.
+bool blinking_characters_shown(std::uint64_t elapsed_ms);
+bool blinking_cursor_shown(std::uint64_t elapsed_ms);
+
+// Draws one 9 x 16 text cell at `out` (a row of the picture is `stride` pixels): the glyph
+// of `code` in `foreground` on `background`, with the ninth dot of the line-drawing codes,
+// and the cursor's underline in `cursor` when `cursor_here`.
+void draw_text_cell(std::uint32_t* out, int stride, std::uint8_t code, std::uint32_t foreground,
+                    std::uint32_t background, bool cursor_here, std::uint32_t cursor);
 
 // Converts the current screen memory into `picture` (resized as needed). `elapsed_ms`,
 // the time since the window opened, sets the phase of blinking characters and the cursor.

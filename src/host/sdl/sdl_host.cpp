@@ -27,10 +27,14 @@
 #include "device/screen_memory.hpp"
 #include "device/standard_error.hpp"
 #include "host/common/display_layout.hpp"
+#include "host/common/frame_gate.hpp"
 #include "host/common/host_clock.hpp"
 #include "host/common/key_translation.hpp"
 #include "host/common/screen_renderer.hpp"
+#include "host/sdl/fullscreen.hpp"
+#include "host/sdl/presenter.hpp"
 #include "host/sdl/quiet_standard_error.hpp"
+#include "host/sdl/screenshot.hpp"
 #include "host/sdl/sdl_keys.hpp"
 #include "host/sdl/speaker_output.hpp"
 #include "host/sdl/window_icon.hpp"
@@ -49,6 +53,15 @@ constexpr auto frame_period = std::chrono::nanoseconds(1'000'000'000 / 60);
 // How long a wait on the program thread may sleep before it looks again; everything it
 // waits for rings the doorbell, so this only bounds the cost of a missed ring.
 constexpr auto longest_wait = std::chrono::milliseconds(250);
+// A program parked until the next frame goes on after this long even if no frame came.
+constexpr auto longest_frame_wait = std::chrono::milliseconds(100);
+// At a frame, a program that parks once a frame but is still in its pass is given this
+// long to finish it, so that the frame shows the whole pass.
+constexpr auto pass_finish_bound = std::chrono::milliseconds(4);
+// After this many frames with nothing new to show, and no cursor blinking, the window looks
+// at the screen less often; any event brings the full rate back at once.
+constexpr int frames_before_resting = 6;
+constexpr auto resting_frame_period = std::chrono::milliseconds(50);
 // A program asked to quit unwinds at its next check point or wait; if it has not ended
 // after this long, something is wrong, and the process ends without it.
 constexpr auto quit_grace = std::chrono::seconds(3);
@@ -70,6 +83,9 @@ public:
     std::uint32_t start_time_of_day_ticks() override { return start_ticks_; }
 
     void wait_for_time(std::uint64_t deadline_units) override {
+        if (speaker_ != nullptr) {
+            speaker_->keep_time();
+        }
         const std::uint32_t seen = program_doorbell.value();
         if (quit_requested()) {
             return;
@@ -91,6 +107,8 @@ public:
 
     bool has_graphics_display() override { return true; }
 
+    void wait_for_next_frame() override { frame_gate_.wait_for_frame(longest_frame_wait); }
+
     // The report stays in the window until the user presses a key after it appeared (F1
     // included, which the key queue never sees) or closes the window.
     void hold_final_report() override {
@@ -110,6 +128,10 @@ public:
         program_doorbell.ring();
     }
 
+    FrameGate& frame_gate() { return frame_gate_; }
+    // The sound output whose silent timer must tick while the program waits for time.
+    void set_speaker(SpeakerOutput* speaker) { speaker_ = speaker; }
+
     std::uint64_t elapsed_ms() const {
         return static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start_).count());
@@ -119,6 +141,8 @@ private:
     const SteadyClock::time_point start_;
     const std::uint32_t start_ticks_;
     std::atomic<std::uint64_t> key_presses_{0};
+    FrameGate frame_gate_;
+    SpeakerOutput* speaker_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -220,137 +244,6 @@ void restore_signal_handlers() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Presentation.
-
-struct TextureDeleter {
-    void operator()(SDL_Texture* texture) const { SDL_DestroyTexture(texture); }
-};
-using TexturePointer = std::unique_ptr<SDL_Texture, TextureDeleter>;
-
-// Converts the screen memory into a picture once per frame and draws it into the 4:3
-// rectangle of the output. Whole-multiple scaling is plain nearest-neighbour; any other
-// scale (the 720 x 400 text picture always, and a window smaller than 640 x 480) is sharp
-// scaling: the picture is first enlarged by whole factors into a render target, nearest-
-// neighbour, and that is then reduced to the rectangle with linear filtering, so only the
-// pixels where two picture pixels meet are blended and no picture pixel is dropped or
-// doubled.
-class Presenter {
-public:
-    explicit Presenter(SDL_Renderer* renderer) : renderer_(renderer) {
-        SDL_RendererInfo info{};
-        if (SDL_GetRendererInfo(renderer_, &info) == 0) {
-            max_texture_width_ = info.max_texture_width;
-            max_texture_height_ = info.max_texture_height;
-        }
-        targets_supported_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
-    }
-
-    // After a renderer reset the textures' contents (or the textures) are gone.
-    void forget_textures() {
-        picture_texture_.reset();
-        prescaled_texture_.reset();
-    }
-
-    // False when the picture could not be put into a texture or drawn from it.
-    bool present(const Picture& picture) {
-        if (picture.width <= 0 || picture.height <= 0 ||
-            picture.argb.size() < static_cast<std::size_t>(picture.width) * picture.height) {
-            return true;
-        }
-        if (!upload(picture)) {
-            return false;
-        }
-        int output_width = 0;
-        int output_height = 0;
-        SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
-        const DisplayRectangle rectangle = picture_rectangle(output_width, output_height);
-
-        if (SDL_SetRenderTarget(renderer_, nullptr) != 0) {
-            return false;
-        }
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
-        if (!rectangle.empty() && !draw(picture.width, picture.height, rectangle)) {
-            return false;
-        }
-        SDL_RenderPresent(renderer_);
-        return true;
-    }
-
-private:
-    bool upload(const Picture& picture) {
-        if (!picture_texture_ || picture_width_ != picture.width || picture_height_ != picture.height) {
-            picture_texture_.reset(SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                                     picture.width, picture.height));
-            if (!picture_texture_) {
-                return false;
-            }
-            SDL_SetTextureBlendMode(picture_texture_.get(), SDL_BLENDMODE_NONE);
-            picture_width_ = picture.width;
-            picture_height_ = picture.height;
-        }
-        return SDL_UpdateTexture(picture_texture_.get(), nullptr, picture.argb.data(),
-                                 picture.width * static_cast<int>(sizeof(std::uint32_t))) == 0;
-    }
-
-    // False when the window could not be drawn into. A renderer that could not switch back
-    // from the prescaled texture to the window is not used further: SDL's software renderer
-    // would draw through a surface it failed to get.
-    bool draw(int width, int height, const DisplayRectangle& rectangle) {
-        const SDL_Rect destination{rectangle.x, rectangle.y, rectangle.width, rectangle.height};
-        SDL_Texture* picture = picture_texture_.get();
-        if (scales_by_whole_factors(width, height, rectangle.width, rectangle.height) || !targets_supported_) {
-            SDL_SetTextureScaleMode(picture, SDL_ScaleModeNearest);
-            return SDL_RenderCopy(renderer_, picture, nullptr, &destination) == 0;
-        }
-        const PrescaleFactors factors = sharp_prescale_factors(width, height, rectangle.width, rectangle.height,
-                                                               max_texture_width_, max_texture_height_);
-        if (factors == PrescaleFactors{1, 1}) {
-            SDL_SetTextureScaleMode(picture, SDL_ScaleModeLinear);
-            return SDL_RenderCopy(renderer_, picture, nullptr, &destination) == 0;
-        }
-        SDL_Texture* prescaled = prescaled_texture(width * factors.horizontal, height * factors.vertical);
-        if (prescaled == nullptr || SDL_SetRenderTarget(renderer_, prescaled) != 0) {
-            SDL_SetTextureScaleMode(picture, SDL_ScaleModeNearest);
-            return SDL_SetRenderTarget(renderer_, nullptr) == 0 &&
-                   SDL_RenderCopy(renderer_, picture, nullptr, &destination) == 0;
-        }
-        SDL_SetTextureScaleMode(picture, SDL_ScaleModeNearest);
-        SDL_RenderCopy(renderer_, picture, nullptr, nullptr);
-        if (SDL_SetRenderTarget(renderer_, nullptr) != 0) {
-            return false;
-        }
-        return SDL_RenderCopy(renderer_, prescaled, nullptr, &destination) == 0;
-    }
-
-    SDL_Texture* prescaled_texture(int width, int height) {
-        if (!prescaled_texture_ || prescaled_width_ != width || prescaled_height_ != height) {
-            prescaled_texture_.reset(
-                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height));
-            if (!prescaled_texture_) {
-                return nullptr;
-            }
-            SDL_SetTextureBlendMode(prescaled_texture_.get(), SDL_BLENDMODE_NONE);
-            SDL_SetTextureScaleMode(prescaled_texture_.get(), SDL_ScaleModeLinear);
-            prescaled_width_ = width;
-            prescaled_height_ = height;
-        }
-        return prescaled_texture_.get();
-    }
-
-    SDL_Renderer* renderer_;
-    TexturePointer picture_texture_;
-    int picture_width_ = 0;
-    int picture_height_ = 0;
-    TexturePointer prescaled_texture_;
-    int prescaled_width_ = 0;
-    int prescaled_height_ = 0;
-    int max_texture_width_ = 0;
-    int max_texture_height_ = 0;
-    bool targets_supported_ = false;
-};
-
-// ---------------------------------------------------------------------------------------
 // The window and its event loop.
 
 struct WindowDeleter {
@@ -405,8 +298,12 @@ SDL_Renderer* create_renderer(SDL_Window* window) {
 
 class EventLoop {
 public:
-    EventLoop(SDL_Window* window, SDL_Renderer* renderer, SdlHost& host, SpeakerOutput& speaker)
-        : window_(window), presenter_(renderer), host_(host), speaker_(speaker) {}
+    EventLoop(SDL_Window* window, SDL_Renderer* renderer, SdlHost& host, SpeakerOutput& speaker, bool fullscreen)
+        : window_(window), presenter_(renderer), host_(host), speaker_(speaker), fullscreen_(window) {
+        if (fullscreen) {
+            fullscreen_.toggle();
+        }
+    }
 
     // Why the window could not be kept, once that has happened.
     const std::optional<std::string>& failure_line() const { return failure_line_; }
@@ -424,6 +321,9 @@ public:
                 while (SDL_PollEvent(&event) != 0) {
                     handle(event);
                 }
+                // Whatever the event brings is shown at the next display frame.
+                unchanged_frames_ = 0;
+                next_frame = std::min(next_frame, SteadyClock::now() + frame_period);
             }
             if (quit_requested() && !quit_deadline) {
                 quit_deadline = SteadyClock::now() + quit_grace;
@@ -433,9 +333,13 @@ public:
             }
             if (SteadyClock::now() >= next_frame) {
                 present_frame();
-                next_frame += frame_period;
+                const auto period = unchanged_frames_ >= frames_before_resting &&
+                                            !screen_memory.cursor_visible.load(std::memory_order_relaxed)
+                                        ? resting_frame_period
+                                        : frame_period;
+                next_frame += period;
                 if (next_frame < SteadyClock::now()) {
-                    next_frame = SteadyClock::now() + frame_period;
+                    next_frame = SteadyClock::now() + period;
                 }
             }
         }
@@ -451,10 +355,23 @@ private:
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
                     request_quit();
+                } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                           event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    presenter_.invalidate();
                 }
                 break;
             case SDL_KEYDOWN: {
-                const auto result = translator_.press(key_down_from_sdl(event.key.keysym, event.key.repeat != 0));
+                const SDL_Keysym& key = event.key.keysym;
+                // F11 and F12 belong to the window, with any modifier: the program's key
+                // queue never sees them.
+                if (key.scancode == SDL_SCANCODE_F11 || key.scancode == SDL_SCANCODE_F12) {
+                    if (event.key.repeat == 0) {
+                        key.scancode == SDL_SCANCODE_F11 ? toggle_fullscreen()
+                                                         : save_screenshot(presenter_.compositor());
+                    }
+                    break;
+                }
+                const auto result = translator_.press(key_down_from_sdl(key, event.key.repeat != 0));
                 if (result.action == KeyTranslator::Action::toggle_fullscreen) {
                     toggle_fullscreen();
                 } else if (result.action == KeyTranslator::Action::stroke) {
@@ -477,7 +394,7 @@ private:
                 break;
             case SDL_RENDER_TARGETS_RESET:
             case SDL_RENDER_DEVICE_RESET:
-                presenter_.forget_textures();
+                presenter_.invalidate();
                 break;
             default:
                 break;
@@ -491,28 +408,62 @@ private:
         keyboard_interrupt(stroke);
     }
 
-    void toggle_fullscreen() {
-        const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-        SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    void toggle_fullscreen() { fullscreen_.toggle(); }
+
+    // A minimised or hidden window is not drawn; the program runs on regardless. A program
+    // that waits for frames is let go at every frame while its passes change the picture
+    // (the title's flicker); once a whole pass has changed nothing (a menu waiting for its
+    // key) it stays parked until a key, a trap, a quit or the gate's bound lets it go.
+    void present_frame() {
+        FrameGate& gate = host_.frame_gate();
+        wait_for_pass_to_finish(gate);
+        const bool parked = parked_since_last_release(gate);
+        bool presented = false;
+        if (!x11_window_destroyed() && !failure_line_ &&
+            (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0) {
+            presented = note_presentation(presenter_.present(screen_memory, host_.elapsed_ms()));
+        }
+        unchanged_frames_ = presented ? 0 : unchanged_frames_ + 1;
+        const bool pass_changed_nothing = parked && parked_at_last_frame_ && !presented;
+        if (!pass_changed_nothing) {
+            waits_at_last_release_ = gate.waits_begun();
+            gate.frame_shown();
+        }
+        parked_at_last_frame_ = parked;
     }
 
-    // A minimised or hidden window is not drawn; the program runs on regardless. A frame
-    // that cannot be drawn gets fresh textures for the next; when that fails too, the window
-    // cannot be kept and the program is ended.
-    void present_frame() {
-        if (x11_window_destroyed() || failure_line_ ||
-            (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) {
-            return;
-        }
-        render_screen(screen_memory, host_.elapsed_ms(), picture_);
-        if (presenter_.present(picture_)) {
+    // Whether the frame was presented. A frame that cannot be drawn gets fresh textures for
+    // the next; when that fails too, the window cannot be kept and the program is ended.
+    bool note_presentation(Presenter::Result result) {
+        if (result != Presenter::Result::failed) {
             failed_frames_ = 0;
-            return;
+            return result == Presenter::Result::presented;
         }
-        presenter_.forget_textures();
+        presenter_.invalidate();
         if (++failed_frames_ >= failed_frames_allowed) {
             failure_line_ = std::string("quorvale: cannot draw the window: ") + SDL_GetError();
             request_quit();
+        }
+        return false;
+    }
+
+    // Parked in a wait that began after the last frame let it go: its pass is finished.
+    bool parked_since_last_release(const FrameGate& gate) const {
+        return gate.program_waiting() && gate.waits_begun() != waits_at_last_release_;
+    }
+
+    // The program waited for the last frame and was let go then; if it has not parked
+    // again yet it is in the middle of its pass (redrawing the title's frame, say), which
+    // takes it microseconds. A loaded machine may not have run it yet: it gets a short,
+    // bounded while to finish, so that the frame shows its pass whole. A key that made it
+    // leave its loop ends the wait only by the bound.
+    void wait_for_pass_to_finish(const FrameGate& gate) {
+        if (!parked_at_last_frame_ || parked_since_last_release(gate)) {
+            return;
+        }
+        const auto deadline = SteadyClock::now() + pass_finish_bound;
+        while (!parked_since_last_release(gate) && !quit_requested() && SteadyClock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     }
 
@@ -521,7 +472,10 @@ private:
     SdlHost& host_;
     SpeakerOutput& speaker_;
     KeyTranslator translator_;
-    Picture picture_;
+    FullscreenSwitch fullscreen_;
+    bool parked_at_last_frame_ = false;
+    std::uint32_t waits_at_last_release_ = 0;
+    int unchanged_frames_ = 0;
     int failed_frames_ = 0;
     std::optional<std::string> failure_line_;
 };
@@ -554,12 +508,14 @@ bool wait_until_finished(const std::atomic<bool>& finished, SteadyClock::duratio
 
 // Runs the program on its own thread while this thread serves the window; returns the
 // program's exit status once it has ended.
-int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(), std::optional<WavWriter> recording) {
+int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(), std::optional<WavWriter> recording,
+                  bool fullscreen) {
     SDL_StartTextInput();
     // The machine in its start-up state; the sound output says once if it has no device.
     reset_machine();
     SpeakerOutput speaker(std::move(recording));
     SdlHost host;
+    host.set_speaker(&speaker);
     const Uint32 wake_event = SDL_RegisterEvents(1);
 
     std::atomic<bool> finished{false};
@@ -594,7 +550,7 @@ int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(),
     std::optional<std::string> window_failure;
     bool program_ended = false;
     try {
-        EventLoop loop(window, renderer, host, speaker);
+        EventLoop loop(window, renderer, host, speaker, fullscreen);
         program_ended = loop.run(finished);
         window_failure = loop.failure_line();
     } catch (const std::exception& failure) {
@@ -669,12 +625,9 @@ int run_sdl_program(void (*program)(), const DesktopOptions& options) {
     watch_x11_failures(window.get());
     quiet.restore();
 
-    if (options.fullscreen) {
-        SDL_SetWindowFullscreen(window.get(), SDL_WINDOW_FULLSCREEN_DESKTOP);
-    }
     int exit_status = 1;
     try {
-        exit_status = run_in_window(window.get(), renderer.get(), program, std::move(recording));
+        exit_status = run_in_window(window.get(), renderer.get(), program, std::move(recording), options.fullscreen);
     } catch (const std::exception& failure) {
         // The sound output or the host could not be set up (no memory, no thread).
         write_standard_error_line(std::string("quorvale: cannot start the program: ") + failure.what());

@@ -22,6 +22,7 @@
 #include "device/machine.hpp"
 #include "device/standard_error.hpp"
 #include "device/tone.hpp"
+#include "host/common/host_clock.hpp"
 #include "host/common/square_wave_synth.hpp"
 #include "host/sdl/quiet_standard_error.hpp"
 
@@ -34,6 +35,10 @@ constexpr Uint16 requested_buffer_frames = 1'024;
 // Samples rendered past the end for a recording without a device: the synthesiser's edges
 // reach its output a little late, and this holds all of the last one.
 constexpr std::size_t recording_tail_samples = 2 * requested_buffer_frames;
+// A timer asked for the clock keeps ticking this long; a stopped player's timer sleeps at
+// most this long before it looks again. Both are two clock ticks.
+constexpr auto awake_after_wait = std::chrono::nanoseconds(109'851'075);
+constexpr auto longest_park = std::chrono::nanoseconds(109'851'075);
 
 // The time from the timer's start to the start of tone unit `unit`, exact to the
 // nanosecond below: 1,193,182 units are exactly 2,048 seconds.
@@ -79,6 +84,40 @@ struct SpeakerOutput::State {
     std::mutex timer_mutex;
     std::condition_variable_any timer_wake;
     std::jthread timer;
+    // While the player is stopped the timer sleeps instead of ticking at the unit rate,
+    // until the program next waits for time (it always does before it starts the player)
+    // or two clock ticks pass. Until `awake_until` it ticks regardless.
+    std::atomic<std::int64_t> awake_until_ns{0};
+    std::atomic<bool> timer_parked{false};
+
+    static std::int64_t steady_ns() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    void keep_timer_awake() {
+        awake_until_ns.store(steady_ns() + awake_after_wait.count(), std::memory_order_seq_cst);
+        if (timer_parked.load(std::memory_order_seq_cst)) {
+            std::lock_guard lock(timer_mutex);
+            timer_wake.notify_all();
+        }
+    }
+
+    // With the timer lock held: sleeps while the player is stopped and nobody asked for
+    // the clock. True when it slept.
+    bool park_while_stopped(std::unique_lock<std::mutex>& lock, std::stop_token stop) {
+        if (tone_player_state() != PlayerState::stopped ||
+            steady_ns() < awake_until_ns.load(std::memory_order_seq_cst)) {
+            return false;
+        }
+        timer_parked.store(true, std::memory_order_seq_cst);
+        timer_wake.wait_for(lock, stop, longest_park, [this] {
+            return steady_ns() < awake_until_ns.load(std::memory_order_seq_cst) ||
+                   tone_player_state() != PlayerState::stopped;
+        });
+        timer_parked.store(false, std::memory_order_seq_cst);
+        return true;
+    }
 
     static void SDLCALL fill(void* userdata, Uint8* stream, int length) {
         static_cast<State*>(userdata)->render(stream, length);
@@ -250,6 +289,9 @@ struct SpeakerOutput::State {
             if (timer_synth->units_passed() != units_before) {
                 program_doorbell.ring();
             }
+            if (park_while_stopped(lock, stop)) {
+                continue;  // the silence it slept through is rendered at once
+            }
             // Wakes one sample after the next unit boundary, when that boundary is due.
             const auto next_boundary =
                 start + time_of_unit(timer_synth->units_passed()) + std::chrono::nanoseconds(1'000'000'000 / rate + 1);
@@ -279,6 +321,15 @@ struct SpeakerOutput::State {
             if (moved) {
                 program_doorbell.ring();
             }
+            if (park_while_stopped(lock, stop)) {
+                // The units slept through pass unplayed: the player was stopped.
+                const std::uint64_t due = tone_units_in(std::chrono::steady_clock::now() - start) + 1;
+                if (due > next_unit) {
+                    units_driven.fetch_add(due - next_unit, std::memory_order_release);
+                    next_unit = due;
+                }
+                continue;
+            }
             timer_wake.wait_until(lock, stop, start + time_of_unit(next_unit), [] { return false; });
         }
     }
@@ -305,6 +356,10 @@ SpeakerOutput::~SpeakerOutput() {
     if (state_->audio_subsystem) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
+}
+
+void SpeakerOutput::keep_time() {
+    state_->keep_timer_awake();
 }
 
 bool SpeakerOutput::audible() const {

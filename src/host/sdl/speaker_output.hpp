@@ -24,6 +24,10 @@ public:
     SpeakerOutput(const SpeakerOutput&) = delete;
     SpeakerOutput& operator=(const SpeakerOutput&) = delete;
 
+    // The program waits for time (and may be about to start the player): the silent
+    // timer, asleep while the player is stopped, ticks again. Any thread; cheap.
+    void keep_time();
+
     bool audible() const;
     // SDL_AUDIODEVICEREMOVED for our device: carry on with the silent timer, no tone lost.
     void handle_device_removed(std::uint32_t device_id);

@@ -1,0 +1,170 @@
+#include "host/common/pictures_folder.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+namespace quorvale {
+
+namespace {
+
+constexpr std::string_view pictures_key = "XDG_PICTURES_DIR";
+constexpr std::string_view home_prefix = "$HOME";
+// How many numbered names are tried for one second's pictures before giving up.
+constexpr int most_numbered_names = 1000;
+
+bool is_folder(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
+std::string trimmed(std::string_view text) {
+    const auto begin = text.find_first_not_of(" \t\r");
+    if (begin == std::string_view::npos) {
+        return {};
+    }
+    const auto end = text.find_last_not_of(" \t\r");
+    return std::string(text.substr(begin, end - begin + 1));
+}
+
+bool write_all(int descriptor, const std::string& bytes) {
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t done = ::write(descriptor, data, left);
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += done;
+        left -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+}  // namespace
+
+EnvironmentLookup process_environment() {
+    return [](std::string_view name) -> std::optional<std::string> {
+        const char* value = std::getenv(std::string(name).c_str());
+        if (value == nullptr) {
+            return std::nullopt;
+        }
+        return std::string(value);
+    };
+}
+
+std::optional<std::filesystem::path> pictures_folder_setting(std::string_view user_dirs_text,
+                                                             const std::filesystem::path& home) {
+    std::optional<std::filesystem::path> found;
+    std::istringstream lines{std::string(user_dirs_text)};
+    for (std::string line; std::getline(lines, line);) {
+        const std::string entry = trimmed(line);
+        if (entry.empty() || entry[0] == '#' || !entry.starts_with(pictures_key)) {
+            continue;
+        }
+        std::string_view rest = std::string_view(entry).substr(pictures_key.size());
+        if (rest.empty() || rest[0] != '=') {
+            continue;
+        }
+        rest.remove_prefix(1);
+        // The value is quoted; only $HOME at its start is expanded, as xdg-user-dirs does.
+        if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"') {
+            continue;
+        }
+        std::string_view value = rest.substr(1, rest.size() - 2);
+        if (value.find('"') != std::string_view::npos || value.find('\\') != std::string_view::npos) {
+            continue;
+        }
+        std::filesystem::path folder;
+        if (value.starts_with(home_prefix) &&
+            (value.size() == home_prefix.size() || value[home_prefix.size()] == '/')) {
+            folder = home / std::filesystem::path(std::string(value.substr(home_prefix.size()))).relative_path();
+        } else if (value.starts_with("/")) {
+            folder = std::filesystem::path(std::string(value));
+        } else {
+            continue;
+        }
+        folder = folder.lexically_normal();
+        if (!folder.has_filename() && folder.has_relative_path()) {
+            folder = folder.parent_path();  // no trailing separator
+        }
+        found = folder;
+    }
+    return found;
+}
+
+std::optional<std::filesystem::path> pictures_folder(const EnvironmentLookup& environment) {
+    const std::optional<std::string> home_value = environment("HOME");
+    if (!home_value || home_value->empty() || (*home_value)[0] != '/') {
+        return std::nullopt;
+    }
+    const std::filesystem::path home(*home_value);
+    std::filesystem::path config = home / ".config";
+    if (const auto config_home = environment("XDG_CONFIG_HOME"); config_home && config_home->starts_with("/")) {
+        config = *config_home;
+    }
+    std::ifstream file(config / "user-dirs.dirs");
+    if (file) {
+        std::ostringstream text;
+        text << file.rdbuf();
+        if (const auto folder = pictures_folder_setting(text.str(), home); folder && is_folder(*folder)) {
+            return folder;
+        }
+    }
+    if (!is_folder(home)) {
+        return std::nullopt;
+    }
+    return home;
+}
+
+std::optional<std::filesystem::path> save_new_file(const std::filesystem::path& folder,
+                                                   std::string_view local_time_text, const std::string& bytes,
+                                                   std::string& error) {
+    const std::string stem = "quorvale-" + std::string(local_time_text);
+    for (int number = 1; number <= most_numbered_names; ++number) {
+        const std::string name = stem + (number == 1 ? "" : "-" + std::to_string(number)) + ".png";
+        const std::filesystem::path path = folder / name;
+        // O_EXCL: the file is new, or nothing is opened; O_NOFOLLOW: a link never leads
+        // the picture anywhere else.
+        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (descriptor < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            error = std::strerror(errno);
+            return std::nullopt;
+        }
+        const bool written = write_all(descriptor, bytes);
+        const int saved_errno = errno;
+        const bool closed = ::close(descriptor) == 0;
+        if (!written || !closed) {
+            error = std::strerror(written ? errno : saved_errno);
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+            return std::nullopt;
+        }
+        return path;
+    }
+    error = "too many pictures with this time in their name";
+    return std::nullopt;
+}
+
+std::string local_time_for_file_name() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+}  // namespace quorvale

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvale {
+
+// Reads an environment variable: the value, or nothing when it is not set.
+using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+EnvironmentLookup process_environment();
+
+// The folder that saved pictures go into: the user's XDG pictures folder as
+// ~/.config/user-dirs.dirs (or $XDG_CONFIG_HOME/user-dirs.dirs) names it, when that folder
+// exists, else the home folder; nothing without a home folder. The file's text chooses the
+// folder only: the value must be "$HOME/..." or an absolute path, nothing in it is run or
+// expanded beyond $HOME, and a value that names no folder is ignored.
+std::optional<std::filesystem::path> pictures_folder(const EnvironmentLookup& environment);
+
+// The pictures folder's setting in the text of a user-dirs.dirs file, as a path, when the
+// file sets one that may be used (see pictures_folder); `home` stands for $HOME.
+std::optional<std::filesystem::path> pictures_folder_setting(std::string_view user_dirs_text,
+                                                             const std::filesystem::path& home);
+
+// Creates a new file for a picture in `folder`, named quorvale-YYYYMMDD-HHMMSS.png after
+// `local_time_text` (given as YYYYMMDD-HHMMSS), with -2, -3 ... added while that name is
+// taken: an existing file is never opened or overwritten. Writes `bytes` into it and gives
+// its path, or nothing with the reason in `error`.
+std::optional<std::filesystem::path> save_new_file(const std::filesystem::path& folder,
+                                                   std::string_view local_time_text, const std::string& bytes,
+                                                   std::string& error);
+
+// The local time now as YYYYMMDD-HHMMSS.
+std::string local_time_for_file_name();
+
+}  // namespace quorvale

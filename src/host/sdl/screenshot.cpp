@@ -1,0 +1,56 @@
+#include "host/sdl/screenshot.hpp"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/common/pictures_folder.hpp"
+#include "host/sdl/png_writer.hpp"
+
+namespace quorvale {
+
+namespace {
+
+// The smallest picture saved: twice the graphics screen, so text and pixels stay sharp.
+constexpr int smallest_width = 1280;
+constexpr int smallest_height = 960;
+
+void say(const std::string& line) {
+    std::fprintf(stderr, "quorvale: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+void save_screenshot(const ScreenCompositor& compositor) {
+    const Picture& picture = compositor.picture();
+    if (picture.width <= 0 || picture.height <= 0) {
+        say("no picture to save yet");
+        return;
+    }
+    const DisplayRectangle area = compositor.picture_area();
+    const bool window_size = area.width >= smallest_width && area.height >= smallest_height;
+    const int width = window_size ? area.width : smallest_width;
+    const int height = window_size ? area.height : smallest_height;
+    std::vector<std::uint32_t> pixels;
+    scale_picture(picture, width, height, pixels);
+    const std::string png = encode_png(pixels, width, height);
+    if (png.empty()) {
+        say("the picture could not be encoded");
+        return;
+    }
+    const auto folder = pictures_folder(process_environment());
+    if (!folder) {
+        say("cannot save the picture: no home folder (HOME is not set)");
+        return;
+    }
+    std::string error;
+    const auto saved = save_new_file(*folder, local_time_for_file_name(), png, error);
+    if (!saved) {
+        say("cannot save the picture in " + folder->string() + ": " + error);
+        return;
+    }
+    say("picture saved as " + saved->string());
+}
+
+}  // namespace quorvale

@@ -1,0 +1,114 @@
+#include "host/common/pictures_folder.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace quorvale {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PicturesFolderSetting, TakesHomeRelativeAndAbsoluteValuesOnly) {
+    const fs::path home = "/home/ada";
+    struct Case {
+        const char* text;
+        std::optional<fs::path> expected;
+    };
+    const Case cases[] = {
+        {"XDG_PICTURES_DIR=\"$HOME/Pictures\"\n", fs::path("/home/ada/Pictures")},
+        {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n  XDG_PICTURES_DIR=\"$HOME/Bilder\"  \n",
+         fs::path("/home/ada/Bilder")},
+        {"XDG_PICTURES_DIR=\"/srv/pictures\"", fs::path("/srv/pictures")},
+        {"XDG_PICTURES_DIR=\"$HOME\"", fs::path("/home/ada")},
+        {"XDG_PICTURES_DIR=\"$HOME/a/../b/\"", fs::path("/home/ada/b")},
+        {"XDG_PICTURES_DIR=\"$HOME/x\"\nXDG_PICTURES_DIR=\"$HOME/y\"", fs::path("/home/ada/y")},  // the last wins
+        // Nothing else chooses a folder: no other variable, command or relative path.
+        {"XDG_PICTURES_DIR=\"$(rm -rf ~)\"", std::nullopt},
+        {"XDG_PICTURES_DIR=\"${HOME}/Pictures\"", std::nullopt},
+        {"XDG_PICTURES_DIR=\"$HOMEWORK/x\"", std::nullopt},
+        {"XDG_PICTURES_DIR=\"Pictures\"", std::nullopt},
+        {"XDG_PICTURES_DIR=$HOME/Pictures", std::nullopt},
+        {"XDG_PICTURES_DIR=\"$HOME/a\"b\"", std::nullopt},
+        {"XDG_PICTURES_DIRS=\"$HOME/x\"", std::nullopt},
+        {"# XDG_PICTURES_DIR=\"$HOME/x\"", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& example : cases) {
+        SCOPED_TRACE(example.text);
+        EXPECT_EQ(pictures_folder_setting(example.text, home), example.expected);
+    }
+}
+
+class PicturesFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quorvale-pictures-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(home_); }
+
+    EnvironmentLookup environment() const {
+        return [this](std::string_view name) -> std::optional<std::string> {
+            const auto found = variables_.find(std::string(name));
+            return found == variables_.end() ? std::nullopt : std::optional(found->second);
+        };
+    }
+    void write_settings(const fs::path& config, const std::string& text) {
+        fs::create_directories(config);
+        std::ofstream(config / "user-dirs.dirs") << text;
+    }
+
+    fs::path home_;
+    std::map<std::string, std::string> variables_;
+};
+
+TEST_F(PicturesFolderTest, IsTheXdgFolderWhenItExistsElseHome) {
+    variables_["HOME"] = home_.string();
+    EXPECT_EQ(pictures_folder(environment()), home_);  // no settings at all
+    write_settings(home_ / ".config", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    EXPECT_EQ(pictures_folder(environment()), home_);  // named but not there
+    fs::create_directory(home_ / "Bilder");
+    EXPECT_EQ(pictures_folder(environment()), home_ / "Bilder");
+    // XDG_CONFIG_HOME moves the settings file.
+    write_settings(home_ / "elsewhere", "XDG_PICTURES_DIR=\"$HOME\"\n");
+    variables_["XDG_CONFIG_HOME"] = (home_ / "elsewhere").string();
+    EXPECT_EQ(pictures_folder(environment()), home_);
+    variables_.erase("HOME");
+    EXPECT_EQ(pictures_folder(environment()), std::nullopt);
+    variables_["HOME"] = "relative/home";
+    EXPECT_EQ(pictures_folder(environment()), std::nullopt);
+}
+
+TEST_F(PicturesFolderTest, SavedFilesGetNewNamesAndNothingIsOverwritten) {
+    std::string error;
+    const auto first = save_new_file(home_, "20261224-130000", "one", error);
+    const auto second = save_new_file(home_, "20261224-130000", "two", error);
+    ASSERT_TRUE(first && second) << error;
+    EXPECT_EQ(*first, home_ / "quorvale-20261224-130000.png");
+    EXPECT_EQ(*second, home_ / "quorvale-20261224-130000-2.png");
+    // A link in the way is neither followed nor replaced.
+    const fs::path target = home_ / "target";
+    std::ofstream(target) << "keep";
+    fs::create_symlink(target, home_ / "quorvale-20261224-130001.png");
+    const auto third = save_new_file(home_, "20261224-130001", "three", error);
+    ASSERT_TRUE(third) << error;
+    EXPECT_EQ(*third, home_ / "quorvale-20261224-130001-2.png");
+    std::stringstream kept;
+    kept << std::ifstream(target).rdbuf();
+    EXPECT_EQ(kept.str(), "keep");
+    std::stringstream saved;
+    saved << std::ifstream(*second).rdbuf();
+    EXPECT_EQ(saved.str(), "two");
+    // A folder that cannot be written says why.
+    EXPECT_FALSE(save_new_file(home_ / "missing", "20261224-130002", "x", error));
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace quorvale

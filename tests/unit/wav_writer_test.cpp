@@ -1,0 +1,103 @@
+#include "host/common/wav_writer.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace quorvale {
+namespace {
+
+std::vector<unsigned char> file_bytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t u32_at(const std::vector<unsigned char>& bytes, std::size_t offset) {
+    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
+           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
+// The sizes a reader takes from the header agree with what the file holds.
+void expect_valid_wav(const std::vector<unsigned char>& bytes, std::uint32_t samples) {
+    ASSERT_GE(bytes.size(), 58u);
+    EXPECT_EQ(std::memcmp(bytes.data(), "RIFF", 4), 0);
+    EXPECT_EQ(u32_at(bytes, 4), bytes.size() - 8);
+    EXPECT_EQ(std::memcmp(bytes.data() + 8, "WAVEfmt ", 8), 0);
+    EXPECT_EQ(bytes[20], 3);                // IEEE float
+    EXPECT_EQ(u32_at(bytes, 24), 48000u);   // rate
+    EXPECT_EQ(u32_at(bytes, 46), samples);  // fact: samples
+    EXPECT_EQ(std::memcmp(bytes.data() + 50, "data", 4), 0);
+    EXPECT_EQ(u32_at(bytes, 54), 4 * samples);  // data bytes
+    EXPECT_EQ(bytes.size(), 58u + 4 * samples);
+}
+
+class WavWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quorvale-wav-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        path_ = folder_ + "/song.wav";
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::string folder_;
+    std::string path_;
+};
+
+TEST_F(WavWriterTest, TheFileIsAValidWavAtEveryFlushAndHoldsTheSamplesExactly) {
+    std::string error;
+    auto writer = WavWriter::create(path_, error);
+    ASSERT_TRUE(writer) << error;
+    ASSERT_TRUE(writer->begin(48000));
+    expect_valid_wav(file_bytes(path_), 0);
+    std::vector<float> samples(40000);
+    for (std::size_t index = 0; index < samples.size(); ++index) {
+        samples[index] = static_cast<float>(index % 101) / 100.0f - 0.5f;
+    }
+    ASSERT_TRUE(writer->append(samples));
+    // 40,000 samples are more than one buffer: what reached the file is a valid WAV of
+    // whole samples already, as a killed process would leave it.
+    const auto partial = file_bytes(path_);
+    ASSERT_GT(partial.size(), 58u);
+    expect_valid_wav(partial, static_cast<std::uint32_t>((partial.size() - 58) / 4));
+    ASSERT_TRUE(writer->finish());
+    const auto bytes = file_bytes(path_);
+    expect_valid_wav(bytes, 40000);
+    EXPECT_EQ(std::memcmp(bytes.data() + 58, samples.data(), 4 * samples.size()), 0);
+    EXPECT_EQ(writer->samples_written(), 40000u);
+}
+
+TEST_F(WavWriterTest, AStreamThatCannotSeekGetsASizeLeftOpen) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::string error;
+    auto writer = WavWriter::create("/dev/fd/" + std::to_string(ends[1]), error);
+    close(ends[1]);
+    ASSERT_TRUE(writer) << error;
+    ASSERT_TRUE(writer->begin(48000));
+    const std::vector<float> samples(10, 0.25f);
+    ASSERT_TRUE(writer->append(samples));
+    ASSERT_TRUE(writer->finish());
+    std::vector<unsigned char> bytes(200);
+    const ssize_t got = read(ends[0], bytes.data(), bytes.size());
+    close(ends[0]);
+    ASSERT_EQ(got, 58 + 40);
+    EXPECT_EQ(u32_at(bytes, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(u32_at(bytes, 54), 0xFFFFFFFFu);
+}
+
+TEST_F(WavWriterTest, AFileThatCannotBeMadeSaysWhy) {
+    std::string error;
+    EXPECT_FALSE(WavWriter::create(folder_ + "/missing/song.wav", error));
+    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+    EXPECT_FALSE(WavWriter::create(folder_, error));  // a folder
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace quorvale
