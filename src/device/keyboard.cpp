@@ -59,6 +59,9 @@ bool key_waiting() {
 }
 
 std::string poll_key() {
+    if (Host* const current = current_host()) {
+        current->key_polled();
+    }
     const auto stroke = take_key_stroke();
     if (!stroke) {
         return {};
