@@ -5,11 +5,12 @@
 // bytes, bit for bit.
 #include <cstdint>
 #include <cstdio>
-#include <source_location>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "../tests/support/entry_model.hpp"
+#include "../tests/support/text_screen.hpp"
 #include "device/frame.hpp"
 #include "device/host.hpp"
 #include "device/keyboard.hpp"
@@ -17,8 +18,7 @@
 #include "device/numeric_entry.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
-#include "../tests/support/entry_model.hpp"
-#include "../tests/support/text_screen.hpp"
+#include "platform/source_location.hpp"
 
 namespace quorvale {
 namespace {
@@ -28,7 +28,7 @@ using test_support::EntryModel;
 
 using test_support::reset_text_screen;
 
-void require(bool condition, std::source_location where = std::source_location::current()) {
+void require(bool condition, SourceLocation where = SourceLocation::current()) {
     if (!condition) {
         std::fprintf(stderr, "read_number_fuzz: check at line %u failed\n", static_cast<unsigned>(where.line()));
         std::abort();

@@ -5,17 +5,17 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <source_location>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "../tests/support/text_screen.hpp"
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
 #include "device/run_time_error.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
-#include "../tests/support/text_screen.hpp"
+#include "platform/source_location.hpp"
 
 namespace quorvale {
 namespace {
@@ -59,7 +59,7 @@ bool same_console(const TextConsole& left, const TextConsole& right) {
            left.blink == right.blink && left.background == right.background;
 }
 
-void require(bool condition, std::source_location where = std::source_location::current()) {
+void require(bool condition, SourceLocation where = SourceLocation::current()) {
     if (!condition) {
         std::fprintf(stderr, "text_console_fuzz: check at line %u failed\n", static_cast<unsigned>(where.line()));
         std::abort();

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <source_location>
 
 #include "device/run_time_error.hpp"
+#include "platform/source_location.hpp"
 
 namespace quorvale {
 
@@ -17,8 +17,12 @@ static_assert(std::numeric_limits<Real>::is_iec559);
 
 // Constants written with decimals in the original program were single- or double-precision
 // values; they are widened exactly, never rounded from the decimal text.
-constexpr Real widen(float value) { return static_cast<Real>(value); }
-constexpr Real widen(double value) { return static_cast<Real>(value); }
+constexpr Real widen(float value) {
+    return static_cast<Real>(value);
+}
+constexpr Real widen(double value) {
+    return static_cast<Real>(value);
+}
 
 // Whether a real is finite. A finite value minus itself is exactly 0, and an infinity or a
 // NaN gives a NaN, which is the one value unequal to itself. This needs neither a constant
@@ -33,8 +37,8 @@ constexpr Real widen(double value) { return static_cast<Real>(value); }
 // Rounds to the nearest integer, ties to even, and raises run-time error 6 when the result
 // does not fit a 16-bit signed integer. A NaN or an infinity does not fit: lrintl gives
 // LONG_MIN for them (one fistp with -fno-math-errno), which lies outside the range.
-[[gnu::always_inline]] inline std::int16_t round_to_int16(
-    Real value, std::source_location where = std::source_location::current()) {
+[[gnu::always_inline]] inline std::int16_t round_to_int16(Real value,
+                                                          SourceLocation where = SourceLocation::current()) {
     const long rounded = std::lrintl(value);
     if (rounded < -32768 || rounded > 32767) [[unlikely]] {
         run_time_error(error_overflow, where);
@@ -43,11 +47,11 @@ constexpr Real widen(double value) { return static_cast<Real>(value); }
 }
 
 // The same for a 32-bit signed integer (tone lengths, pause ticks).
-[[gnu::always_inline]] inline std::int32_t round_to_int32(
-    Real value, std::source_location where = std::source_location::current()) {
+[[gnu::always_inline]] inline std::int32_t round_to_int32(Real value,
+                                                          SourceLocation where = SourceLocation::current()) {
     const long rounded = std::lrintl(value);
-    if (rounded < std::numeric_limits<std::int32_t>::min() ||
-        rounded > std::numeric_limits<std::int32_t>::max()) [[unlikely]] {
+    if (rounded < std::numeric_limits<std::int32_t>::min() || rounded > std::numeric_limits<std::int32_t>::max())
+        [[unlikely]] {
         run_time_error(error_overflow, where);
     }
     return static_cast<std::int32_t>(rounded);

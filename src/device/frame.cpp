@@ -1,7 +1,5 @@
 #include "device/frame.hpp"
 
-#include <pthread.h>
-
 #include <array>
 #include <cfenv>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
 #include "device/tone.hpp"
+#include "platform/stack_bounds.hpp"
 
 namespace quorvale {
 
@@ -87,17 +86,7 @@ FrameState frame_state;
 thread_local std::uintptr_t program_stack_low = 0;
 
 void record_program_stack() {
-    program_stack_low = 0;
-    pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) != 0) {
-        return;
-    }
-    void* low = nullptr;
-    std::size_t size = 0;
-    if (pthread_attr_getstack(&attributes, &low, &size) == 0) {
-        program_stack_low = reinterpret_cast<std::uintptr_t>(low);
-    }
-    pthread_attr_destroy(&attributes);
+    program_stack_low = current_thread_stack_low();
 }
 
 // Called with the lock held. Only the trap bit is touched: a quit request stays raised.
@@ -142,12 +131,12 @@ std::size_t stack_room_bytes() {
     return frame - program_stack_low;
 }
 
-void raise_value_fault(std::source_location where) {
+void raise_value_fault(SourceLocation where) {
     record_fault(error_overflow);
     run_time_error(pending_fault(), where);
 }
 
-void service_event(std::source_location where) {
+void service_event(SourceLocation where) {
     throw_if_quit();
     TrapHandler handler = nullptr;
     int served_key = 0;
@@ -186,7 +175,7 @@ void service_event(std::source_location where) {
 
 }  // namespace frame_detail
 
-void trap_key(std::int16_t key_number, TrapHandler handler, std::source_location where) {
+void trap_key(std::int16_t key_number, TrapHandler handler, SourceLocation where) {
     if (key_number < 1 || key_number > trap_key_count) {
         run_time_error(error_illegal_function_call, where);
     }
@@ -292,7 +281,7 @@ int run_frame(Host& frame_host, void (*program)()) {
             report_run_time_error(error);
         } catch (const std::bad_alloc&) {
             // Memory that the program needed could not be had: out of memory.
-            report_run_time_error(RunTimeError{error_out_of_memory, std::source_location::current().line()});
+            report_run_time_error(RunTimeError{error_out_of_memory, SourceLocation::current().line()});
         }
     } catch (const ProgramEnd& end) {
         if (end.reason == ProgramEnd::Reason::quit_requested) {

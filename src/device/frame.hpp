@@ -3,11 +3,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 
 #include "device/extended_real.hpp"
 #include "device/keyboard.hpp"
 #include "device/run_time_error.hpp"
+#include "platform/source_location.hpp"
 
 namespace quorvale {
 
@@ -29,8 +29,7 @@ inline constexpr int trap_key_count = 31;
 
 // Arms `handler` for key number `key_number` (1-31, else run-time error 5) and switches
 // the trap on; a held trap stays held. From then on the key never reaches the key queue.
-void trap_key(std::int16_t key_number, TrapHandler handler,
-              std::source_location where = std::source_location::current());
+void trap_key(std::int16_t key_number, TrapHandler handler, SourceLocation where = SourceLocation::current());
 
 namespace frame_detail {
 // The event flag: non-zero while a trap is pending and on, or a quit has been requested.
@@ -39,10 +38,10 @@ namespace frame_detail {
 inline constexpr std::uint8_t event_trap = 1;
 inline constexpr std::uint8_t event_quit = 2;
 extern std::atomic<std::uint8_t> event_flag;
-[[gnu::cold, gnu::noinline]] void service_event(std::source_location where);
+[[gnu::cold, gnu::noinline]] void service_event(SourceLocation where);
 // Records an overflow and reports the pending fault. Out of line and never returning, so
 // that the fault check's rare path does not rejoin the statement's own code.
-[[gnu::cold, gnu::noinline, noreturn]] void raise_value_fault(std::source_location where);
+[[gnu::cold, gnu::noinline, noreturn]] void raise_value_fault(SourceLocation where);
 
 // A trap handler is run only with at least this much stack left below the check point;
 // with less the check point raises run-time error 201.
@@ -55,14 +54,14 @@ std::size_t stack_room_bytes();
 // Stands before every step of the program's own code. With nothing pending it costs one
 // relaxed load and a predictable branch; a pending trap runs its handler here, a quit
 // request ends the program here.
-[[gnu::always_inline]] inline void check_point(std::source_location where = std::source_location::current()) {
+[[gnu::always_inline]] inline void check_point(SourceLocation where = SourceLocation::current()) {
     if (frame_detail::event_flag.load(std::memory_order_relaxed) != 0) [[unlikely]] {
         frame_detail::service_event(where);
     }
 }
 
 // Follows every step that computes with reals: reports a pending fault.
-[[gnu::always_inline]] inline void check_fault(std::source_location where = std::source_location::current()) {
+[[gnu::always_inline]] inline void check_fault(SourceLocation where = SourceLocation::current()) {
     if (pending_fault() != 0) [[unlikely]] {
         run_time_error(pending_fault(), where);
     }
@@ -72,8 +71,7 @@ std::size_t stack_room_bytes();
 // and the frame tests the values produced instead: a sum, difference or product of finite
 // operands is infinite only after an overflow, and can never be a NaN, so a value that is
 // not finite is recorded as overflow (6) and reported before it is stored, drawn or used.
-[[gnu::always_inline]] inline void check_fault(Real value,
-                                               std::source_location where = std::source_location::current()) {
+[[gnu::always_inline]] inline void check_fault(Real value, SourceLocation where = SourceLocation::current()) {
     if (!is_finite(value)) [[unlikely]] {
         frame_detail::raise_value_fault(where);
     }
@@ -92,7 +90,7 @@ std::size_t stack_room_bytes();
 
 // A 16-bit integer addition with the overflow trap: run-time error 6 at once.
 [[gnu::always_inline]] inline std::int16_t add_int16(std::int16_t left, std::int16_t right,
-                                                     std::source_location where = std::source_location::current()) {
+                                                     SourceLocation where = SourceLocation::current()) {
     std::int16_t sum;
     if (__builtin_add_overflow(left, right, &sum)) [[unlikely]] {
         run_time_error(error_overflow, where);

@@ -45,7 +45,7 @@ void switch_bios_mode(std::uint8_t bios_mode) {
 
 }  // namespace
 
-void set_screen_mode(std::int16_t mode, std::source_location where) {
+void set_screen_mode(std::int16_t mode, SourceLocation where) {
     if (mode != screen_mode_text && mode != screen_mode_graphics) {
         run_time_error(error_illegal_function_call, where);
     }
@@ -84,8 +84,12 @@ void clear_graphics_surface() {
     }
 }
 
-std::uint8_t graphics_drawing_color() { return graphics_surface.drawing_color; }
+std::uint8_t graphics_drawing_color() {
+    return graphics_surface.drawing_color;
+}
 
-std::uint8_t graphics_border_color() { return graphics_surface.border; }
+std::uint8_t graphics_border_color() {
+    return graphics_surface.border;
+}
 
 }  // namespace quorvale

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
-#include <source_location>
 
 #include "device/extended_real.hpp"
 #include "device/screen_memory.hpp"
+#include "platform/source_location.hpp"
 
 namespace quorvale {
 
@@ -18,7 +18,7 @@ inline constexpr std::int16_t screen_mode_graphics = 12;
 // Switching clears the screen and resets colours, cursor and palette; asking for the active
 // mode clears nothing. Mode 12 without a graphics display, or any other mode number, is
 // run-time error 5 and changes nothing.
-void set_screen_mode(std::int16_t mode, std::source_location where = std::source_location::current());
+void set_screen_mode(std::int16_t mode, SourceLocation where = SourceLocation::current());
 
 // Hands the display back at the end: when the active mode is not the start-up text mode
 // (BIOS 03h), that mode is set again, which clears the screen and resets colours and cursor.
@@ -47,13 +47,13 @@ struct PixelPlacement {
 
 // A coordinate that does not fit 16 bits is run-time error 6 (the column is tested first).
 [[gnu::always_inline]] inline PixelPlacement place_pixel(Real x, Real y,
-                                                         std::source_location where = std::source_location::current()) {
+                                                         SourceLocation where = SourceLocation::current()) {
     const std::int16_t column = round_to_int16(x, where);
     const std::int16_t row = round_to_int16(y, where);
     // A negative coordinate turns into a large unsigned one, so one comparison per axis
     // covers both edges.
-    const bool on_screen = static_cast<std::uint16_t>(column) < graphics_width &&
-                           static_cast<std::uint16_t>(row) < graphics_height;
+    const bool on_screen =
+        static_cast<std::uint16_t>(column) < graphics_width && static_cast<std::uint16_t>(row) < graphics_height;
     return {column, row, on_screen};
 }
 
@@ -69,7 +69,7 @@ struct PixelPlacement {
 // not fit 16 bits is run-time error 6 with nothing drawn; a pixel off the screen is skipped.
 // The colour number is taken AND 15.
 [[gnu::always_inline]] inline void plot_point(Real x, Real y, std::int16_t color,
-                                              std::source_location where = std::source_location::current()) {
+                                              SourceLocation where = SourceLocation::current()) {
     light_pixel(place_pixel(x, y, where), color);
 }
 

@@ -16,7 +16,7 @@ void record_fault(int code) {
     }
 }
 
-void run_time_error(int code, std::source_location where) {
+void run_time_error(int code, SourceLocation where) {
     if (frame_detail::pending_fault_code != 0) {
         code = frame_detail::pending_fault_code;
         frame_detail::pending_fault_code = 0;

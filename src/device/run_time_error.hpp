@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
+
+#include "platform/source_location.hpp"
 
 namespace quorvale {
 
@@ -26,7 +27,7 @@ std::string run_time_error_report(const RunTimeError& error);
 
 // Stops the program with a numbered run-time error. A pending arithmetic fault's code
 // replaces `code` (and is no longer pending). Never returns.
-[[noreturn]] void run_time_error(int code, std::source_location where = std::source_location::current());
+[[noreturn]] void run_time_error(int code, SourceLocation where = SourceLocation::current());
 
 // Records an arithmetic fault as pending, unless one is pending already; the next
 // check_fault reports it.

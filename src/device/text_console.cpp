@@ -70,7 +70,7 @@ void clear_screen() {
     move_cursor(1, 1);
 }
 
-void locate(std::int16_t row, std::int16_t column, std::source_location where) {
+void locate(std::int16_t row, std::int16_t column, SourceLocation where) {
     if (row < 1 || row > text_rows || column < 1 || column > text_columns) {
         run_time_error(error_illegal_function_call, where);
     }
@@ -78,8 +78,7 @@ void locate(std::int16_t row, std::int16_t column, std::source_location where) {
     move_cursor(row, column);
 }
 
-void set_colors(std::optional<std::int16_t> foreground, std::optional<std::int16_t> background,
-                std::source_location where) {
+void set_colors(std::optional<std::int16_t> foreground, std::optional<std::int16_t> background, SourceLocation where) {
     if (graphics_mode_active()) {
         set_graphics_colors(foreground, background);
         return;

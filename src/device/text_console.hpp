@@ -2,8 +2,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <source_location>
 #include <string_view>
+
+#include "platform/source_location.hpp"
 
 namespace quorvale {
 
@@ -25,11 +26,11 @@ std::uint8_t current_attribute();
 // Clears the screen in whatever mode is active (graphics: every pixel colour 0).
 void clear_screen();
 // Row 1-25, column 1-80, else run-time error 5. Drops a pending scroll.
-void locate(std::int16_t row, std::int16_t column, std::source_location where = std::source_location::current());
+void locate(std::int16_t row, std::int16_t column, SourceLocation where = SourceLocation::current());
 // Either may be omitted. In text mode: foreground 0-31 (16-31 blink), background 0-15
 // (taken mod 8), else error 5. In graphics mode the rules of the graphics surface apply.
 void set_colors(std::optional<std::int16_t> foreground, std::optional<std::int16_t> background = std::nullopt,
-                std::source_location where = std::source_location::current());
+                SourceLocation where = SourceLocation::current());
 // Writes the bytes as code-page-437 glyphs, with the fit rule, the column-80 wrap and the
 // pending scroll.
 void print_text(std::string_view text);

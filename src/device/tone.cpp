@@ -127,7 +127,7 @@ void stop_at_next_tick() {
     force_stop();
 }
 
-std::atomic<std::uint64_t>* reserve_room(std::source_location where) {
+std::atomic<std::uint64_t>* reserve_room(SourceLocation where) {
     std::atomic<std::uint64_t>* room = tone_queue.room.load(std::memory_order_acquire);
     if (room == nullptr) {
         room = new (std::nothrow) std::atomic<std::uint64_t>[queue_capacity];
@@ -174,7 +174,7 @@ void append_tone(std::uint16_t frequency_hz, std::uint32_t length_units, std::at
 
 }  // namespace
 
-void play_tone(std::int16_t frequency_hz, Real duration_ticks, std::source_location where) {
+void play_tone(std::int16_t frequency_hz, Real duration_ticks, SourceLocation where) {
     if (duration_ticks < 0 || duration_ticks > longest_duration_ticks) {
         run_time_error(error_illegal_function_call, where);
     }
@@ -193,7 +193,7 @@ void play_tone(std::int16_t frequency_hz, Real duration_ticks, std::source_locat
     append_tone(static_cast<std::uint16_t>(frequency_hz), static_cast<std::uint32_t>(length_units), room);
 }
 
-void pause(Real seconds, std::source_location where) {
+void pause(Real seconds, SourceLocation where) {
     if (seconds < 0 || seconds > 86'400.0L) {
         run_time_error(error_illegal_function_call, where);
     }

@@ -1,21 +1,20 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 #include "device/extended_real.hpp"
+#include "platform/source_location.hpp"
 
 namespace quorvale {
 
 // Queues a tone of `frequency_hz` for `duration_ticks` clock ticks and returns at once
 // unless 32 tones are waiting already (or the player has to be started at the next tick).
 // Duration 0 stops the sound and drops the waiting tones.
-void play_tone(std::int16_t frequency_hz, Real duration_ticks,
-               std::source_location where = std::source_location::current());
+void play_tone(std::int16_t frequency_hz, Real duration_ticks, SourceLocation where = SourceLocation::current());
 
 // Waits round(seconds x 18.2065) clock tick boundaries, passing a check point before each
 // and once more before it returns.
-void pause(Real seconds, std::source_location where = std::source_location::current());
+void pause(Real seconds, SourceLocation where = SourceLocation::current());
 
 enum class PlayerState : std::uint8_t { stopped, playing, idle };
 

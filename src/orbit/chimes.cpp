@@ -1,10 +1,10 @@
 #include "orbit/chimes.hpp"
 
 #include <cstdint>
-#include <source_location>
 
 #include "device/frame.hpp"
 #include "device/tone.hpp"
+#include "platform/source_location.hpp"
 
 namespace quorvale {
 
@@ -22,8 +22,7 @@ constexpr Chime falling{880, 440, -44};
 constexpr Real chime_tone_ticks = 2;
 
 // The chime's counter is a 16-bit integer whose additions are overflow-checked.
-std::int16_t add_checked(std::int16_t value, std::int16_t step,
-                         std::source_location where = std::source_location::current()) {
+std::int16_t add_checked(std::int16_t value, std::int16_t step, SourceLocation where = SourceLocation::current()) {
     const int sum = value + step;
     if (sum < INT16_MIN || sum > INT16_MAX) {
         run_time_error(error_overflow, where);

@@ -17,7 +17,7 @@ constexpr Real hertz_at_zero_sum = 440;
 
 }  // namespace
 
-std::int16_t tone_frequency(const LorenzState& state, std::source_location where) {
+std::int16_t tone_frequency(const LorenzState& state, SourceLocation where) {
     Real sum = state.y + state.x;
     sum = sum + state.z;
     Real value = sum * hertz_per_unit_of_sum;

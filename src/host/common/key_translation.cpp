@@ -17,155 +17,180 @@ constexpr std::optional<KeyStroke> no_stroke = std::nullopt;
 // and editing keys come with character 0, as the BIOS's compatible read function gives
 // them; the keypad's Enter comes with the main Enter's scan code 1Ch for the same reason.
 struct SpecialKey {
-    SDL_Scancode scancode;
+    PhysicalKey key;
     std::optional<KeyStroke> normal;
     std::optional<KeyStroke> shifted;
     std::optional<KeyStroke> with_ctrl;
     std::optional<KeyStroke> with_alt;
 };
 
-constexpr SpecialKey function_key(SDL_Scancode scancode, std::uint8_t normal, std::uint8_t shifted,
-                                  std::uint8_t with_ctrl, std::uint8_t with_alt) {
-    return {scancode, stroke(0, normal), stroke(0, shifted), stroke(0, with_ctrl), stroke(0, with_alt)};
+constexpr SpecialKey function_key(PhysicalKey key, std::uint8_t normal, std::uint8_t shifted, std::uint8_t with_ctrl,
+                                  std::uint8_t with_alt) {
+    return {key, stroke(0, normal), stroke(0, shifted), stroke(0, with_ctrl), stroke(0, with_alt)};
 }
 
 constexpr std::array special_keys = {
-    SpecialKey{SDL_SCANCODE_ESCAPE, stroke(27, 0x01), stroke(27, 0x01), stroke(27, 0x01), stroke(0, 0x01)},
-    SpecialKey{SDL_SCANCODE_BACKSPACE, stroke(8, 0x0E), stroke(8, 0x0E), stroke(127, 0x0E), stroke(0, 0x0E)},
-    SpecialKey{SDL_SCANCODE_TAB, stroke(9, 0x0F), stroke(0, 0x0F), stroke(0, 0x94), stroke(0, 0xA5)},
-    SpecialKey{SDL_SCANCODE_RETURN, stroke(13, 0x1C), stroke(13, 0x1C), stroke(10, 0x1C), stroke(0, 0x1C)},
-    SpecialKey{SDL_SCANCODE_KP_ENTER, stroke(13, 0x1C), stroke(13, 0x1C), stroke(10, 0x1C), stroke(0, 0xA6)},
-    function_key(SDL_SCANCODE_F1, 0x3B, 0x54, 0x5E, 0x68),
-    function_key(SDL_SCANCODE_F2, 0x3C, 0x55, 0x5F, 0x69),
-    function_key(SDL_SCANCODE_F3, 0x3D, 0x56, 0x60, 0x6A),
-    function_key(SDL_SCANCODE_F4, 0x3E, 0x57, 0x61, 0x6B),
-    function_key(SDL_SCANCODE_F5, 0x3F, 0x58, 0x62, 0x6C),
-    function_key(SDL_SCANCODE_F6, 0x40, 0x59, 0x63, 0x6D),
-    function_key(SDL_SCANCODE_F7, 0x41, 0x5A, 0x64, 0x6E),
-    function_key(SDL_SCANCODE_F8, 0x42, 0x5B, 0x65, 0x6F),
-    function_key(SDL_SCANCODE_F9, 0x43, 0x5C, 0x66, 0x70),
-    function_key(SDL_SCANCODE_F10, 0x44, 0x5D, 0x67, 0x71),
-    function_key(SDL_SCANCODE_F11, 0x85, 0x87, 0x89, 0x8B),
-    function_key(SDL_SCANCODE_F12, 0x86, 0x88, 0x8A, 0x8C),
-    function_key(SDL_SCANCODE_INSERT, 0x52, 0x52, 0x92, 0xA2),
-    function_key(SDL_SCANCODE_DELETE, 0x53, 0x53, 0x93, 0xA3),
-    function_key(SDL_SCANCODE_HOME, 0x47, 0x47, 0x77, 0x97),
-    function_key(SDL_SCANCODE_END, 0x4F, 0x4F, 0x75, 0x9F),
-    function_key(SDL_SCANCODE_PAGEUP, 0x49, 0x49, 0x84, 0x99),
-    function_key(SDL_SCANCODE_PAGEDOWN, 0x51, 0x51, 0x76, 0xA1),
-    function_key(SDL_SCANCODE_UP, 0x48, 0x48, 0x8D, 0x98),
-    function_key(SDL_SCANCODE_DOWN, 0x50, 0x50, 0x91, 0xA0),
-    function_key(SDL_SCANCODE_LEFT, 0x4B, 0x4B, 0x73, 0x9B),
-    function_key(SDL_SCANCODE_RIGHT, 0x4D, 0x4D, 0x74, 0x9D),
+    SpecialKey{PhysicalKey::escape, stroke(27, 0x01), stroke(27, 0x01), stroke(27, 0x01), stroke(0, 0x01)},
+    SpecialKey{PhysicalKey::backspace, stroke(8, 0x0E), stroke(8, 0x0E), stroke(127, 0x0E), stroke(0, 0x0E)},
+    SpecialKey{PhysicalKey::tab, stroke(9, 0x0F), stroke(0, 0x0F), stroke(0, 0x94), stroke(0, 0xA5)},
+    SpecialKey{PhysicalKey::enter, stroke(13, 0x1C), stroke(13, 0x1C), stroke(10, 0x1C), stroke(0, 0x1C)},
+    SpecialKey{PhysicalKey::keypad_enter, stroke(13, 0x1C), stroke(13, 0x1C), stroke(10, 0x1C), stroke(0, 0xA6)},
+    function_key(PhysicalKey::f1, 0x3B, 0x54, 0x5E, 0x68),
+    function_key(PhysicalKey::f2, 0x3C, 0x55, 0x5F, 0x69),
+    function_key(PhysicalKey::f3, 0x3D, 0x56, 0x60, 0x6A),
+    function_key(PhysicalKey::f4, 0x3E, 0x57, 0x61, 0x6B),
+    function_key(PhysicalKey::f5, 0x3F, 0x58, 0x62, 0x6C),
+    function_key(PhysicalKey::f6, 0x40, 0x59, 0x63, 0x6D),
+    function_key(PhysicalKey::f7, 0x41, 0x5A, 0x64, 0x6E),
+    function_key(PhysicalKey::f8, 0x42, 0x5B, 0x65, 0x6F),
+    function_key(PhysicalKey::f9, 0x43, 0x5C, 0x66, 0x70),
+    function_key(PhysicalKey::f10, 0x44, 0x5D, 0x67, 0x71),
+    function_key(PhysicalKey::f11, 0x85, 0x87, 0x89, 0x8B),
+    function_key(PhysicalKey::f12, 0x86, 0x88, 0x8A, 0x8C),
+    function_key(PhysicalKey::insert, 0x52, 0x52, 0x92, 0xA2),
+    function_key(PhysicalKey::delete_key, 0x53, 0x53, 0x93, 0xA3),
+    function_key(PhysicalKey::home, 0x47, 0x47, 0x77, 0x97),
+    function_key(PhysicalKey::end, 0x4F, 0x4F, 0x75, 0x9F),
+    function_key(PhysicalKey::page_up, 0x49, 0x49, 0x84, 0x99),
+    function_key(PhysicalKey::page_down, 0x51, 0x51, 0x76, 0xA1),
+    function_key(PhysicalKey::up, 0x48, 0x48, 0x8D, 0x98),
+    function_key(PhysicalKey::down, 0x50, 0x50, 0x91, 0xA0),
+    function_key(PhysicalKey::left, 0x4B, 0x4B, 0x73, 0x9B),
+    function_key(PhysicalKey::right, 0x4D, 0x4D, 0x74, 0x9D),
     // Ctrl+Break queues an empty stroke and nothing else; Pause alone queues nothing.
-    SpecialKey{SDL_SCANCODE_PAUSE, no_stroke, no_stroke, stroke(0, 0x00), no_stroke},
+    SpecialKey{PhysicalKey::pause, no_stroke, no_stroke, stroke(0, 0x00), no_stroke},
 };
 
 // The keypad's digit keys: a digit (text) while NumLock is on, unless Shift inverts it; the
 // cursor and editing functions otherwise, and with Ctrl always. Alt with the keypad was the
 // BIOS's way of typing a character by its number, which is not offered here: no stroke.
 struct KeypadKey {
-    SDL_Scancode scancode;
+    PhysicalKey key;
     std::uint8_t scan;
     std::uint8_t ctrl_scan;
 };
 
 constexpr std::array keypad_keys = {
-    KeypadKey{SDL_SCANCODE_KP_7, 0x47, 0x77},      KeypadKey{SDL_SCANCODE_KP_8, 0x48, 0x8D},
-    KeypadKey{SDL_SCANCODE_KP_9, 0x49, 0x84},      KeypadKey{SDL_SCANCODE_KP_4, 0x4B, 0x73},
-    KeypadKey{SDL_SCANCODE_KP_5, 0x4C, 0x8F},      KeypadKey{SDL_SCANCODE_KP_6, 0x4D, 0x74},
-    KeypadKey{SDL_SCANCODE_KP_1, 0x4F, 0x75},      KeypadKey{SDL_SCANCODE_KP_2, 0x50, 0x91},
-    KeypadKey{SDL_SCANCODE_KP_3, 0x51, 0x76},      KeypadKey{SDL_SCANCODE_KP_0, 0x52, 0x92},
-    KeypadKey{SDL_SCANCODE_KP_PERIOD, 0x53, 0x93},
+    KeypadKey{PhysicalKey::keypad_7, 0x47, 0x77},      KeypadKey{PhysicalKey::keypad_8, 0x48, 0x8D},
+    KeypadKey{PhysicalKey::keypad_9, 0x49, 0x84},      KeypadKey{PhysicalKey::keypad_4, 0x4B, 0x73},
+    KeypadKey{PhysicalKey::keypad_5, 0x4C, 0x8F},      KeypadKey{PhysicalKey::keypad_6, 0x4D, 0x74},
+    KeypadKey{PhysicalKey::keypad_1, 0x4F, 0x75},      KeypadKey{PhysicalKey::keypad_2, 0x50, 0x91},
+    KeypadKey{PhysicalKey::keypad_3, 0x51, 0x76},      KeypadKey{PhysicalKey::keypad_0, 0x52, 0x92},
+    KeypadKey{PhysicalKey::keypad_period, 0x53, 0x93},
 };
 
 // The keypad's operator keys: always text alone or with Shift; their own BIOS codes with
 // Ctrl or Alt.
 struct KeypadOperator {
-    SDL_Scancode scancode;
+    PhysicalKey key;
     std::uint8_t scan;
     KeyStroke with_ctrl;
     KeyStroke with_alt;
 };
 
 constexpr std::array keypad_operators = {
-    KeypadOperator{SDL_SCANCODE_KP_DIVIDE, 0x35, stroke(0, 0x95), stroke(0, 0xA4)},
-    KeypadOperator{SDL_SCANCODE_KP_MULTIPLY, 0x37, stroke(0, 0x96), stroke(0, 0x37)},
-    KeypadOperator{SDL_SCANCODE_KP_MINUS, 0x4A, stroke(0, 0x8E), stroke(0, 0x4A)},
-    KeypadOperator{SDL_SCANCODE_KP_PLUS, 0x4E, stroke(0, 0x90), stroke(0, 0x4E)},
+    KeypadOperator{PhysicalKey::keypad_divide, 0x35, stroke(0, 0x95), stroke(0, 0xA4)},
+    KeypadOperator{PhysicalKey::keypad_multiply, 0x37, stroke(0, 0x96), stroke(0, 0x37)},
+    KeypadOperator{PhysicalKey::keypad_minus, 0x4A, stroke(0, 0x8E), stroke(0, 0x4A)},
+    KeypadOperator{PhysicalKey::keypad_plus, 0x4E, stroke(0, 0x90), stroke(0, 0x4E)},
 };
 
 // The text keys of the main block, by position on a US keyboard, with their BIOS scan codes.
 struct ScanCode {
-    SDL_Scancode scancode;
+    PhysicalKey key;
     std::uint8_t scan;
 };
 
 constexpr std::array main_block_scan_codes = {
-    ScanCode{SDL_SCANCODE_A, 0x1E},           ScanCode{SDL_SCANCODE_B, 0x30},
-    ScanCode{SDL_SCANCODE_C, 0x2E},           ScanCode{SDL_SCANCODE_D, 0x20},
-    ScanCode{SDL_SCANCODE_E, 0x12},           ScanCode{SDL_SCANCODE_F, 0x21},
-    ScanCode{SDL_SCANCODE_G, 0x22},           ScanCode{SDL_SCANCODE_H, 0x23},
-    ScanCode{SDL_SCANCODE_I, 0x17},           ScanCode{SDL_SCANCODE_J, 0x24},
-    ScanCode{SDL_SCANCODE_K, 0x25},           ScanCode{SDL_SCANCODE_L, 0x26},
-    ScanCode{SDL_SCANCODE_M, 0x32},           ScanCode{SDL_SCANCODE_N, 0x31},
-    ScanCode{SDL_SCANCODE_O, 0x18},           ScanCode{SDL_SCANCODE_P, 0x19},
-    ScanCode{SDL_SCANCODE_Q, 0x10},           ScanCode{SDL_SCANCODE_R, 0x13},
-    ScanCode{SDL_SCANCODE_S, 0x1F},           ScanCode{SDL_SCANCODE_T, 0x14},
-    ScanCode{SDL_SCANCODE_U, 0x16},           ScanCode{SDL_SCANCODE_V, 0x2F},
-    ScanCode{SDL_SCANCODE_W, 0x11},           ScanCode{SDL_SCANCODE_X, 0x2D},
-    ScanCode{SDL_SCANCODE_Y, 0x15},           ScanCode{SDL_SCANCODE_Z, 0x2C},
-    ScanCode{SDL_SCANCODE_1, 0x02},           ScanCode{SDL_SCANCODE_2, 0x03},
-    ScanCode{SDL_SCANCODE_3, 0x04},           ScanCode{SDL_SCANCODE_4, 0x05},
-    ScanCode{SDL_SCANCODE_5, 0x06},           ScanCode{SDL_SCANCODE_6, 0x07},
-    ScanCode{SDL_SCANCODE_7, 0x08},           ScanCode{SDL_SCANCODE_8, 0x09},
-    ScanCode{SDL_SCANCODE_9, 0x0A},           ScanCode{SDL_SCANCODE_0, 0x0B},
-    ScanCode{SDL_SCANCODE_MINUS, 0x0C},       ScanCode{SDL_SCANCODE_EQUALS, 0x0D},
-    ScanCode{SDL_SCANCODE_LEFTBRACKET, 0x1A}, ScanCode{SDL_SCANCODE_RIGHTBRACKET, 0x1B},
-    ScanCode{SDL_SCANCODE_SEMICOLON, 0x27},   ScanCode{SDL_SCANCODE_APOSTROPHE, 0x28},
-    ScanCode{SDL_SCANCODE_GRAVE, 0x29},       ScanCode{SDL_SCANCODE_BACKSLASH, 0x2B},
-    ScanCode{SDL_SCANCODE_NONUSHASH, 0x2B},   ScanCode{SDL_SCANCODE_COMMA, 0x33},
-    ScanCode{SDL_SCANCODE_PERIOD, 0x34},      ScanCode{SDL_SCANCODE_SLASH, 0x35},
-    ScanCode{SDL_SCANCODE_SPACE, 0x39},       ScanCode{SDL_SCANCODE_NONUSBACKSLASH, 0x56},
+    ScanCode{PhysicalKey::a, 0x1E},
+    ScanCode{PhysicalKey::b, 0x30},
+    ScanCode{PhysicalKey::c, 0x2E},
+    ScanCode{PhysicalKey::d, 0x20},
+    ScanCode{PhysicalKey::e, 0x12},
+    ScanCode{PhysicalKey::f, 0x21},
+    ScanCode{PhysicalKey::g, 0x22},
+    ScanCode{PhysicalKey::h, 0x23},
+    ScanCode{PhysicalKey::i, 0x17},
+    ScanCode{PhysicalKey::j, 0x24},
+    ScanCode{PhysicalKey::k, 0x25},
+    ScanCode{PhysicalKey::l, 0x26},
+    ScanCode{PhysicalKey::m, 0x32},
+    ScanCode{PhysicalKey::n, 0x31},
+    ScanCode{PhysicalKey::o, 0x18},
+    ScanCode{PhysicalKey::p, 0x19},
+    ScanCode{PhysicalKey::q, 0x10},
+    ScanCode{PhysicalKey::r, 0x13},
+    ScanCode{PhysicalKey::s, 0x1F},
+    ScanCode{PhysicalKey::t, 0x14},
+    ScanCode{PhysicalKey::u, 0x16},
+    ScanCode{PhysicalKey::v, 0x2F},
+    ScanCode{PhysicalKey::w, 0x11},
+    ScanCode{PhysicalKey::x, 0x2D},
+    ScanCode{PhysicalKey::y, 0x15},
+    ScanCode{PhysicalKey::z, 0x2C},
+    ScanCode{PhysicalKey::digit_1, 0x02},
+    ScanCode{PhysicalKey::digit_2, 0x03},
+    ScanCode{PhysicalKey::digit_3, 0x04},
+    ScanCode{PhysicalKey::digit_4, 0x05},
+    ScanCode{PhysicalKey::digit_5, 0x06},
+    ScanCode{PhysicalKey::digit_6, 0x07},
+    ScanCode{PhysicalKey::digit_7, 0x08},
+    ScanCode{PhysicalKey::digit_8, 0x09},
+    ScanCode{PhysicalKey::digit_9, 0x0A},
+    ScanCode{PhysicalKey::digit_0, 0x0B},
+    ScanCode{PhysicalKey::minus, 0x0C},
+    ScanCode{PhysicalKey::equals, 0x0D},
+    ScanCode{PhysicalKey::left_bracket, 0x1A},
+    ScanCode{PhysicalKey::right_bracket, 0x1B},
+    ScanCode{PhysicalKey::semicolon, 0x27},
+    ScanCode{PhysicalKey::apostrophe, 0x28},
+    ScanCode{PhysicalKey::grave, 0x29},
+    ScanCode{PhysicalKey::backslash, 0x2B},
+    ScanCode{PhysicalKey::non_us_hash, 0x2B},
+    ScanCode{PhysicalKey::comma, 0x33},
+    ScanCode{PhysicalKey::period, 0x34},
+    ScanCode{PhysicalKey::slash, 0x35},
+    ScanCode{PhysicalKey::space, 0x39},
+    ScanCode{PhysicalKey::non_us_backslash, 0x56},
 };
 
 // Scan codes of the keys that are neither text nor in the tables above, for completeness
 // of bios_scan_code.
 constexpr std::array other_scan_codes = {
-    ScanCode{SDL_SCANCODE_LCTRL, 0x1D},      ScanCode{SDL_SCANCODE_RCTRL, 0x1D},
-    ScanCode{SDL_SCANCODE_LSHIFT, 0x2A},     ScanCode{SDL_SCANCODE_RSHIFT, 0x36},
-    ScanCode{SDL_SCANCODE_LALT, 0x38},       ScanCode{SDL_SCANCODE_RALT, 0x38},
-    ScanCode{SDL_SCANCODE_CAPSLOCK, 0x3A},   ScanCode{SDL_SCANCODE_NUMLOCKCLEAR, 0x45},
-    ScanCode{SDL_SCANCODE_SCROLLLOCK, 0x46},
+    ScanCode{PhysicalKey::left_ctrl, 0x1D},   ScanCode{PhysicalKey::right_ctrl, 0x1D},
+    ScanCode{PhysicalKey::left_shift, 0x2A},  ScanCode{PhysicalKey::right_shift, 0x36},
+    ScanCode{PhysicalKey::left_alt, 0x38},    ScanCode{PhysicalKey::right_alt, 0x38},
+    ScanCode{PhysicalKey::caps_lock, 0x3A},   ScanCode{PhysicalKey::num_lock, 0x45},
+    ScanCode{PhysicalKey::scroll_lock, 0x46},
 };
 
 // Ctrl with a key that is not a letter: the few the BIOS gives a code to, by position.
 struct ComboKey {
-    SDL_Scancode scancode;
+    PhysicalKey key;
     KeyStroke result;
 };
 
 constexpr std::array ctrl_combinations = {
-    ComboKey{SDL_SCANCODE_LEFTBRACKET, stroke(0x1B, 0x1A)}, ComboKey{SDL_SCANCODE_RIGHTBRACKET, stroke(0x1D, 0x1B)},
-    ComboKey{SDL_SCANCODE_BACKSLASH, stroke(0x1C, 0x2B)},   ComboKey{SDL_SCANCODE_NONUSHASH, stroke(0x1C, 0x2B)},
-    ComboKey{SDL_SCANCODE_MINUS, stroke(0x1F, 0x0C)},       ComboKey{SDL_SCANCODE_2, stroke(0x00, 0x03)},
-    ComboKey{SDL_SCANCODE_6, stroke(0x1E, 0x07)},           ComboKey{SDL_SCANCODE_SPACE, stroke(0x20, 0x39)},
+    ComboKey{PhysicalKey::left_bracket, stroke(0x1B, 0x1A)}, ComboKey{PhysicalKey::right_bracket, stroke(0x1D, 0x1B)},
+    ComboKey{PhysicalKey::backslash, stroke(0x1C, 0x2B)},    ComboKey{PhysicalKey::non_us_hash, stroke(0x1C, 0x2B)},
+    ComboKey{PhysicalKey::minus, stroke(0x1F, 0x0C)},        ComboKey{PhysicalKey::digit_2, stroke(0x00, 0x03)},
+    ComboKey{PhysicalKey::digit_6, stroke(0x1E, 0x07)},      ComboKey{PhysicalKey::space, stroke(0x20, 0x39)},
 };
 
 // Alt with a key that is not a letter, by position: the digit row has codes of its own.
 constexpr std::array alt_combinations = {
-    ComboKey{SDL_SCANCODE_1, stroke(0, 0x78)},           ComboKey{SDL_SCANCODE_2, stroke(0, 0x79)},
-    ComboKey{SDL_SCANCODE_3, stroke(0, 0x7A)},           ComboKey{SDL_SCANCODE_4, stroke(0, 0x7B)},
-    ComboKey{SDL_SCANCODE_5, stroke(0, 0x7C)},           ComboKey{SDL_SCANCODE_6, stroke(0, 0x7D)},
-    ComboKey{SDL_SCANCODE_7, stroke(0, 0x7E)},           ComboKey{SDL_SCANCODE_8, stroke(0, 0x7F)},
-    ComboKey{SDL_SCANCODE_9, stroke(0, 0x80)},           ComboKey{SDL_SCANCODE_0, stroke(0, 0x81)},
-    ComboKey{SDL_SCANCODE_MINUS, stroke(0, 0x82)},       ComboKey{SDL_SCANCODE_EQUALS, stroke(0, 0x83)},
-    ComboKey{SDL_SCANCODE_LEFTBRACKET, stroke(0, 0x1A)}, ComboKey{SDL_SCANCODE_RIGHTBRACKET, stroke(0, 0x1B)},
-    ComboKey{SDL_SCANCODE_SEMICOLON, stroke(0, 0x27)},   ComboKey{SDL_SCANCODE_APOSTROPHE, stroke(0, 0x28)},
-    ComboKey{SDL_SCANCODE_GRAVE, stroke(0, 0x29)},       ComboKey{SDL_SCANCODE_BACKSLASH, stroke(0, 0x2B)},
-    ComboKey{SDL_SCANCODE_NONUSHASH, stroke(0, 0x2B)},   ComboKey{SDL_SCANCODE_COMMA, stroke(0, 0x33)},
-    ComboKey{SDL_SCANCODE_PERIOD, stroke(0, 0x34)},      ComboKey{SDL_SCANCODE_SLASH, stroke(0, 0x35)},
-    ComboKey{SDL_SCANCODE_SPACE, stroke(0x20, 0x39)},
+    ComboKey{PhysicalKey::digit_1, stroke(0, 0x78)},      ComboKey{PhysicalKey::digit_2, stroke(0, 0x79)},
+    ComboKey{PhysicalKey::digit_3, stroke(0, 0x7A)},      ComboKey{PhysicalKey::digit_4, stroke(0, 0x7B)},
+    ComboKey{PhysicalKey::digit_5, stroke(0, 0x7C)},      ComboKey{PhysicalKey::digit_6, stroke(0, 0x7D)},
+    ComboKey{PhysicalKey::digit_7, stroke(0, 0x7E)},      ComboKey{PhysicalKey::digit_8, stroke(0, 0x7F)},
+    ComboKey{PhysicalKey::digit_9, stroke(0, 0x80)},      ComboKey{PhysicalKey::digit_0, stroke(0, 0x81)},
+    ComboKey{PhysicalKey::minus, stroke(0, 0x82)},        ComboKey{PhysicalKey::equals, stroke(0, 0x83)},
+    ComboKey{PhysicalKey::left_bracket, stroke(0, 0x1A)}, ComboKey{PhysicalKey::right_bracket, stroke(0, 0x1B)},
+    ComboKey{PhysicalKey::semicolon, stroke(0, 0x27)},    ComboKey{PhysicalKey::apostrophe, stroke(0, 0x28)},
+    ComboKey{PhysicalKey::grave, stroke(0, 0x29)},        ComboKey{PhysicalKey::backslash, stroke(0, 0x2B)},
+    ComboKey{PhysicalKey::non_us_hash, stroke(0, 0x2B)},  ComboKey{PhysicalKey::comma, stroke(0, 0x33)},
+    ComboKey{PhysicalKey::period, stroke(0, 0x34)},       ComboKey{PhysicalKey::slash, stroke(0, 0x35)},
+    ComboKey{PhysicalKey::space, stroke(0x20, 0x39)},
 };
 
 // Code page 437, codes 80h-FFh, as Unicode.
@@ -195,9 +220,9 @@ constexpr std::array code_page_437_aliases = {
 };
 
 template <typename Table>
-auto find_by_scancode(const Table& table, SDL_Scancode scancode) -> const typename Table::value_type* {
+auto find_by_key(const Table& table, PhysicalKey key) -> const typename Table::value_type* {
     for (const auto& entry : table) {
-        if (entry.scancode == scancode) {
+        if (entry.key == key) {
             return &entry;
         }
     }
@@ -206,74 +231,79 @@ auto find_by_scancode(const Table& table, SDL_Scancode scancode) -> const typena
 
 // The letter a key stands for in the user's layout, or, when the layout gives no Latin
 // letter, the letter of its position on a US keyboard; 0 for keys that are no letter.
-char letter_of(SDL_Keycode key, SDL_Scancode scancode) {
-    if (key >= SDLK_a && key <= SDLK_z) {
-        return static_cast<char>(key);
+char letter_of(char32_t layout_character, PhysicalKey key) {
+    if (layout_character >= U'a' && layout_character <= U'z') {
+        return static_cast<char>(layout_character);
     }
-    if ((key >= 0x80 || key == SDLK_UNKNOWN) && scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) {
-        return static_cast<char>('a' + (scancode - SDL_SCANCODE_A));
+    const bool letter_position = key >= PhysicalKey::a && key <= PhysicalKey::z;
+    if ((layout_character >= 0x80 || layout_character == 0) && letter_position) {
+        return static_cast<char>('a' + (static_cast<int>(key) - static_cast<int>(PhysicalKey::a)));
     }
     return 0;
 }
 
 std::uint8_t letter_scan_code(char letter) {
-    return bios_scan_code(static_cast<SDL_Scancode>(SDL_SCANCODE_A + (letter - 'a')));
+    return bios_scan_code(static_cast<PhysicalKey>(static_cast<int>(PhysicalKey::a) + (letter - 'a')));
 }
 
-bool is_printable_key(SDL_Keycode key) {
-    return key >= 0x20 && key != 0x7F && (key & SDLK_SCANCODE_MASK) == 0;
+bool is_printable(char32_t layout_character) {
+    return layout_character >= 0x20 && layout_character != 0x7F;
 }
 
 }  // namespace
 
-std::uint8_t bios_scan_code(SDL_Scancode scancode) {
-    for (const auto* table_entry :
-         {find_by_scancode(main_block_scan_codes, scancode), find_by_scancode(other_scan_codes, scancode)}) {
+std::uint8_t bios_scan_code(PhysicalKey key) {
+    for (const auto* table_entry : {find_by_key(main_block_scan_codes, key), find_by_key(other_scan_codes, key)}) {
         if (table_entry != nullptr) {
             return table_entry->scan;
         }
     }
-    if (const auto* key = find_by_scancode(keypad_keys, scancode)) {
-        return key->scan;
+    if (const auto* entry = find_by_key(keypad_keys, key)) {
+        return entry->scan;
     }
-    if (const auto* key = find_by_scancode(keypad_operators, scancode)) {
-        return key->scan;
+    if (const auto* entry = find_by_key(keypad_operators, key)) {
+        return entry->scan;
     }
-    if (const auto* key = find_by_scancode(special_keys, scancode); key != nullptr && key->normal) {
-        return key->normal->scan;
+    if (const auto* entry = find_by_key(special_keys, key); entry != nullptr && entry->normal) {
+        return entry->normal->scan;
     }
     return 0;
 }
 
-KeyTranslator::PressResult KeyTranslator::press(SDL_Keycode key, SDL_Scancode scancode, std::uint16_t modifiers,
-                                                bool repeat) {
+KeyTranslator::PressResult KeyTranslator::press(const KeyDown& down) {
     // Whatever text follows belongs to this press; until it is known to want text, none.
     text_expected_ = false;
     first_character_ = true;
     text_scan_ = 0;
 
-    const bool shift = (modifiers & KMOD_SHIFT) != 0;
-    const bool ctrl = (modifiers & KMOD_CTRL) != 0;
+    // A key held with a modifier the PC keyboard did not have is no PC key at all, and its
+    // text (SDL sends some with Super) is dropped with it.
+    if (down.modifiers.any_of(foreign_modifiers)) {
+        return {};
+    }
+    const PhysicalKey key = down.key;
+    const bool shift = down.modifiers.any_of(any_shift);
+    const bool ctrl = down.modifiers.any_of(any_ctrl);
     // Either Alt key counts as Alt for keys without text. With text keys the right Alt is
     // AltGr, which many layouts use to type characters: only the left Alt makes Alt+letter.
-    const bool any_alt = (modifiers & KMOD_ALT) != 0;
-    const bool left_alt = (modifiers & KMOD_LALT) != 0;
-    const bool num_lock = (modifiers & KMOD_NUM) != 0;
+    const bool alt = down.modifiers.any_of(any_alt);
+    const bool left_alt = down.modifiers.any_of(KeyModifier::left_alt);
+    const bool num_lock = down.modifiers.any_of(KeyModifier::num_lock);
     const auto deliver = [](std::optional<KeyStroke> result) {
         return result ? PressResult{Action::stroke, *result} : PressResult{};
     };
 
-    if ((scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER) && any_alt) {
-        return repeat ? PressResult{} : PressResult{Action::toggle_fullscreen, {0, 0}};
+    if ((key == PhysicalKey::enter || key == PhysicalKey::keypad_enter) && alt) {
+        return down.repeat ? PressResult{} : PressResult{Action::toggle_fullscreen, {0, 0}};
     }
-    if (const SpecialKey* special = find_by_scancode(special_keys, scancode)) {
-        return deliver(any_alt ? special->with_alt
+    if (const SpecialKey* special = find_by_key(special_keys, key)) {
+        return deliver(alt     ? special->with_alt
                        : ctrl  ? special->with_ctrl
                        : shift ? special->shifted
                                : special->normal);
     }
-    if (const KeypadKey* keypad = find_by_scancode(keypad_keys, scancode)) {
-        if (any_alt) {
+    if (const KeypadKey* keypad = find_by_key(keypad_keys, key)) {
+        if (alt) {
             return {};
         }
         if (ctrl) {
@@ -286,8 +316,8 @@ KeyTranslator::PressResult KeyTranslator::press(SDL_Keycode key, SDL_Scancode sc
         }
         return deliver(stroke(0, keypad->scan));
     }
-    if (const KeypadOperator* keypad = find_by_scancode(keypad_operators, scancode)) {
-        if (any_alt) {
+    if (const KeypadOperator* keypad = find_by_key(keypad_operators, key)) {
+        if (alt) {
             return deliver(keypad->with_alt);
         }
         if (ctrl) {
@@ -297,18 +327,17 @@ KeyTranslator::PressResult KeyTranslator::press(SDL_Keycode key, SDL_Scancode sc
         text_scan_ = keypad->scan;
         return {};
     }
-    const ScanCode* text_key = find_by_scancode(main_block_scan_codes, scancode);
-    if (text_key == nullptr && !is_printable_key(key)) {
+    const ScanCode* text_key = find_by_key(main_block_scan_codes, key);
+    if (text_key == nullptr && !is_printable(down.layout_character)) {
         return {};  // a modifier alone, a lock key, or a key the PC keyboard did not have
     }
     if (left_alt || ctrl) {
-        if (const char letter = letter_of(key, scancode)) {
+        if (const char letter = letter_of(down.layout_character, key)) {
             return deliver(left_alt ? stroke(0, letter_scan_code(letter))
                                     : stroke(static_cast<std::uint8_t>(letter - 'a' + 1), letter_scan_code(letter)));
         }
-        const ComboKey* combination = find_by_scancode(
-            left_alt ? std::span<const ComboKey>(alt_combinations) : std::span<const ComboKey>(ctrl_combinations),
-            scancode);
+        const ComboKey* combination = find_by_key(
+            left_alt ? std::span<const ComboKey>(alt_combinations) : std::span<const ComboKey>(ctrl_combinations), key);
         return deliver(combination != nullptr ? std::optional<KeyStroke>(combination->result) : no_stroke);
     }
     text_expected_ = true;

@@ -1,30 +1,29 @@
 #pragma once
 
-#include <SDL2/SDL_keycode.h>
-#include <SDL2/SDL_scancode.h>
-
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "device/keyboard.hpp"
+#include "host/common/physical_key.hpp"
 
 namespace quorvale {
 
-// Turns SDL's key events into the strokes a PC keyboard BIOS would have queued: a character
+// Turns a host's key events into the strokes a PC keyboard BIOS would have queued: a character
 // code (0 for keys without one) and the BIOS scan code. Keys without text (Esc, Enter,
 // Backspace, Tab, the function, cursor and editing keys) and the Ctrl and Alt combinations
 // are translated from the key-down event, by physical key and the BIOS tables. Text keys
-// follow the user's keyboard layout: their character comes from SDL's text event (UTF-8,
-// mapped to code page 437) and their scan code from the physical key that was pressed.
+// follow the user's keyboard layout: their character comes from the host's text event
+// (UTF-8, mapped to code page 437) and their scan code from the physical key that was
+// pressed. A key held with Super, Hyper or Meta gives nothing.
 //
 // One press can bring both a key-down and a text event (with Alt held, SDL still sends the
 // letter as text). The translator remembers whether the last key-down left its character
 // to the text event; text that follows a key-down already delivered as a stroke is dropped,
 // so every press is one stroke.
 //
-// Pure: no SDL call, only SDL's key and scan code numbers.
+// Pure: it knows no host library; each host describes its key-downs as a KeyDown.
 class KeyTranslator {
 public:
     enum class Action { none, stroke, toggle_fullscreen };
@@ -33,8 +32,7 @@ public:
         KeyStroke stroke{0, 0};
     };
 
-    // A key-down event (`repeat` for the keyboard's automatic repeats).
-    PressResult press(SDL_Keycode key, SDL_Scancode scancode, std::uint16_t modifiers, bool repeat);
+    PressResult press(const KeyDown& down);
     // A text event: the strokes it gives (none when its press was delivered already).
     std::vector<KeyStroke> text(std::string_view utf8);
 
@@ -45,7 +43,7 @@ private:
 };
 
 // The BIOS scan code of a physical key, 0 when the PC keyboard has no such key.
-std::uint8_t bios_scan_code(SDL_Scancode scancode);
+std::uint8_t bios_scan_code(PhysicalKey key);
 
 // The code page 437 character a typed Unicode character stands for, when there is one.
 // Codes below 32 are the keys' own (Enter is 13, Esc 27): text never gives them, except

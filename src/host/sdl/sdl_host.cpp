@@ -28,6 +28,7 @@
 #include "host/common/key_translation.hpp"
 #include "host/common/screen_renderer.hpp"
 #include "host/sdl/quiet_standard_error.hpp"
+#include "host/sdl/sdl_keys.hpp"
 #include "host/sdl/speaker_output.hpp"
 
 namespace quorvale {
@@ -403,8 +404,7 @@ private:
                 }
                 break;
             case SDL_KEYDOWN: {
-                const SDL_Keysym& key = event.key.keysym;
-                const auto result = translator_.press(key.sym, key.scancode, key.mod, event.key.repeat != 0);
+                const auto result = translator_.press(key_down_from_sdl(event.key.keysym, event.key.repeat != 0));
                 if (result.action == KeyTranslator::Action::toggle_fullscreen) {
                     toggle_fullscreen();
                 } else if (result.action == KeyTranslator::Action::stroke) {
