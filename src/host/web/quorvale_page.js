@@ -364,7 +364,11 @@ var quorvalePage = (function () {
     if (page.state !== 'running') {
       return;
     }
-    if (quorvaleKeys.press(event) !== quorvaleKeys.ignored) {
+    const use = quorvaleKeys.press(event);
+    if (use === quorvaleKeys.fullscreen && !event.repeat) {
+      toggleFullscreen();
+    }
+    if (use !== quorvaleKeys.ignored) {
       event.preventDefault();
     }
   });
