@@ -11,14 +11,14 @@ namespace quorvale {
 namespace {
 
 struct ChainState {
-    Real x = 3.25L;
-    Real y = 2.5L;
-    Real z = 4.75L;
+    Real x = 3.25_real;
+    Real y = 2.5_real;
+    Real z = 4.75_real;
 };
 
 // Three updates that depend on each other, each of a few multiplications and additions,
 // kept bounded so that the chain never faults.
-constexpr Real rate = 0.0004L;
+constexpr Real rate = 0.0004_real;
 
 void BM_BareChain(benchmark::State& state) {
     reset_machine();
@@ -54,7 +54,7 @@ BENCHMARK(BM_CheckedChain);
 // them, so a check point's handler could not change them and nothing is reloaded.
 void BM_BareChainInRegisters(benchmark::State& state) {
     reset_machine();
-    Real x = 3.25L, y = 2.5L, z = 4.75L;
+    Real x = 3.25_real, y = 2.5_real, z = 4.75_real;
     for (auto _ : state) {
         x = x + rate * (y - x);
         y = y + rate * (z - y * x * rate);
@@ -66,7 +66,7 @@ BENCHMARK(BM_BareChainInRegisters);
 
 void BM_CheckedChainInRegisters(benchmark::State& state) {
     reset_machine();
-    Real x = 3.25L, y = 2.5L, z = 4.75L;
+    Real x = 3.25_real, y = 2.5_real, z = 4.75_real;
     for (auto _ : state) {
         check_point();
         x = x + rate * (y - x);

@@ -13,7 +13,7 @@
 namespace quorvale {
 namespace {
 
-constexpr LorenzParameters suggested_parameters{10, 28, 2.7L};
+constexpr LorenzParameters suggested_parameters{10, 28, 2.7_real};
 
 void BM_LorenzStep(benchmark::State& benchmark_state) {
     reset_machine();

@@ -71,7 +71,7 @@ void BM_SingPointWithFullQueue(benchmark::State& state) {
     reset_machine();
     StepHost host;
     set_host(&host);
-    const LorenzState points[] = {{1, 2, 3}, {-4, 5, 6.5L}, {7.25L, -8, 9}};
+    const LorenzState points[] = {{1, 2, 3}, {-4, 5, 6.5_real}, {7.25_real, -8, 9}};
     for (int fill = 0; fill < 40; ++fill) {
         sing_point(points[fill % 3]);
     }

@@ -11,7 +11,7 @@ namespace {
 // check point. The title screen repeats it as fast as the machine allows.
 void BM_TitleFrame(benchmark::State& state) {
     reset_machine();
-    seed_random_unit(1234.5L);
+    seed_random_unit(1234.5_real);
     for (auto _ : state) {
         draw_frame();
     }

@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(text_console.cursor_row == host.cursor().row && text_console.cursor_column == host.cursor().column);
     require(!text_console.scroll_pending);
     const Real expected = parse_number(host.entry());
-    require(std::memcmp(&value, &expected, 10) == 0);
+    require(same_bits(value, expected));
     set_host(nullptr);
     return 0;
 }

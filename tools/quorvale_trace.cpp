@@ -20,6 +20,7 @@
 #include "device/frame.hpp"
 #include "device/graphics_surface.hpp"
 #include "device/numeric_entry.hpp"
+#include "device/real_text.hpp"
 #include "device/run_time_error.hpp"
 #include "orbit/lorenz_stepper.hpp"
 #include "orbit/orbit_display.hpp"
@@ -47,7 +48,9 @@ struct TraceOptions {
 
 // The parameters are read exactly as the program's prompts read a typed line: anything that
 // is not a number reads as zero, whatever follows a number is ignored.
-std::optional<Real> read_parameter(const char* text) { return parse_number(text); }
+std::optional<Real> read_parameter(const char* text) {
+    return parse_number(text);
+}
 
 std::optional<std::uint64_t> read_point_count(const char* text) {
     if (*text == '\0') {
@@ -151,8 +154,8 @@ bool read_options(int argument_count, char** arguments, TraceOptions& options) {
 void trace(const TraceOptions& options, std::FILE* output) {
     const PlaneProjection& projection = plane_projection(options.plane);
     const PlotProfile& profile = plot_profile(options.sound);
-    std::fprintf(output, "params %La %La %La\n", options.parameters.sigma, options.parameters.r,
-                 options.parameters.b);
+    std::fprintf(output, "params %s %s %s\n", hexadecimal_text(options.parameters.sigma).c_str(),
+                 hexadecimal_text(options.parameters.r).c_str(), hexadecimal_text(options.parameters.b).c_str());
 
     LorenzState state = lorenz_start_state();
     std::uint64_t n = 0;
@@ -175,11 +178,13 @@ void trace(const TraceOptions& options, std::FILE* output) {
             lorenz_step(state, options.parameters, profile.step);
 
             if (profile.sound == PointSound::sung) {
-                std::fprintf(output, "%" PRIu64 " %La %La %La %d %d %d %d\n", n, drawn_from.x, drawn_from.y,
-                             drawn_from.z, pixel.column, pixel.row, pixel.on_screen ? 1 : 0, frequency_hz);
+                std::fprintf(output, "%" PRIu64 " %s %s %s %d %d %d %d\n", n, hexadecimal_text(drawn_from.x).c_str(),
+                             hexadecimal_text(drawn_from.y).c_str(), hexadecimal_text(drawn_from.z).c_str(),
+                             pixel.column, pixel.row, pixel.on_screen ? 1 : 0, frequency_hz);
             } else {
-                std::fprintf(output, "%" PRIu64 " %La %La %La %d %d %d -\n", n, drawn_from.x, drawn_from.y,
-                             drawn_from.z, pixel.column, pixel.row, pixel.on_screen ? 1 : 0);
+                std::fprintf(output, "%" PRIu64 " %s %s %s %d %d %d -\n", n, hexadecimal_text(drawn_from.x).c_str(),
+                             hexadecimal_text(drawn_from.y).c_str(), hexadecimal_text(drawn_from.z).c_str(),
+                             pixel.column, pixel.row, pixel.on_screen ? 1 : 0);
             }
         }
         std::fprintf(output, "end: ran %" PRIu64 " points\n", n);

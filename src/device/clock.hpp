@@ -14,7 +14,7 @@ inline constexpr std::uint32_t units_per_tick = 32;
 inline constexpr std::uint32_t timer_clocks_per_unit = timer_clocks_per_tick / units_per_tick;
 // Seconds become ticks by this factor (exact in every format); ticks become seconds by the
 // double-precision constant below, widened.
-inline constexpr Real ticks_per_second = 18.20648193359375L;
+inline constexpr Real ticks_per_second = 18.20648193359375_real;
 inline constexpr Real seconds_per_tick = widen(0.05492549321979919);
 // Ticks from one midnight to the next, as the BIOS counts them.
 inline constexpr std::uint32_t ticks_per_day = 1'573'040;

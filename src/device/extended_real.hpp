@@ -1,27 +1,69 @@
 #pragma once
 
+// The one place that knows how the program's reals are made. Every real of the program is
+// an x87 extended real: sign, 15-bit exponent and a 64-bit significand, each operation
+// rounded to nearest with ties to even. Where the compiler's long double is that format
+// (x86 with GCC or Clang) it is used as it is; everywhere else, and when the build asks for
+// it with QUORVALE_SOFT_REAL, the software real gives the same bits.
+
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "device/run_time_error.hpp"
 #include "platform/source_location.hpp"
+#include "device/soft_extended_real.hpp"
+#include "device/soft_real_literal.hpp"
+
+#if !defined(QUORVALE_SOFT_REAL) && (defined(__x86_64__) || defined(__i386__)) && __LDBL_MANT_DIG__ == 64
+#define QUORVALE_HARDWARE_REAL 1
+#endif
 
 namespace quorvale {
 
-// Every real of the program is an x87 extended real: sign, 15-bit exponent and a 64-bit
-// significand, each operation rounded to nearest with ties to even.
-using Real = long double;
-static_assert(std::numeric_limits<Real>::digits == 64, "Real must be the x87 80-bit extended format");
-static_assert(std::numeric_limits<Real>::is_iec559);
+// The sign and exponent word and the significand of a real, as the x87 keeps them in memory.
+struct RealParts {
+    std::uint16_t sign_exponent;
+    std::uint64_t significand;
+    friend constexpr bool operator==(const RealParts&, const RealParts&) = default;
+};
 
-// Constants written with decimals in the original program were single- or double-precision
-// values; they are widened exactly, never rounded from the decimal text.
+#if defined(QUORVALE_HARDWARE_REAL)
+
+using Real = long double;
+static_assert(std::numeric_limits<Real>::digits == 64 && std::numeric_limits<Real>::max_exponent == 16384,
+              "the hardware real must be the x87 80-bit extended format");
+inline constexpr bool real_is_hardware = true;
+
+// Real literals: 2.7_real is the extended real nearest to 2.7, 0x1p-64_real is 2^-64.
+constexpr Real operator""_real(long double value) {
+    return value;
+}
+constexpr Real operator""_real(unsigned long long value) {
+    return static_cast<Real>(value);
+}
+
 constexpr Real widen(float value) {
     return static_cast<Real>(value);
 }
 constexpr Real widen(double value) {
     return static_cast<Real>(value);
+}
+
+inline RealParts parts_of(Real value) {
+    RealParts parts{};
+    std::memcpy(&parts.significand, &value, sizeof parts.significand);
+    std::memcpy(&parts.sign_exponent, reinterpret_cast<const unsigned char*>(&value) + sizeof parts.significand,
+                sizeof parts.sign_exponent);
+    return parts;
+}
+
+inline Real real_from_parts(std::uint16_t sign_exponent, std::uint64_t significand) {
+    Real value = 0;
+    std::memcpy(&value, &significand, sizeof significand);
+    std::memcpy(reinterpret_cast<unsigned char*>(&value) + sizeof significand, &sign_exponent, sizeof sign_exponent);
+    return value;
 }
 
 // Whether a real is finite. A finite value minus itself is exactly 0, and an infinity or a
@@ -34,12 +76,71 @@ constexpr Real widen(double value) {
     return difference == difference;
 }
 
+// The largest integer not above the value.
+[[gnu::always_inline]] inline Real floor(Real value) {
+    return std::floor(value);
+}
+
+// The value rounded to nearest, ties to even, as fistp stores it: NaNs, infinities and values
+// beyond 64 bits give -2^63 (one fistp with -fno-math-errno).
+[[gnu::always_inline]] inline std::int64_t round_to_int64(Real value) {
+    return std::llrintl(value);
+}
+
+// Reads an 80-bit value at this place of the code and not where the compiler would move it.
+[[gnu::always_inline]] inline Real read_here(const Real& value) {
+    return *static_cast<const volatile Real*>(&value);
+}
+
+#else
+
+using Real = SoftExtendedReal;
+inline constexpr bool real_is_hardware = false;
+
+consteval Real operator""_real(const char* text) {
+    return soft_literal_detail::read_literal(text);
+}
+
+constexpr Real widen(float value) {
+    return Real(value);
+}
+constexpr Real widen(double value) {
+    return Real(value);
+}
+
+constexpr RealParts parts_of(Real value) {
+    return {value.sign_exponent(), value.significand()};
+}
+constexpr Real real_from_parts(std::uint16_t sign_exponent, std::uint64_t significand) {
+    return Real::from_parts(sign_exponent, significand);
+}
+
+[[gnu::always_inline]] constexpr bool is_finite(Real value) {
+    return value.is_finite();
+}
+[[gnu::always_inline]] constexpr Real floor(Real value) {
+    return value.floor();
+}
+[[gnu::always_inline]] constexpr std::int64_t round_to_int64(Real value) {
+    return value.round_to_int64();
+}
+[[gnu::always_inline]] inline Real read_here(const Real& value) {
+    return value;
+}
+
+#endif
+
+// Whether two reals are the same bits (a NaN equals itself, +0 and -0 differ).
+inline bool same_bits(Real left, Real right) {
+    return parts_of(left) == parts_of(right);
+}
+
 // Rounds to the nearest integer, ties to even, and raises run-time error 6 when the result
-// does not fit a 16-bit signed integer. A NaN or an infinity does not fit: lrintl gives
-// LONG_MIN for them (one fistp with -fno-math-errno), which lies outside the range.
+// does not fit a 16-bit signed integer. A NaN or an infinity does not fit: it rounds to
+// -2^63, which lies outside the range.
 [[gnu::always_inline]] inline std::int16_t round_to_int16(Real value,
                                                           SourceLocation where = SourceLocation::current()) {
-    const long rounded = std::lrintl(value);
+    const std::int64_t rounded = round_to_int64(value);
     if (rounded < -32768 || rounded > 32767) [[unlikely]] {
         run_time_error(error_overflow, where);
     }
@@ -49,7 +150,7 @@ constexpr Real widen(double value) {
 // The same for a 32-bit signed integer (tone lengths, pause ticks).
 [[gnu::always_inline]] inline std::int32_t round_to_int32(Real value,
                                                           SourceLocation where = SourceLocation::current()) {
-    const long rounded = std::lrintl(value);
+    const std::int64_t rounded = round_to_int64(value);
     if (rounded < std::numeric_limits<std::int32_t>::min() || rounded > std::numeric_limits<std::int32_t>::max())
         [[unlikely]] {
         run_time_error(error_overflow, where);

@@ -18,25 +18,26 @@ constexpr std::int64_t exponent_cap = 9999;
 // 2^127; one of 10^-4933 or less becomes zero.
 constexpr std::int64_t saturating_magnitude = 4933;
 constexpr std::int64_t vanishing_magnitude = -4933;
-constexpr Real saturated_value = 0x1p127L;
+constexpr Real saturated_value = 0x1p127_real;
 
 // Ten to the powers 0 to 7, exact.
-constexpr std::array<Real, 8> small_powers_of_ten = {1e0L, 1e1L, 1e2L, 1e3L, 1e4L, 1e5L, 1e6L, 1e7L};
+constexpr std::array<Real, 8> small_powers_of_ten = {1e0_real, 1e1_real, 1e2_real, 1e3_real,
+                                                     1e4_real, 1e5_real, 1e6_real, 1e7_real};
 
 // Ten to the powers 8 x 2^j for j = 0 to 9, each the extended value nearest to the exact
 // power (ties to even). 10^8 and 10^16 are exact; the others were rounded from the exact
 // integers 10^n with big-integer arithmetic and agree with glibc's correctly rounded strtold.
 constexpr std::array<Real, 10> large_powers_of_ten = {
-    0xb.ebc200000000000p+23L,     // 10^8
-    0x8.e1bc9bf04000000p+50L,     // 10^16
-    0x9.dc5ada82b70b59ep+103L,    // 10^32
-    0xc.2781f49ffcfa6d5p+209L,    // 10^64
-    0x9.3ba47c980e98ce0p+422L,    // 10^128
-    0xa.a7eebfb9df9de8ep+847L,    // 10^256
-    0xe.319a0aea60e91c7p+1697L,   // 10^512
-    0xc.976758681750c17p+3398L,   // 10^1024
-    0x9.e8b3b5dc53d5de5p+6800L,   // 10^2048
-    0xc.46052028a20979bp+13603L,  // 10^4096
+    0xb.ebc200000000000p+23_real,     // 10^8
+    0x8.e1bc9bf04000000p+50_real,     // 10^16
+    0x9.dc5ada82b70b59ep+103_real,    // 10^32
+    0xc.2781f49ffcfa6d5p+209_real,    // 10^64
+    0x9.3ba47c980e98ce0p+422_real,    // 10^128
+    0xa.a7eebfb9df9de8ep+847_real,    // 10^256
+    0xe.319a0aea60e91c7p+1697_real,   // 10^512
+    0xc.976758681750c17p+3398_real,   // 10^1024
+    0x9.e8b3b5dc53d5de5p+6800_real,   // 10^2048
+    0xc.46052028a20979bp+13603_real,  // 10^4096
 };
 constexpr int largest_table_exponent = 4096;
 

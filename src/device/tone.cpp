@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::uint32_t queue_capacity = 32;
 constexpr std::int16_t lowest_frequency_hz = 37;
-constexpr Real longest_duration_ticks = 67'108'864.0L;  // 2^26
+constexpr Real longest_duration_ticks = 67'108'864.0_real;  // 2^26
 
 // Everything the program thread and the player both change lives in one 64-bit word, so
 // every transition (a tone appended, a tone taken, the idle player stopping, a stop from the
@@ -194,7 +194,7 @@ void play_tone(std::int16_t frequency_hz, Real duration_ticks, SourceLocation wh
 }
 
 void pause(Real seconds, SourceLocation where) {
-    if (seconds < 0 || seconds > 86'400.0L) {
+    if (seconds < 0 || seconds > 86'400.0_real) {
         run_time_error(error_illegal_function_call, where);
     }
     std::int32_t ticks_left = round_to_int32(seconds * ticks_per_second, where);

@@ -43,10 +43,9 @@ constexpr char escape_character = 27;
     return state.z;
 }
 
-[[gnu::always_inline]] inline PixelPosition project_point(const PlaneProjection& projection,
-                                                          const LorenzState& state) {
-    const Real column_product = static_cast<Real>(projection.column_scale) *
-                                source_value(state, projection.column_source);
+[[gnu::always_inline]] inline PixelPosition project_point(const PlaneProjection& projection, const LorenzState& state) {
+    const Real column_product =
+        static_cast<Real>(projection.column_scale) * source_value(state, projection.column_source);
     const Real column = column_product + static_cast<Real>(projection.column_offset);
     const Real row_product = static_cast<Real>(projection.row_scale) * source_value(state, projection.row_source);
     const Real row = static_cast<Real>(projection.row_offset) - row_product;
@@ -62,7 +61,7 @@ constexpr char escape_character = 27;
 // been rounded, which has by then given its x87 registers back. Read after the store, the
 // loop runs at two thirds of the step's speed.
 [[gnu::always_inline]] inline Real read_parameter_here(const Real& parameter) {
-    return *static_cast<const volatile Real*>(&parameter);
+    return read_here(parameter);
 }
 
 // The drawing of a pass, compiled for each plane and profile, so that the projection's
@@ -121,9 +120,13 @@ void draw_pass_on_plane(LorenzState& orbit, const LorenzParameters& parameters, 
 
 }  // namespace
 
-const PlaneProjection& plane_projection(OrbitPlane plane) { return plane_projections[static_cast<int>(plane)]; }
+const PlaneProjection& plane_projection(OrbitPlane plane) {
+    return plane_projections[static_cast<int>(plane)];
+}
 
-const PlotProfile& plot_profile(SoundSetting sound) { return plot_profiles[static_cast<int>(sound)]; }
+const PlotProfile& plot_profile(SoundSetting sound) {
+    return plot_profiles[static_cast<int>(sound)];
+}
 
 PixelPosition project(const PlaneProjection& projection, const LorenzState& state) {
     return project_point(projection, state);

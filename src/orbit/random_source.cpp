@@ -1,7 +1,5 @@
 #include "orbit/random_source.hpp"
 
-#include <cmath>
-#include <cstring>
 #include <random>
 
 namespace quorvale {
@@ -15,17 +13,15 @@ std::mt19937_64 generator;
 static_assert(std::mt19937_64::min() == 0 && std::mt19937_64::max() == ~std::uint64_t{0});
 
 // 2^-64: a 64-bit integer times this is exact in the extended format.
-constexpr Real two_to_minus_64 = 0x1p-64L;
+constexpr Real two_to_minus_64 = 0x1p-64_real;
 
 }  // namespace
 
 void seed_random_unit(Real seconds) {
     // Every bit of the seed counts: the 64-bit significand and the sign and exponent word.
-    std::uint64_t significand = 0;
-    std::uint16_t sign_and_exponent = 0;
-    std::memcpy(&significand, &seconds, sizeof significand);
-    std::memcpy(&sign_and_exponent, reinterpret_cast<const unsigned char*>(&seconds) + sizeof significand,
-                sizeof sign_and_exponent);
+    const RealParts parts = parts_of(seconds);
+    const std::uint64_t significand = parts.significand;
+    const std::uint16_t sign_and_exponent = parts.sign_exponent;
     std::seed_seq sequence{static_cast<std::uint32_t>(significand), static_cast<std::uint32_t>(significand >> 32),
                            static_cast<std::uint32_t>(sign_and_exponent)};
     generator.seed(sequence);
@@ -40,7 +36,7 @@ std::int16_t random_bright_color() {
     // The one place besides the title's note glyphs where the program rounds down: 7u is
     // below 7 for every u below 1, so the colour is 9 to 15.
     const Real u = random_unit();
-    const Real color = 9 + std::floor(7 * u);
+    const Real color = 9 + floor(7 * u);
     return round_to_int16(color);
 }
 

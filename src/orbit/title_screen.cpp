@@ -47,7 +47,7 @@ void draw_note(std::int16_t row, std::int16_t column) {
     locate(row, column);
     check_point();
     const Real u = random_unit();
-    const char note = static_cast<char>(eighth_note + static_cast<int>(std::floor(2 * u)));
+    const char note = static_cast<char>(eighth_note + round_to_int64(floor(2 * u)));
     print_line(std::string_view(&note, 1));
 }
 

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/machine_test.hpp"
 #include "device/frame.hpp"
 #include "device/host.hpp"
 #include "device/machine.hpp"
 #include "device/tone.hpp"
+#include "exact_real.hpp"
 #include "host/common/headless_host.hpp"
-#include "../support/machine_test.hpp"
 
 namespace quorvale {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(ClockTest, PauseRoundsSecondsToTicksAndEndsOnATickBoundary) {
         {1, 3, 18 * 32},        // 18.2 ticks
     };
     for (const Case& row : cases) {
-        SCOPED_TRACE(static_cast<double>(row.seconds));
+        SCOPED_TRACE(test_support::exact(row.seconds));
         reset_machine();
         HeadlessHost host;
         set_host(&host);
@@ -80,8 +81,8 @@ TEST_F(ClockTest, PauseRoundsSecondsToTicksAndEndsOnATickBoundary) {
 TEST_F(ClockTest, PauseRefusesSecondsOutsideOneDayWithoutWaiting) {
     HeadlessHost host;
     set_host(&host);
-    for (const Real seconds : {widen(-0.001), Real{86'400.5L}, Real{-1e4000L}, Real{1e4000L}}) {
-        SCOPED_TRACE(static_cast<double>(seconds));
+    for (const Real seconds : {widen(-0.001), Real{86'400.5_real}, Real{-1e4000_real}, Real{1e4000_real}}) {
+        SCOPED_TRACE(test_support::exact(seconds));
         EXPECT_EQ(error_code_of([&] { pause(seconds); }), error_illegal_function_call);
         EXPECT_EQ(clock_units(), 0u);
     }

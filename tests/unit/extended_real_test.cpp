@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "device/machine.hpp"
+#include "exact_real.hpp"
 
 namespace quorvale {
 namespace {
@@ -33,15 +34,28 @@ TEST(ExtendedReal, RoundingToSixteenBitsIsToNearestWithTiesToEvenAndErrorSixWhen
         std::optional<long> expected;
     };
     const Case cases[] = {
-        {10.5L, 10},          {11.5L, 12},         {-0.5L, 0},          {-1.5L, -2},       {2.4999999999L, 2},
-        {-0.6L, -1},          {639.5L, 640},       {639.49L, 639},      {32767.4L, 32767}, {32767.5L, std::nullopt},
-        {-32768.5L, -32768},  {-32768.6L, std::nullopt},               {65536, std::nullopt},
-        {1e30L, std::nullopt}, {-1e4000L, std::nullopt},               {infinity, std::nullopt},
-        {-infinity, std::nullopt},                 {not_a_number, std::nullopt},
+        {10.5_real, 10},
+        {11.5_real, 12},
+        {-0.5_real, 0},
+        {-1.5_real, -2},
+        {2.4999999999_real, 2},
+        {-0.6_real, -1},
+        {639.5_real, 640},
+        {639.49_real, 639},
+        {32767.4_real, 32767},
+        {32767.5_real, std::nullopt},
+        {-32768.5_real, -32768},
+        {-32768.6_real, std::nullopt},
+        {65536, std::nullopt},
+        {1e30_real, std::nullopt},
+        {-1e4000_real, std::nullopt},
+        {infinity, std::nullopt},
+        {-infinity, std::nullopt},
+        {not_a_number, std::nullopt},
     };
     const auto to_int16 = [](Real value) { return static_cast<long>(round_to_int16(value)); };
     for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<double>(c.value));
+        SCOPED_TRACE(test_support::exact(c.value));
         EXPECT_EQ(convert(to_int16, c.value), c.expected);
     }
 }
@@ -53,15 +67,19 @@ TEST(ExtendedReal, RoundingToThirtyTwoBitsHasTheSameRulesAtItsOwnWidth) {
         std::optional<long> expected;
     };
     const Case cases[] = {
-        {6.4000000953674316L, 6},        {0.5L, 0},
-        {1.5L, 2},                       {2147483647.4L, 2147483647},
-        {2147483647.5L, std::nullopt},   {-2147483648.5L, -2147483648L},
-        {-2147483649.0L, std::nullopt},  {infinity, std::nullopt},
+        {6.4000000953674316_real, 6},
+        {0.5_real, 0},
+        {1.5_real, 2},
+        {2147483647.4_real, 2147483647},
+        {2147483647.5_real, std::nullopt},
+        {-2147483648.5_real, -2147483648L},
+        {-2147483649.0_real, std::nullopt},
+        {infinity, std::nullopt},
         {not_a_number, std::nullopt},
     };
     const auto to_int32 = [](Real value) { return static_cast<long>(round_to_int32(value)); };
     for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<double>(c.value));
+        SCOPED_TRACE(test_support::exact(c.value));
         EXPECT_EQ(convert(to_int32, c.value), c.expected);
     }
 }

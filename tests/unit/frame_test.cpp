@@ -11,6 +11,7 @@
 
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
+#include "exact_real.hpp"
 #include "host/common/headless_host.hpp"
 
 namespace quorvale {
@@ -205,7 +206,7 @@ TEST_F(FrameTest, FaultsAreClassifiedByTheValuesProducedAndTheFirstOneWins) {
         int expected_code;
     };
     const Case cases[] = {
-        {"finite", 1.5L, 0},
+        {"finite", 1.5_real, 0},
         {"largest finite", std::numeric_limits<Real>::max(), 0},
         {"denormal", std::numeric_limits<Real>::denorm_min(), 0},
         {"overflowed product", std::numeric_limits<Real>::max() * 2, 6},
@@ -226,14 +227,14 @@ TEST_F(FrameTest, FaultsAreClassifiedByTheValuesProducedAndTheFirstOneWins) {
 }
 
 TEST_F(FrameTest, DivisionByZeroIsError11AndWinsOverTheOverflowOfItsQuotient) {
-    for (const Real numerator : {1.0L, 0.0L}) {
-        SCOPED_TRACE(static_cast<double>(numerator));
-        const Real quotient = divide(numerator, 0.0L);
+    for (const Real numerator : {1.0_real, 0.0_real}) {
+        SCOPED_TRACE(test_support::exact(numerator));
+        const Real quotient = divide(numerator, 0.0_real);
         EXPECT_EQ(pending_fault(), 11);
         EXPECT_EQ(code_of([] { check_fault(std::numeric_limits<Real>::infinity()); }), 11);
-        EXPECT_FALSE(std::isfinite(quotient));
+        EXPECT_FALSE(is_finite(quotient));
     }
-    EXPECT_EQ(divide(1.0L, 4.0L), 0.25L);
+    EXPECT_EQ(divide(1.0_real, 4.0_real), 0.25_real);
     EXPECT_EQ(pending_fault(), 0);
 }
 

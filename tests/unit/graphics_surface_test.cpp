@@ -7,6 +7,7 @@
 
 #include "device/machine.hpp"
 #include "device/text_console.hpp"
+#include "exact_real.hpp"
 #include "host/common/headless_host.hpp"
 
 namespace quorvale {
@@ -42,7 +43,9 @@ bool palette_is_default() {
     return true;
 }
 
-std::uint8_t bios_mode() { return screen_memory.bios_mode.load(std::memory_order_relaxed); }
+std::uint8_t bios_mode() {
+    return screen_memory.bios_mode.load(std::memory_order_relaxed);
+}
 
 // The error a call raised, or 0.
 template <typename Call>
@@ -85,24 +88,24 @@ TEST_F(GraphicsSurfaceTest, PlotPointRoundsBothCoordinatesToNearestWithTiesToEve
         int row;
     };
     const Case cases[] = {
-        {372.123895L, 224.867256L, 372, 225},
-        {10.5L, 7, 10, 7},
-        {11.5L, 7, 12, 7},
-        {-0.5L, 7, 0, 7},
-        {639.49L, 7, 639, 7},
-        {7, 478.5L, 7, 478},
-        {7, 479.49L, 7, 479},
-        {7, -0.5L, 7, 0},
-        {639.5L, 7, -1, -1},
-        {7, 479.5L, -1, -1},
-        {-0.6L, 7, -1, -1},
-        {7, -0.6L, -1, -1},
-        {32767.4L, 7, -1, -1},
-        {-32768.5L, 7, -1, -1},
-        {7, -32768.5L, -1, -1},
+        {372.123895_real, 224.867256_real, 372, 225},
+        {10.5_real, 7, 10, 7},
+        {11.5_real, 7, 12, 7},
+        {-0.5_real, 7, 0, 7},
+        {639.49_real, 7, 639, 7},
+        {7, 478.5_real, 7, 478},
+        {7, 479.49_real, 7, 479},
+        {7, -0.5_real, 7, 0},
+        {639.5_real, 7, -1, -1},
+        {7, 479.5_real, -1, -1},
+        {-0.6_real, 7, -1, -1},
+        {7, -0.6_real, -1, -1},
+        {32767.4_real, 7, -1, -1},
+        {-32768.5_real, 7, -1, -1},
+        {7, -32768.5_real, -1, -1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << static_cast<double>(c.x) << ", " << static_cast<double>(c.y));
+        SCOPED_TRACE(::testing::Message() << test_support::exact(c.x) << ", " << test_support::exact(c.y));
         clear_graphics_surface();
         EXPECT_EQ(error_of([&] { plot_point(c.x, c.y, 9); }), 0);
         if (c.column < 0) {
@@ -122,10 +125,10 @@ TEST_F(GraphicsSurfaceTest, PlotPointWithACoordinateOutsideSixteenBitsIsErrorSix
         Real x;
         Real y;
     };
-    const Case cases[] = {{32767.5L, 7},     {7, 32767.5L},   {-32768.6L, 7}, {7, -32768.6L},
-                          {not_a_number, 7}, {7, -infinity}, {1e4000L, 7}};
+    const Case cases[] = {{32767.5_real, 7}, {7, 32767.5_real}, {-32768.6_real, 7}, {7, -32768.6_real},
+                          {not_a_number, 7}, {7, -infinity},    {1e4000_real, 7}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << static_cast<double>(c.x) << ", " << static_cast<double>(c.y));
+        SCOPED_TRACE(::testing::Message() << test_support::exact(c.x) << ", " << test_support::exact(c.y));
         EXPECT_EQ(error_of([&] { plot_point(c.x, c.y, 9); }), error_overflow);
         EXPECT_EQ(lit_pixel_count(), 0);
     }

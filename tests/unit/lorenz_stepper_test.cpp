@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cfloat>
-#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "device/machine.hpp"
 #include "exact_real.hpp"
@@ -15,11 +14,14 @@ namespace {
 
 using test_support::exact;
 
-// The parameters the prompts suggest; 2.7L is the extended real nearest to 2.7, as the
+// The parameters the prompts suggest; 2.7_real is the extended real nearest to 2.7, as the
 // prompt reads it.
-constexpr LorenzParameters suggested_parameters{10, 28, 2.7L};
+constexpr LorenzParameters suggested_parameters{10, 28, 2.7_real};
 
-Real times_power_of_two(std::int64_t integer, int exponent) { return std::ldexp(static_cast<Real>(integer), exponent); }
+Real times_power_of_two(std::int64_t integer, int exponent) {
+    return static_cast<Real>(integer) *
+           real_from_parts(static_cast<std::uint16_t>(16383 + exponent), 0x8000000000000000);
+}
 
 class LorenzStepper : public ::testing::Test {
 protected:
@@ -48,8 +50,9 @@ TEST_F(LorenzStepper, OneStepFromTheStartPointGivesTheKnownValues) {
         const char* exact_z;
     };
     const Case cases[] = {
-        {"silent", silent_step, 3.171574361L, 3.142185598L, "0xc.afb1307581bbe76p-2", "0xc.919919f33fd1c1cp-2"},
-        {"singing", singing_step, 3.441406632L, 3.150909792L, "0xd.c40019a180f719bp-2", "0xc.9a8818b4d8982bcp-2"},
+        {"silent", silent_step, 3.171574361_real, 3.142185598_real, "0xc.afb1307581bbe76p-2", "0xc.919919f33fd1c1cp-2"},
+        {"singing", singing_step, 3.441406632_real, 3.150909792_real, "0xd.c40019a180f719bp-2",
+         "0xc.9a8818b4d8982bcp-2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,8 +60,8 @@ TEST_F(LorenzStepper, OneStepFromTheStartPointGivesTheKnownValues) {
         lorenz_step(state, suggested_parameters, c.step);
         // y - x is 0 at the start point, so the first x update changes nothing.
         EXPECT_EQ(exact(state.x), exact(lorenz_start_value));
-        EXPECT_NEAR(state.y, c.y_to_ten_digits, 0.5e-9L);
-        EXPECT_NEAR(state.z, c.z_to_ten_digits, 0.5e-9L);
+        EXPECT_TRUE(test_support::is_near(state.y, c.y_to_ten_digits, 0.5e-9_real));
+        EXPECT_TRUE(test_support::is_near(state.z, c.z_to_ten_digits, 0.5e-9_real));
         EXPECT_EQ(exact(state.y), c.exact_y);
         EXPECT_EQ(exact(state.z), c.exact_z);
     }
@@ -72,15 +75,15 @@ TEST_F(LorenzStepper, ExactDecimalStepSizesGiveADifferentY) {
         Real y_with_widened;
     };
     const Case cases[] = {
-        {0.0004L, silent_step, 3.171574362L, 3.171574361L},
-        {0.004L, singing_step, 3.441406618L, 3.441406632L},
+        {0.0004_real, silent_step, 3.171574362_real, 3.171574361_real},
+        {0.004_real, singing_step, 3.441406618_real, 3.441406632_real},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(exact(c.decimal_step));
         LorenzState with_decimal = lorenz_start_state();
         lorenz_step(with_decimal, suggested_parameters, c.decimal_step);
-        EXPECT_NEAR(with_decimal.y, c.y_with_decimal, 0.5e-9L);
-        EXPECT_GT(std::fabs(with_decimal.y - c.y_with_widened), 0.5e-9L);
+        EXPECT_TRUE(test_support::is_near(with_decimal.y, c.y_with_decimal, 0.5e-9_real));
+        EXPECT_FALSE(test_support::is_near(with_decimal.y, c.y_with_widened, 0.5e-9_real));
     }
 }
 
@@ -88,10 +91,7 @@ TEST_F(LorenzStepper, TheOriginIsAFixedPoint) {
     for (const Real step : {silent_step, singing_step}) {
         LorenzState state{0, 0, 0};
         lorenz_step(state, suggested_parameters, step);
-        EXPECT_EQ(state.x, 0);
-        EXPECT_EQ(state.y, 0);
-        EXPECT_EQ(state.z, 0);
-        EXPECT_FALSE(std::signbit(state.x) || std::signbit(state.y) || std::signbit(state.z));
+        EXPECT_TRUE(same_bits(state.x, 0) && same_bits(state.y, 0) && same_bits(state.z, 0));
     }
 }
 
@@ -111,8 +111,13 @@ TEST_F(LorenzStepper, AWholePassOfStepsEndsAtTheExactlyRoundedState) {
     const Case cases[] = {
         {"silent 10 28 2.7", suggested_parameters, silent_step, 10001, "-0xb.dacae064b1859bdp+0",
          "-0xc.6b46a2fc3212d4cp+0", "0xf.555fa3ea353c7f1p+1"},
-        {"singing 9.7 28.3 8/3", {9.7L, 28.3L, 0xa.aaaaaaaaaaaaaabp-2L}, singing_step, 1001, "-0xb.e6fbcf561f4eff6p+0",
-         "-0xb.5d61b030e0e3cf1p+0", "0x8.160350dbc228065p+2"},
+        {"singing 9.7 28.3 8/3",
+         {9.7_real, 28.3_real, 0xa.aaaaaaaaaaaaaabp-2_real},
+         singing_step,
+         1001,
+         "-0xb.e6fbcf561f4eff6p+0",
+         "-0xb.5d61b030e0e3cf1p+0",
+         "0x8.160350dbc228065p+2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,11 +142,17 @@ TEST_F(LorenzStepper, AnOverflowingUpdateIsErrorSixAndIsNotStored) {
     };
     const Case cases[] = {
         // sigma x (y - x) = 2 x the largest real.
-        {"x", {1, 3, 3}, {LDBL_MAX, 0, 0}, {1, 3, 3}},
+        {"x", {1, 3, 3}, {std::numeric_limits<Real>::max(), 0, 0}, {1, 3, 3}},
         // x becomes 1 + h, then x x r overflows.
-        {"y", {1, 2, 3}, {1, LDBL_MAX, 0}, {times_power_of_two(34359738368 + 13743895, -35), 2, 3}},
+        {"y",
+         {1, 2, 3},
+         {1, std::numeric_limits<Real>::max(), 0},
+         {times_power_of_two(34359738368 + 13743895, -35), 2, 3}},
         // x stays 1, y becomes 1 + h x (-1 - 2^20), then z x b overflows.
-        {"z", {1, 1, 0x1p20L}, {0, 0, -LDBL_MAX}, {1, times_power_of_two(-14377172449047, -35), 0x1p20L}},
+        {"z",
+         {1, 1, 0x1p20_real},
+         {0, 0, -std::numeric_limits<Real>::max()},
+         {1, times_power_of_two(-14377172449047, -35), 0x1p20_real}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +171,7 @@ TEST_F(LorenzStepper, AnOverflowingUpdateIsErrorSixAndIsNotStored) {
 }
 
 TEST_F(LorenzStepper, AnOrbitThatGrowsWithoutBoundEndsInErrorSixWithAFiniteState) {
-    const LorenzParameters parameters{10, 1e100L, 2.7L};
+    const LorenzParameters parameters{10, 1e100_real, 2.7_real};
     LorenzState state = lorenz_start_state();
     int steps = 0;
     bool stopped = false;
@@ -172,7 +183,7 @@ TEST_F(LorenzStepper, AnOrbitThatGrowsWithoutBoundEndsInErrorSixWithAFiniteState
             EXPECT_EQ(error.code, error_overflow);
             stopped = true;
         }
-        ASSERT_TRUE(std::isfinite(state.x) && std::isfinite(state.y) && std::isfinite(state.z)) << "step " << steps;
+        ASSERT_TRUE(is_finite(state.x) && is_finite(state.y) && is_finite(state.z)) << "step " << steps;
     }
     EXPECT_TRUE(stopped);
     EXPECT_GT(steps, 1);

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "../support/machine_test.hpp"
 #include "device/frame.hpp"
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
 #include "host/common/headless_host.hpp"
-#include "../support/machine_test.hpp"
 
 namespace quorvale {
 namespace {
@@ -39,10 +39,6 @@ std::string text_at(int row, int column, int length) {
     return text;
 }
 
-bool same_bits(Real left, Real right) {
-    return std::memcmp(&left, &right, 10) == 0;
-}
-
 // Keys are queued before the entry starts, so read_number runs on the test thread and
 // takes them as typed-ahead keys.
 class NumericEntryTest : public test_support::MachineTest {
@@ -58,7 +54,6 @@ protected:
         }
     }
     static void press(KeyStroke stroke) { queue_key_stroke(stroke); }
-
 };
 
 TEST_F(NumericEntryTest, ThePromptIsFollowedByAQuestionMarkAndTheEchoAndEndsWithALineEnd) {
@@ -68,7 +63,7 @@ TEST_F(NumericEntryTest, ThePromptIsFollowedByAQuestionMarkAndTheEchoAndEndsWith
     locate(10, 10);
     type("10");
     press(enter);
-    EXPECT_EQ(read_number(prompt), 10.0L);
+    EXPECT_EQ(read_number(prompt), 10.0_real);
     EXPECT_EQ(text_at(10, 10, 42), prompt);
     EXPECT_EQ(text_at(10, 52, 4), "? 10");
     EXPECT_EQ(load_cell(10, 54) >> 8, 0x1B);  // the echo takes the current colours
@@ -83,7 +78,7 @@ TEST_F(NumericEntryTest, APromptThatDoesNotFitIsNotMovedToTheNextRow) {
     locate(3, 75);
     type("4");
     press(enter);
-    EXPECT_EQ(read_number("r value"), 4.0L);
+    EXPECT_EQ(read_number("r value"), 4.0_real);
     EXPECT_EQ(text_at(3, 75, 6), "r valu");
     EXPECT_EQ(text_at(4, 1, 4), "e? 4");
     EXPECT_EQ(text_console.cursor_row, 5);
@@ -95,7 +90,7 @@ TEST_F(NumericEntryTest, BackspaceAtColumnOneErasesColumn80OfTheRowAbove) {
     press(backspace);
     type("8");
     press(enter);
-    EXPECT_EQ(read_number(""), 8.0L);
+    EXPECT_EQ(read_number(""), 8.0_real);
     EXPECT_EQ(text_at(5, 78, 3), "? 8");
     EXPECT_EQ(code_at(6, 1), ' ');
     // The 8 in column 80 wrapped the cursor to row 6; the line end then went on to row 7.
@@ -110,7 +105,7 @@ TEST_F(NumericEntryTest, AnEraseAtTheBottomPerformsThePendingScrollFirst) {
     type("12");  // the 2 in column 80 of row 24 leaves a scroll pending
     press(backspace);
     press(enter);
-    EXPECT_EQ(read_number("n"), 1.0L);
+    EXPECT_EQ(read_number("n"), 1.0_real);
     EXPECT_EQ(text_at(1, 1, 3), "   ");  // row 1 scrolled away
     EXPECT_EQ(text_at(23, 76, 5), "n? 1 ");
     EXPECT_EQ(text_console.cursor_row, 24);
@@ -125,7 +120,7 @@ TEST_F(NumericEntryTest, LeftArrowErasesAndEscErasesTheWholeEntryButNotThePrompt
     press(escape);
     type("6");
     press(enter);
-    EXPECT_EQ(read_number("v"), 6.0L);
+    EXPECT_EQ(read_number("v"), 6.0_real);
     EXPECT_EQ(text_at(2, 1, 8), "v? 6    ");
 }
 
@@ -136,7 +131,7 @@ TEST_F(NumericEntryTest, EditingKeysWithNothingTypedChangeNothing) {
     press(left_arrow);
     type("3");
     press(enter);
-    EXPECT_EQ(read_number("p"), 3.0L);
+    EXPECT_EQ(read_number("p"), 3.0_real);
     EXPECT_EQ(text_at(12, 38, 6), "  p? 3");
 }
 
@@ -146,7 +141,7 @@ TEST_F(NumericEntryTest, AKeyWithoutACharacterCodeIsStoredAsByteZero) {
     type("12");
     press(enter);
     const Real leading = read_number("a");
-    EXPECT_TRUE(same_bits(leading, 0.0L));
+    EXPECT_TRUE(same_bits(leading, 0.0_real));
     EXPECT_EQ(code_at(4, 4), 0);  // shown as glyph 0, a blank cell
     EXPECT_EQ(text_at(4, 5, 2), "12");
 
@@ -155,12 +150,15 @@ TEST_F(NumericEntryTest, AKeyWithoutACharacterCodeIsStoredAsByteZero) {
     press(right_arrow);
     type("5");
     press(enter);
-    EXPECT_EQ(read_number("b"), 12.0L);
+    EXPECT_EQ(read_number("b"), 12.0_real);
 }
 
 TEST_F(NumericEntryTest, TheEntryIsClosedByEnterAndReadByTheNumberParser) {
-    const std::pair<std::string, Real> lines[] = {
-        {"", 0.0L}, {"-abc", -0.0L}, {"2.7", 0xa.ccccccccccccccdp-2L}, {"&HFFFF", -1.0L}, {"  1e3x", 1000.0L}};
+    const std::pair<std::string, Real> lines[] = {{"", 0.0_real},
+                                                  {"-abc", -0.0_real},
+                                                  {"2.7", 0xa.ccccccccccccccdp-2_real},
+                                                  {"&HFFFF", -1.0_real},
+                                                  {"  1e3x", 1000.0_real}};
     for (const auto& [line, expected] : lines) {
         locate(1, 1);
         type(line);
@@ -196,7 +194,7 @@ TEST(NumericEntryLimit, The256thCharacterKeyIsDroppedAndEditingStillWorks) {
     strokes.push_back(enter);
     type_while_running(host, strokes);
     ASSERT_TRUE(run.wait_until_finished(10000));
-    EXPECT_EQ(entry_result, 5.0L);
+    EXPECT_EQ(entry_result, 5.0_real);
     // "? " and 255 bytes from row 1 column 1 end in row 4 column 17.
     EXPECT_EQ(code_at(4, 16), '0');
     EXPECT_EQ(code_at(4, 17), '5');
@@ -220,7 +218,7 @@ TEST(NumericEntryCursor, TheCursorIsShownOnlyWhileKeysAreAwaited) {
     host.press_key(enter);
     ASSERT_TRUE(run.wait_until_finished(10000));
     EXPECT_FALSE(screen_memory.cursor_visible.load());
-    EXPECT_EQ(entry_result, 9.0L);
+    EXPECT_EQ(entry_result, 9.0_real);
 }
 
 TEST(NumericEntryCursor, AQuitWhileWaitingEndsTheEntryAndHidesTheCursor) {

@@ -13,6 +13,7 @@
 #include "device/graphics_surface.hpp"
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
+#include "exact_real.hpp"
 #include "host/common/headless_host.hpp"
 #include "orbit/lorenz_stepper.hpp"
 #include "orbit/random_source.hpp"
@@ -20,7 +21,7 @@
 namespace quorvale {
 namespace {
 
-constexpr LorenzParameters suggested_parameters{10, 28, 2.7L};
+constexpr LorenzParameters suggested_parameters{10, 28, 2.7_real};
 constexpr KeyStroke escape{27, 0x01};
 constexpr KeyStroke letter_a{'a', 0x1E};
 constexpr KeyStroke arrow_up{0, 0x48};
@@ -102,15 +103,15 @@ TEST_F(OrbitDisplay, TheStartPointProjectsOntoTheKnownFirstPixelOfEachPlane) {
         int rounded_row;
     };
     const Case cases[] = {
-        {OrbitPlane::xy, 372.123895L, 224.867256L, 372, 225},
-        {OrbitPlane::xz, 372.123895L, 443.58407L, 372, 444},
-        {OrbitPlane::yz, 356.41593L, 378.008849L, 356, 378},
+        {OrbitPlane::xy, 372.123895_real, 224.867256_real, 372, 225},
+        {OrbitPlane::xz, 372.123895_real, 443.58407_real, 372, 444},
+        {OrbitPlane::yz, 356.41593_real, 378.008849_real, 356, 378},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.plane));
         const PixelPosition position = project(plane_projection(c.plane), lorenz_start_state());
-        EXPECT_NEAR(position.column, c.column, 1e-6L);
-        EXPECT_NEAR(position.row, c.row, 1e-6L);
+        EXPECT_TRUE(test_support::is_near(position.column, c.column, 1e-6_real));
+        EXPECT_TRUE(test_support::is_near(position.row, c.row, 1e-6_real));
         const PixelPlacement placement = place_pixel(position.column, position.row);
         EXPECT_EQ(placement.column, c.rounded_column);
         EXPECT_EQ(placement.row, c.rounded_row);
@@ -144,9 +145,21 @@ TEST_F(OrbitDisplay, EachKeyOtherThanEscapeLetsOneWholePassBeDrawnInOneBrightCol
         std::size_t pixels_lit;
     };
     const Case cases[] = {
-        {"silent YZ, 10001 points", OrbitPlane::yz, SoundSetting::off, letter_a, {356, 378}, {201, 186}, {201, 185},
+        {"silent YZ, 10001 points",
+         OrbitPlane::yz,
+         SoundSetting::off,
+         letter_a,
+         {356, 378},
+         {201, 186},
+         {201, 185},
          2388},
-        {"singing XY, 1001 points", OrbitPlane::xy, SoundSetting::on, arrow_up, {372, 225}, {144, 345}, {144, 343},
+        {"singing XY, 1001 points",
+         OrbitPlane::xy,
+         SoundSetting::on,
+         arrow_up,
+         {372, 225},
+         {144, 345},
+         {144, 343},
          945},
     };
     for (const Case& c : cases) {
@@ -180,7 +193,7 @@ TEST_F(OrbitDisplay, EachKeyOtherThanEscapeLetsOneWholePassBeDrawnInOneBrightCol
 
 TEST_F(OrbitDisplay, AnOrbitThatGrowsWithoutBoundEndsInErrorSix) {
     keyboard_interrupt(letter_a);
-    const DisplayRun run = run_display_bounded(OrbitPlane::xy, SoundSetting::off, {10, 1e4000L, 2.7L});
+    const DisplayRun run = run_display_bounded(OrbitPlane::xy, SoundSetting::off, {10, 1e4000_real, 2.7_real});
     EXPECT_FALSE(run.returned);
     EXPECT_EQ(run.error_code, error_overflow);
     // The start point was drawn before the orbit left the 16-bit range.

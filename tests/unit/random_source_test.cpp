@@ -18,11 +18,11 @@ std::vector<Real> draws(Real seed, int count) {
 }
 
 TEST(RandomSource, TheSameSeedGivesTheSameSequenceAndOtherSeedsOthers) {
-    EXPECT_EQ(draws(43200.5L, 100), draws(43200.5L, 100));
+    EXPECT_EQ(draws(43200.5_real, 100), draws(43200.5_real, 100));
     // Seeds a fraction of a second apart, or differing in one low bit, are different seeds.
-    EXPECT_NE(draws(43200.5L, 100), draws(43200.55L, 100));
-    EXPECT_NE(draws(1, 100), draws(std::nextafter(1.0L, 2.0L), 100));
-    EXPECT_NE(draws(0, 100), draws(-0.0L, 100));
+    EXPECT_NE(draws(43200.5_real, 100), draws(43200.55_real, 100));
+    EXPECT_NE(draws(1, 100), draws(real_from_parts(0x3FFF, 0x8000000000000001), 100));
+    EXPECT_NE(draws(0, 100), draws(-0.0_real, 100));
 }
 
 TEST(RandomSource, UnitsLieInZeroToOneAndSpreadEvenly) {
@@ -32,7 +32,7 @@ TEST(RandomSource, UnitsLieInZeroToOneAndSpreadEvenly) {
     for (const Real value : values) {
         ASSERT_GE(value, 0);
         ASSERT_LT(value, 1);
-        ++deciles[static_cast<int>(value * 10)];
+        ++deciles[round_to_int64(floor(value * 10))];
     }
     for (const int in_decile : deciles) {
         // 7000 expected; the bound is over six standard deviations.

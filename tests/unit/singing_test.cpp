@@ -4,11 +4,12 @@
 
 #include <limits>
 
+#include "../support/machine_test.hpp"
 #include "device/clock.hpp"
 #include "device/machine.hpp"
 #include "device/tone.hpp"
+#include "exact_real.hpp"
 #include "host/common/headless_host.hpp"
-#include "../support/machine_test.hpp"
 
 namespace quorvale {
 namespace {
@@ -28,15 +29,15 @@ TEST_F(SingingTest, ToneFrequencyFollowsTheSumRoundedTiesToEven) {
         {{start_coordinate, start_coordinate, start_coordinate}, 534},  // 534.24779
         {{0, 0, 0}, 440},
         {{5, -7, 2}, 440},
-        {{-40.25L, 0, 0}, 38},  // 37.5
-        {{0, -40.35L, 0}, 36},  // 36.5
-        {{0, 0, -40.45L}, 36},  // 35.5
-        {{3232.7L, 0, 0}, 32767},
-        {{0, -3320.85L, 0}, -32768},  // -32768.5
+        {{-40.25_real, 0, 0}, 38},  // 37.5
+        {{0, -40.35_real, 0}, 36},  // 36.5
+        {{0, 0, -40.45_real}, 36},  // 35.5
+        {{3232.7_real, 0, 0}, 32767},
+        {{0, -3320.85_real, 0}, -32768},  // -32768.5
     };
     for (const Case& row : cases) {
-        SCOPED_TRACE(testing::Message() << static_cast<double>(row.state.x) << ", " << static_cast<double>(row.state.y)
-                                        << ", " << static_cast<double>(row.state.z));
+        SCOPED_TRACE(testing::Message() << test_support::exact(row.state.x) << ", " << test_support::exact(row.state.y)
+                                        << ", " << test_support::exact(row.state.z));
         EXPECT_EQ(tone_frequency(row.state), row.frequency_hz);
     }
 }
@@ -44,13 +45,13 @@ TEST_F(SingingTest, ToneFrequencyFollowsTheSumRoundedTiesToEven) {
 TEST_F(SingingTest, ToneFrequencyBeyondSixteenBitsIsAnOverflow) {
     const Real largest = std::numeric_limits<Real>::max();
     const LorenzState states[] = {
-        {3232.75L, 0, 0},  // 32767.5 rounds to 32768
-        {0, 0, -3321},     // -32770
-        {1e4000L, 0, 0},
+        {3232.75_real, 0, 0},  // 32767.5 rounds to 32768
+        {0, 0, -3321},         // -32770
+        {1e4000_real, 0, 0},
         {largest, largest, 0},  // the sum itself overflows
     };
     for (const LorenzState& state : states) {
-        SCOPED_TRACE(static_cast<double>(state.x + state.y + state.z));
+        SCOPED_TRACE(test_support::exact(state.x + state.y + state.z));
         EXPECT_EQ(error_code_of([&] { tone_frequency(state); }), error_overflow);
     }
 }
@@ -76,16 +77,16 @@ TEST_F(SingingTest, RefusedFrequenciesQueueNoToneAndOverflowWinsOverTheLowLimit)
         int error_code;
     };
     const Case cases[] = {
-        {{0, -40.35L, 0}, error_illegal_function_call},    // 36: below the lowest tone
-        {{0, -3320.85L, 0}, error_illegal_function_call},  // -32768 fits, and is refused
-        {{0, -3321, 0}, error_overflow},                   // never 5 for it
-        {{3232.75L, 0, 0}, error_overflow},
+        {{0, -40.35_real, 0}, error_illegal_function_call},    // 36: below the lowest tone
+        {{0, -3320.85_real, 0}, error_illegal_function_call},  // -32768 fits, and is refused
+        {{0, -3321, 0}, error_overflow},                       // never 5 for it
+        {{3232.75_real, 0, 0}, error_overflow},
     };
     for (const Case& row : cases) {
-        SCOPED_TRACE(static_cast<double>(row.state.y + row.state.x));
+        SCOPED_TRACE(test_support::exact(row.state.y + row.state.x));
         EXPECT_EQ(error_code_of([&] { sing_point(row.state); }), row.error_code);
     }
-    sing_point(LorenzState{-40.25L, 0, 0});  // 38 Hz is played
+    sing_point(LorenzState{-40.25_real, 0, 0});  // 38 Hz is played
     wait_while_playing();
     const auto log = host.tone_log();
     ASSERT_EQ(log.size(), 1u);

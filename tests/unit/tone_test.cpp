@@ -9,12 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "../support/machine_test.hpp"
 #include "device/clock.hpp"
 #include "device/frame.hpp"
 #include "device/host.hpp"
 #include "device/machine.hpp"
+#include "exact_real.hpp"
 #include "host/common/headless_host.hpp"
-#include "../support/machine_test.hpp"
 
 namespace quorvale {
 namespace {
@@ -31,7 +32,6 @@ protected:
         }
         ASSERT_EQ(tone_player_state(), PlayerState::stopped);
     }
-
 };
 
 TEST_F(ToneTest, LengthsAreRoundedToWholeUnitsTiesToEvenAndAtLeastOne) {
@@ -41,18 +41,18 @@ TEST_F(ToneTest, LengthsAreRoundedToWholeUnitsTiesToEvenAndAtLeastOne) {
         std::uint64_t length_units;
     };
     const Case cases[] = {
-        {440, 2, 64},                          // a chime tone
-        {534, widen(0.2f), 6},                 // 6.4000001 units
-        {440, 0.046875L, 2},                   // 1.5 units
-        {440, 0.078125L, 2},                   // 2.5 units
-        {440, 0.015625L, 1},                   // 0.5 units, rounded to 0, raised to 1
-        {1000, widen(0.01), 1},                // 0.32 units
-        {37, 1, 32},                           // the lowest frequency is played
-        {32767, 1, 32},                        // and the highest
-        {440, 67'108'863.96875L, 2147483647},  // 2^26 - 1/32 ticks: the longest tone
+        {440, 2, 64},                              // a chime tone
+        {534, widen(0.2f), 6},                     // 6.4000001 units
+        {440, 0.046875_real, 2},                   // 1.5 units
+        {440, 0.078125_real, 2},                   // 2.5 units
+        {440, 0.015625_real, 1},                   // 0.5 units, rounded to 0, raised to 1
+        {1000, widen(0.01), 1},                    // 0.32 units
+        {37, 1, 32},                               // the lowest frequency is played
+        {32767, 1, 32},                            // and the highest
+        {440, 67'108'863.96875_real, 2147483647},  // 2^26 - 1/32 ticks: the longest tone
     };
     for (const Case& row : cases) {
-        SCOPED_TRACE(testing::Message() << row.frequency_hz << " Hz for " << static_cast<double>(row.duration_ticks));
+        SCOPED_TRACE(testing::Message() << row.frequency_hz << " Hz for " << test_support::exact(row.duration_ticks));
         reset_machine();
         HeadlessHost fresh;
         set_host(&fresh);
@@ -192,18 +192,18 @@ TEST_F(ToneTest, RefusedArgumentsQueueNothingAndLeaveTheQueuedTonesPlaying) {
         {-5, 1, 5},
         {-32768, 1, 5},
         {440, -1, 5},
-        {440, -0.0001L, 5},
+        {440, -0.0001_real, 5},
         {440, 67'108'865, 5},
         {440, std::numeric_limits<Real>::infinity(), 5},
-        {440, 67'108'864, 6},          // 2^31 units do not fit 32 bits
-        {440, 67'108'863.984375L, 6},  // 2^26 - 1/64: rounds up to 2^31
+        {440, 67'108'864, 6},              // 2^31 units do not fit 32 bits
+        {440, 67'108'863.984375_real, 6},  // 2^26 - 1/64: rounds up to 2^31
         {440, std::numeric_limits<Real>::quiet_NaN(), 6},
         {36, -1, 5},          // the duration is looked at first
         {36, 67'108'864, 5},  // and the frequency before the length
     };
     play_tone(440, 2);
     for (const Case& row : cases) {
-        SCOPED_TRACE(testing::Message() << row.frequency_hz << " Hz for " << static_cast<double>(row.duration_ticks));
+        SCOPED_TRACE(testing::Message() << row.frequency_hz << " Hz for " << test_support::exact(row.duration_ticks));
         const std::uint64_t before = clock_units();
         EXPECT_EQ(error_code_of([&] { play_tone(row.frequency_hz, row.duration_ticks); }), row.error_code);
         EXPECT_EQ(clock_units(), before);
