@@ -105,9 +105,9 @@ public:
     // Single and double values widen exactly; a signalling NaN arrives quieted, as the x87's
     // load gives it.
     constexpr SoftExtendedReal(float value)  // NOLINT
-        : SoftExtendedReal(from_binary(std::bit_cast<std::uint32_t>(value), 23, 8)) {}
+        : SoftExtendedReal(from_binary(__builtin_bit_cast(std::uint32_t, value), 23, 8)) {}
     constexpr SoftExtendedReal(double value)  // NOLINT
-        : SoftExtendedReal(from_binary(std::bit_cast<std::uint64_t>(value), 52, 11)) {}
+        : SoftExtendedReal(from_binary(__builtin_bit_cast(std::uint64_t, value), 52, 11)) {}
 
     // The value with this sign and exponent word and this significand, in the x87's memory
     // layout (bytes 0-7 the significand, bytes 8-9 sign and exponent).
@@ -219,11 +219,13 @@ public:
         if (left_negative != right_negative) {
             return left_negative ? std::partial_ordering::less : std::partial_ordering::greater;
         }
-        const std::partial_ordering magnitude = left.magnitude_key() <=> right.magnitude_key();
-        if (magnitude == 0) {
+        // Compared field by field: the WebAssembly build's library has no <=> for pairs.
+        const auto left_key = left.magnitude_key();
+        const auto right_key = right.magnitude_key();
+        if (left_key == right_key) {
             return std::partial_ordering::equivalent;
         }
-        return (magnitude < 0) != left_negative ? std::partial_ordering::less : std::partial_ordering::greater;
+        return (left_key < right_key) != left_negative ? std::partial_ordering::less : std::partial_ordering::greater;
     }
     friend constexpr bool operator==(SoftExtendedReal left, SoftExtendedReal right) { return (left <=> right) == 0; }
 
