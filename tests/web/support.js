@@ -224,13 +224,21 @@ export function screenText(picture) {
 }
 
 export async function waitForText(page, text, timeoutMs = LONG_WAIT_MS) {
-  return waitFor(`"${text}" on the screen`, async () => {
-    const picture = await readPicture(page);
-    if (picture.width !== TEXT_WIDTH) {
-      return false;
-    }
-    return screenText(picture).some((line) => line.includes(text)) ? picture : false;
-  }, timeoutMs, 50);
+  let last = [];
+  try {
+    return await waitFor(`"${text}" on the screen`, async () => {
+      const picture = await readPicture(page);
+      if (picture.width !== TEXT_WIDTH) {
+        last = [`(a ${picture.width} x ${picture.height} picture)`];
+        return false;
+      }
+      last = screenText(picture);
+      return last.some((line) => line.includes(text)) ? picture : false;
+    }, timeoutMs, 50);
+  } catch (error) {
+    error.message += '; the screen showed:\n' + last.filter((line) => line.trim() !== '').join('\n');
+    throw error;
+  }
 }
 
 // ---- Graphics pixels ---------------------------------------------------------------------

@@ -38,7 +38,7 @@ function quorvaleSpeakerWorklet() {
       }
       this.played += filled;
       if (++this.quanta % report_every_quanta === 0) {
-        this.port.postMessage({ played: this.played, starved: this.starved });
+        this.port.postMessage({ played: this.played, starved: this.starved, frame: currentFrame + out.length });
       }
       return true;
     }
@@ -87,7 +87,7 @@ var quorvalePage = (function () {
     // Called after every frame drawn (tests and measurements).
     onFrame: null,
     audio: { kind: 'none', context: null, node: null, sampleRate: 0, rendered: 0, played: 0, starved: 0,
-             reason: '' },
+             reportFrame: 0, reason: '' },
   };
 
   let runtimeReady = false;
@@ -112,6 +112,7 @@ var quorvalePage = (function () {
   giveWayChannel.port1.onmessage = wake;
 
   page.sleep = function (milliseconds, resume) {
+    renderAhead();
     pendingWake = resume;
     if (milliseconds <= 0) {
       // A message, unlike a zero timeout, is not clamped or throttled in a hidden tab.
@@ -183,9 +184,18 @@ var quorvalePage = (function () {
 
   // ---- Sound ---------------------------------------------------------------------------
 
+  // Renders until the blocks waiting in the worklet reach the look-ahead. What has been
+  // played is the worklet's last report plus the audio clock's advance since, so the page
+  // keeps up even when the reports queue behind a busy page: it also renders whenever the
+  // program gives way.
   function renderAhead() {
     const audio = page.audio;
-    const target = audio.played + Math.ceil(lookahead_seconds * audio.sampleRate);
+    if (audio.kind !== 'web-audio') {
+      return;
+    }
+    const clockFrame = Math.floor(audio.context.currentTime * audio.sampleRate);
+    const played = Math.min(audio.rendered, audio.played + Math.max(0, clockFrame - audio.reportFrame));
+    const target = played + Math.ceil(lookahead_seconds * audio.sampleRate);
     let moved = false;
     while (audio.rendered < target) {
       const count = Math.min(render_block_frames, target - audio.rendered);
@@ -266,12 +276,14 @@ var quorvalePage = (function () {
                                         { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1] });
       node.connect(context.destination);
       audio.node = node;
+      audio.reportFrame = Math.floor(context.currentTime * context.sampleRate);
       audio.sampleRate = context.sampleRate;
       audio.kind = 'web-audio';
       _web_speaker_open(context.sampleRate);
       node.port.onmessage = (event) => {
         audio.played = event.data.played;
         audio.starved = event.data.starved;
+        audio.reportFrame = event.data.frame;
         renderAhead();
       };
       renderAhead();
@@ -413,6 +425,8 @@ var quorvalePage = (function () {
       tonesStarted: runtimeReady ? _web_tones_started() : 0,
       unitsDriven: runtimeReady ? _web_units_driven() : 0,
       tonePlayerState: runtimeReady ? _web_tone_player_state() : 0,
+      keyPolls: runtimeReady ? _web_key_polls() : 0,
+      now: performance.now(),
       audio: audio.kind,
       audioReason: audio.reason,
       sampleRate: audio.sampleRate,

@@ -114,6 +114,7 @@ void WebHost::hold_final_report() {
 }
 
 void WebHost::key_polled() {
+    ++key_polls_;
     ++polls_since_give_way_;
     if (polls_since_give_way_ >= polls_of_a_waiting_loop) {
         give_way(display_frame_ms);
@@ -158,3 +159,5 @@ void run_web_program(void (*program)()) {
 
 // Called by the page for the start gesture and for a restart from the end page.
 extern "C" EMSCRIPTEN_KEEPALIVE void web_start_program() { quorvale::start_asked = true; }
+
+extern "C" EMSCRIPTEN_KEEPALIVE double web_key_polls() { return static_cast<double>(quorvale::web_host().key_polls()); }

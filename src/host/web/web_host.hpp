@@ -27,6 +27,8 @@ public:
     void note_key_press();
     // Milliseconds since the host started (the blink phase of the picture).
     double elapsed_ms() const;
+    // Key polls since the page opened: the silent orbit polls once a pass (measurements).
+    std::uint64_t key_polls() const { return key_polls_; }
 
 private:
     void give_way(double milliseconds);
@@ -36,6 +38,7 @@ private:
     std::uint64_t key_presses_ = 0;
     double last_give_way_ms_;
     int polls_since_give_way_ = 0;
+    std::uint64_t key_polls_ = 0;
 };
 
 // The one host of the page.
