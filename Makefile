@@ -5,7 +5,7 @@ CMAKE ?= cmake
 RELEASE_DIR := build/release
 TEST_DIR := build/test
 
-.PHONY: run test deps release build-test bench sanitize fuzz-short
+.PHONY: run test deps release build-test bench sanitize fuzz-short web serve-web test-web
 SANITIZER_OPTIONS := -DQUORVALE_SDL=OFF -DQUORVALE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 FUZZ_SECONDS ?= 15
 
@@ -23,11 +23,12 @@ build-test: deps
 	$(CMAKE) -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	$(CMAKE) --build $(TEST_DIR) -j $(JOBS)
 
-# Everything: the normal build's tests (unit, program, end-to-end), the unit and program tests
+# Everything: the normal build's tests (unit, program, end-to-end), the browser tests, the unit and program tests
 # again under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, and a
 # short run of every fuzzer.
 test: build-test
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory test-web
 	$(MAKE) --no-print-directory sanitize
 	$(MAKE) --no-print-directory fuzz-short
 
@@ -46,3 +47,22 @@ bench: deps
 	$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUORVALE_TESTS=OFF
 	$(CMAKE) --build build/bench -j $(JOBS) --target quorvale_bench
 	./build/bench/bench/quorvale_bench
+
+# The browser build: build/web holds index.html, quorvale.js and quorvale.wasm, to be served
+# by any static web server. Debian's emscripten works offline; its tools need Debian's Node
+# modules on NODE_PATH.
+WEB_BUILD_DIR := build/emscripten
+WEB_DIR := build/web
+EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
+web: deps
+	$(EMSCRIPTEN_ENV) emcmake $(CMAKE) -S . -B $(WEB_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DQUORVALE_TESTS=OFF \
+		-DQUORVALE_BENCH=OFF -DQUORVALE_SDL=OFF -DQUORVALE_WEB_OUTPUT_DIR=$(CURDIR)/$(WEB_DIR)
+	$(EMSCRIPTEN_ENV) $(CMAKE) --build $(WEB_BUILD_DIR) -j $(JOBS) --target quorvale_web
+
+# Serves build/web on http://127.0.0.1:8000/ (PORT=N for another port).
+serve-web: web
+	scripts/serve-web --port $(or $(PORT),8000)
+
+# The browser tests: the page in headless Chromium, the orbit checked against the tracer.
+test-web: web build-test
+	cd tests/web && QUORVALE_WEB_DIR=$(CURDIR)/$(WEB_DIR) QUORVALE_TRACE=$(CURDIR)/$(TEST_DIR)/quorvale-trace node --test

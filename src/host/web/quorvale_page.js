@@ -72,7 +72,7 @@ var quorvalePage = (function () {
   const endPage = document.getElementById('end-page');
   const failure = document.getElementById('failure');
   const screenContext = screen.getContext('2d', { alpha: false });
-  const pictureContext = picture.getContext('2d');
+  const pictureContext = picture.getContext('2d', { willReadFrequently: true });
   const prescaled = document.createElement('canvas');
   const prescaledContext = prescaled.getContext('2d');
 
