@@ -201,7 +201,7 @@ describe('the browser build', { skip }, () => {
     await page.close();
   });
 
-  test('the singing orbit keeps its pace on the audio clock', async () => {
+  test('the singing orbit keeps its pace on the audio clock, also while the tab is hidden or frozen', async () => {
     const { page } = await web.openProgram(browser.browser, server.url);
     await goToPrompts(page, '1', '1');
     await enterParameters(page, ['10', '28', '2.7']);
@@ -209,12 +209,40 @@ describe('the browser build', { skip }, () => {
       const status = await web.status(page);
       return status.tonesStarted > RISING_CHIME_TONES + 20 ? status : false;
     });
-    const audioSeconds = (status) => status.playedFrames / status.sampleRate;
-    const last = await web.waitFor('three seconds of singing', async () => {
+    // The tone player runs as the sound is rendered, so the tones started follow the
+    // rendered audio exactly; the rendered audio keeps a short look-ahead over what the
+    // worklet has played, so nothing can run ahead of the audio clock.
+    const seconds = (frames, status) => frames / status.sampleRate;
+    const check = async (phase, wallSeconds) => {
+      await new Promise((resolve) => setTimeout(resolve, wallSeconds * 1000));
       const status = await web.status(page);
-      return audioSeconds(status) - audioSeconds(first) >= 3 ? status : false;
-    }, web.LONG_WAIT_MS, 100);
-    const pace = (last.tonesStarted - first.tonesStarted) / (audioSeconds(last) - audioSeconds(first));
+      const rendered = seconds(status.renderedFrames - first.renderedFrames, status);
+      const tones = status.tonesStarted - first.tonesStarted;
+      assert.ok(Math.abs(tones - SINGING_POINTS_PER_SECOND * rendered) <= 3,
+                `${phase}: ${tones} tones in ${rendered.toFixed(3)} s of sound`);
+      const ahead = seconds(status.renderedFrames - status.playedFrames, status);
+      assert.ok(ahead <= 0.2, `${phase}: the sound rendered ${ahead.toFixed(3)} s ahead of the audio clock`);
+      return status;
+    };
+    await check('visible', 2);
+    // Another tab in front hides this one: its timers are throttled, the audio clock is not.
+    const other = await browser.browser.newPage();
+    await other.bringToFront();
+    assert.equal(await page.evaluate(() => document.visibilityState), 'hidden');
+    const beforeHiding = await web.status(page);
+    const hidden = await check('hidden', 2);
+    assert.ok(hidden.tonesStarted - beforeHiding.tonesStarted >= SINGING_POINTS_PER_SECOND, 'singing goes on hidden');
+    // A frozen page runs nothing at all; when it thaws it goes on where it was.
+    const cdp = await page.createCDPSession();
+    await cdp.send('Page.setWebLifecycleState', { state: 'frozen' });
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    await cdp.send('Page.setWebLifecycleState', { state: 'active' });
+    await page.bringToFront();
+    await other.close();
+    await check('after the freeze', 0.5);
+    const last = await check('visible again', 2);
+    const played = seconds(last.playedFrames - first.playedFrames, last);
+    const pace = (last.tonesStarted - first.tonesStarted) / played;
     assert.ok(Math.abs(pace - SINGING_POINTS_PER_SECOND) < SINGING_POINTS_PER_SECOND * 0.03,
               `${pace.toFixed(2)} points per second of audio`);
     await page.close();

@@ -105,10 +105,7 @@ export async function startServer() {
 export async function startBrowser() {
   const profile = mkdtempSync(path.join(tmpdir(), 'quorvale-chromium-'));
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
-                // Timers of a hidden page are throttled by the browser; the page must cope
-                // itself, and the tests show that it does only where they hide it.
-                '--disable-renderer-backgrounding'];
+                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
   if (process.getuid?.() === 0) {
     args.push('--no-sandbox');  // Chromium refuses to start as root with its sandbox
   }

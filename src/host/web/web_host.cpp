@@ -76,7 +76,9 @@ std::uint64_t WebHost::now_units() {
     return tone_units_in(std::chrono::nanoseconds(static_cast<std::int64_t>(elapsed * 1e6)));
 }
 
-std::uint32_t WebHost::start_time_of_day_ticks() { return start_ticks_; }
+std::uint32_t WebHost::start_time_of_day_ticks() {
+    return start_ticks_;
+}
 
 void WebHost::wait_for_time(std::uint64_t deadline_units) {
     if (quit_requested()) {
@@ -102,7 +104,9 @@ void WebHost::wait_for_key() {
     give_way(longest_wait_ms);
 }
 
-bool WebHost::has_graphics_display() { return true; }
+bool WebHost::has_graphics_display() {
+    return true;
+}
 
 // The report stays on the canvas until a key is pressed after it appeared (F1 included,
 // which the key queue never sees).
@@ -123,9 +127,13 @@ void WebHost::key_polled() {
     }
 }
 
-void WebHost::note_key_press() { ++key_presses_; }
+void WebHost::note_key_press() {
+    ++key_presses_;
+}
 
-double WebHost::elapsed_ms() const { return page_clock_ms() - start_ms_; }
+double WebHost::elapsed_ms() const {
+    return page_clock_ms() - start_ms_;
+}
 
 void WebHost::give_way(double milliseconds) {
     give_way_to_browser(milliseconds);
@@ -158,6 +166,10 @@ void run_web_program(void (*program)()) {
 }  // namespace quorvale
 
 // Called by the page for the start gesture and for a restart from the end page.
-extern "C" EMSCRIPTEN_KEEPALIVE void web_start_program() { quorvale::start_asked = true; }
+extern "C" EMSCRIPTEN_KEEPALIVE void web_start_program() {
+    quorvale::start_asked = true;
+}
 
-extern "C" EMSCRIPTEN_KEEPALIVE double web_key_polls() { return static_cast<double>(quorvale::web_host().key_polls()); }
+extern "C" EMSCRIPTEN_KEEPALIVE double web_key_polls() {
+    return static_cast<double>(quorvale::web_host().key_polls());
+}

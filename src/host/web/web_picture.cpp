@@ -46,20 +46,24 @@ extern "C" EMSCRIPTEN_KEEPALIVE const std::uint32_t* web_render_picture() {
     return canvas_pixels.data();
 }
 
-extern "C" EMSCRIPTEN_KEEPALIVE int web_picture_width() { return picture.width; }
-extern "C" EMSCRIPTEN_KEEPALIVE int web_picture_height() { return picture.height; }
+extern "C" EMSCRIPTEN_KEEPALIVE int web_picture_width() {
+    return picture.width;
+}
+extern "C" EMSCRIPTEN_KEEPALIVE int web_picture_height() {
+    return picture.height;
+}
 
 // Where a picture of this size goes on a canvas of this size (in device pixels), by the
 // desktop window's rules: 4:3, whole multiples when they fit, sharp scaling otherwise.
-extern "C" EMSCRIPTEN_KEEPALIVE const std::int32_t* web_layout(int canvas_width, int canvas_height,
-                                                                int source_width, int source_height) {
+extern "C" EMSCRIPTEN_KEEPALIVE const std::int32_t* web_layout(int canvas_width, int canvas_height, int source_width,
+                                                               int source_height) {
     const DisplayRectangle rectangle = picture_rectangle(canvas_width, canvas_height);
     const bool whole = scales_by_whole_factors(source_width, source_height, rectangle.width, rectangle.height);
     const PrescaleFactors factors =
         rectangle.empty() ? PrescaleFactors{}
                           : sharp_prescale_factors(source_width, source_height, rectangle.width, rectangle.height,
                                                    largest_prescale_size, largest_prescale_size);
-    layout = {rectangle.x,      rectangle.y,        rectangle.width, rectangle.height, whole ? 1 : 0,
-              factors.horizontal, factors.vertical};
+    layout = {rectangle.x,   rectangle.y,        rectangle.width, rectangle.height,
+              whole ? 1 : 0, factors.horizontal, factors.vertical};
     return layout.data();
 }

@@ -59,7 +59,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_speaker_run_silent_units(std::uint32_t 
 
 // For the page's status (tests and measurements): tones the player has started since the
 // program started, and tone units driven since the page opened.
-extern "C" EMSCRIPTEN_KEEPALIVE double web_tones_started() { return static_cast<double>(tones_started()); }
-extern "C" EMSCRIPTEN_KEEPALIVE double web_units_driven() { return static_cast<double>(units_driven); }
+extern "C" EMSCRIPTEN_KEEPALIVE double web_tones_started() {
+    return static_cast<double>(tones_started());
+}
+extern "C" EMSCRIPTEN_KEEPALIVE double web_units_driven() {
+    return static_cast<double>(units_driven);
+}
 // 0 stopped, 1 playing, 2 idle.
-extern "C" EMSCRIPTEN_KEEPALIVE int web_tone_player_state() { return static_cast<int>(tone_player_state()); }
+extern "C" EMSCRIPTEN_KEEPALIVE int web_tone_player_state() {
+    return static_cast<int>(tone_player_state());
+}
