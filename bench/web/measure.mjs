@@ -78,10 +78,13 @@ try {
       }
     };
   });
-  const gestureAt = await page.evaluate(() => performance.now());
+  await page.evaluate(() => {
+    window.gestureAt = null;
+    window.addEventListener('pointerdown', () => { window.gestureAt = performance.now(); }, { capture: true, once: true });
+  });
   await page.click('#screen');
   await web.waitForText(page, 'Hit any key to start');
-  const titleAt = await page.evaluate(() => window.titleShownAt);
+  const [gestureAt, titleAt] = await page.evaluate(() => [window.gestureAt, window.titleShownAt]);
   await sleep(1500);
   await shot(page, 'web-title.png');
   console.log(`page load to start frame: ${loaded.firstFrameAt.toFixed(0)} ms`);
