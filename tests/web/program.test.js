@@ -160,7 +160,7 @@ describe('the browser build', { skip }, () => {
     await page.close();
   });
 
-  test('F1 plays the falling chime, clears the screen and shows the end page; a key starts it again', async () => {
+  test('F1 plays the falling chime, clears the screen and shows the end page; a key or its button starts it again', async () => {
     const { page } = await web.openProgram(browser.browser, server.url);
     await startProgram(page);
     await page.keyboard.press('Space');
@@ -181,6 +181,12 @@ describe('the browser build', { skip }, () => {
     await web.waitForText(page, TITLE_LINE);
     assert.equal((await web.status(page)).runs, 2);
     assert.ok(await page.$eval('#end-page', (element) => element.hidden));
+    // The end page's button does the same.
+    await page.keyboard.press('F1');
+    await web.waitFor('the second end page', async () => (await web.status(page)).state === 'ended');
+    await page.click('#restart');
+    await web.waitForText(page, TITLE_LINE);
+    assert.equal((await web.status(page)).runs, 3);
     await page.close();
   });
 
