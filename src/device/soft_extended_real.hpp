@@ -263,12 +263,12 @@ public:
             return left_negative ? std::partial_ordering::less : std::partial_ordering::greater;
         }
         // Magnitudes order as (exponent, significand), denormals with the exponent of 1.
-        const std::int32_t left_field = left.scale(), right_field = right.scale();
-        if (left_field == right_field && left.significand_ == right.significand_) {
+        const std::int32_t left_scale = left.scale(), right_scale = right.scale();
+        if (left_scale == right_scale && left.significand_ == right.significand_) {
             return std::partial_ordering::equivalent;
         }
         const bool left_smaller =
-            left_field != right_field ? left_field < right_field : left.significand_ < right.significand_;
+            left_scale != right_scale ? left_scale < right_scale : left.significand_ < right.significand_;
         return left_smaller != left_negative ? std::partial_ordering::less : std::partial_ordering::greater;
     }
     friend constexpr bool operator==(SoftExtendedReal left, SoftExtendedReal right) { return (left <=> right) == 0; }
@@ -327,7 +327,7 @@ private:
         const Kind value_kind = kind();
         return value_kind == Kind::finite || value_kind == Kind::infinity;
     }
-    // A finite value is significand x 2^(scale - 16446): denormals share the exponent of 1.
+    // A finite value is significand x 2^scale: denormals share the exponent field 1.
     constexpr std::int32_t scale() const {
         const std::int32_t field = sign_exponent_ & exponent_mask;
         return (field == 0 ? 1 : field) - exponent_bias - 63;
