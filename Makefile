@@ -4,8 +4,9 @@ JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 RELEASE_DIR := build/release
 TEST_DIR := build/test
+SOFT_REAL_DIR := build/softreal
 
-.PHONY: run test deps release build-test bench sanitize fuzz-short web serve-web test-web
+.PHONY: run test deps release build-test bench bench-soft-real soft-real sanitize fuzz-short web serve-web test-web
 SANITIZER_OPTIONS := -DQUORVALE_SDL=OFF -DQUORVALE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 FUZZ_SECONDS ?= 15
 
@@ -29,8 +30,16 @@ build-test: deps
 test: build-test
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-web
+	$(MAKE) --no-print-directory soft-real
 	$(MAKE) --no-print-directory sanitize
 	$(MAKE) --no-print-directory fuzz-short
+
+# The unit, program and tracer tests again with the software extended real in place of the
+# x87's long double: they test exact values, so they hold it to the same bits.
+soft-real: deps
+	$(CMAKE) -S . -B $(SOFT_REAL_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVALE_SOFT_REAL=ON -DQUORVALE_SDL=OFF -DQUORVALE_BENCH=OFF
+	$(CMAKE) --build $(SOFT_REAL_DIR) -j $(JOBS)
+	cd $(SOFT_REAL_DIR) && ctest --output-on-failure -j $(JOBS)
 
 sanitize: deps
 	$(CMAKE) -S . -B build/asan $(SANITIZER_OPTIONS) -DQUORVALE_SANITIZE=address,undefined
@@ -47,6 +56,12 @@ bench: deps
 	$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUORVALE_TESTS=OFF
 	$(CMAKE) --build build/bench -j $(JOBS) --target quorvale_bench
 	./build/bench/bench/quorvale_bench
+
+# The benchmarks with the software real as the program's real (the silent point loop among them).
+bench-soft-real: deps
+	$(CMAKE) -S . -B build/bench-soft-real -DCMAKE_BUILD_TYPE=Release -DQUORVALE_TESTS=OFF -DQUORVALE_SDL=OFF -DQUORVALE_SOFT_REAL=ON
+	$(CMAKE) --build build/bench-soft-real -j $(JOBS) --target quorvale_bench
+	./build/bench-soft-real/bench/quorvale_bench
 
 # The browser build: build/web holds index.html, quorvale.js and quorvale.wasm, to be served
 # by any static web server. Debian's emscripten works offline; its tools need Debian's Node

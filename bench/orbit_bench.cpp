@@ -6,6 +6,8 @@
 
 #include "device/graphics_surface.hpp"
 #include "device/machine.hpp"
+#include "device/soft_extended_real.hpp"
+#include "device/soft_real_literal.hpp"
 #include "host/common/headless_host.hpp"
 #include "orbit/lorenz_stepper.hpp"
 #include "orbit/orbit_display.hpp"
@@ -32,6 +34,37 @@ void BM_LorenzStep(benchmark::State& benchmark_state) {
     benchmark_state.SetItemsProcessed(benchmark_state.iterations() * steps_per_run);
 }
 BENCHMARK(BM_LorenzStep);
+
+// The same step with the software extended real, whichever real the build uses.
+struct SoftLorenzState {
+    SoftExtendedReal x;
+    SoftExtendedReal y;
+    SoftExtendedReal z;
+};
+struct SoftLorenzParameters {
+    SoftExtendedReal sigma;
+    SoftExtendedReal r;
+    SoftExtendedReal b;
+};
+
+void BM_SoftLorenzStep(benchmark::State& benchmark_state) {
+    reset_machine();
+    constexpr SoftLorenzParameters parameters{10, 28, 2.7_soft};
+    constexpr SoftExtendedReal step = SoftExtendedReal(0.0004f);
+    const SoftExtendedReal start = SoftExtendedReal(3.141593);
+    SoftLorenzState state{start, start, start};
+    constexpr int steps_per_run = 10001;
+    for (auto _ : benchmark_state) {
+        SoftLorenzState running = state;
+        for (int step_index = 0; step_index < steps_per_run; ++step_index) {
+            lorenz_step_in(running, parameters, step);
+        }
+        state = running;
+        benchmark::DoNotOptimize(state);
+    }
+    benchmark_state.SetItemsProcessed(benchmark_state.iterations() * steps_per_run);
+}
+BENCHMARK(BM_SoftLorenzStep);
 
 // Whole silent passes of 10001 points, as run_orbit_display draws them, on the plane given
 // as the argument (0 XY, 1 XZ, 2 YZ).

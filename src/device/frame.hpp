@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -73,6 +74,18 @@ std::size_t stack_room_bytes();
 // not finite is recorded as overflow (6) and reported before it is stored, drawn or used.
 [[gnu::always_inline]] inline void check_fault(Real value, SourceLocation where = SourceLocation::current()) {
     if (!is_finite(value)) [[unlikely]] {
+        frame_detail::raise_value_fault(where);
+    }
+    check_fault(where);
+}
+
+// The same check for the software real where Real is the hardware one, so that the two can
+// be measured side by side.
+template <typename Number>
+requires(std::same_as<Number, SoftExtendedReal> && !std::same_as<Number, Real>)
+    [[gnu::always_inline]] inline void check_fault(Number value,
+                                                   std::source_location where = std::source_location::current()) {
+    if (!value.is_finite()) [[unlikely]] {
         frame_detail::raise_value_fault(where);
     }
     check_fault(where);

@@ -1,6 +1,7 @@
 #include "device/real_text.hpp"
 
 #include <cstdint>
+#include <ostream>
 
 namespace quorvale {
 
@@ -22,8 +23,7 @@ bool prints_as_nan(const RealParts& parts) {
 
 }  // namespace
 
-std::string hexadecimal_text(Real value) {
-    const RealParts parts = parts_of(value);
+std::string hexadecimal_text(RealParts parts) {
     const bool negative = (parts.sign_exponent & 0x8000) != 0;
     const std::int32_t field = parts.sign_exponent & 0x7FFF;
     std::string text = negative ? "-" : "";
@@ -56,6 +56,10 @@ std::string hexadecimal_text(Real value) {
     text += exponent < 0 ? '-' : '+';
     text += std::to_string(exponent < 0 ? -exponent : exponent);
     return text;
+}
+
+std::ostream& operator<<(std::ostream& stream, const SoftExtendedReal& value) {
+    return stream << hexadecimal_text(RealParts{value.sign_exponent(), value.significand()});
 }
 
 }  // namespace quorvale

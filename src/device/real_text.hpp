@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iosfwd>
 #include <string>
 
 #include "device/extended_real.hpp"
@@ -12,6 +13,12 @@ namespace quorvale {
 // (`0xc.90fdaa22168c235p-2`, `0xap+0`, `0x0p+0`, `-0x0p+0`, `0x0.000000000000001p-16385` for
 // the smallest denormal, `inf`, `-nan`). The same text on every processor, whichever real
 // the build uses.
-std::string hexadecimal_text(Real value);
+std::string hexadecimal_text(RealParts parts);
+inline std::string hexadecimal_text(Real value) {
+    return hexadecimal_text(parts_of(value));
+}
+
+// Writes a software real in the same form (test failures show their values so).
+std::ostream& operator<<(std::ostream& stream, const SoftExtendedReal& value);
 
 }  // namespace quorvale

@@ -81,6 +81,49 @@ constexpr void shift_left(std::uint64_t& high, std::uint64_t& low, int count) {
     }
 }
 
+// The quotient of two significands in [2^63, 2^64), which lies in (1/2, 2), times 2^127:
+// high:low with the lowest bit set when the division leaves a remainder.
+constexpr void divide_significands_portable(std::uint64_t dividend, std::uint64_t divisor, std::uint64_t& high,
+                                            std::uint64_t& low) {
+    std::uint64_t remainder = dividend;
+    bool remainder_carry = false;  // the remainder's bit 64
+    const auto next_bit = [&] {
+        const bool fits = remainder_carry || remainder >= divisor;
+        if (fits) {
+            remainder -= divisor;
+        }
+        remainder_carry = (remainder >> 63) != 0;
+        remainder <<= 1;
+        return static_cast<std::uint64_t>(fits);
+    };
+    // 64 bits from the 2^0 place, then three more and whether anything remains.
+    high = 0;
+    for (int bit = 0; bit < 64; ++bit) {
+        high = (high << 1) | next_bit();
+    }
+    std::uint64_t extra = 0;
+    for (int bit = 0; bit < 3; ++bit) {
+        extra = (extra << 1) | next_bit();
+    }
+    low = (extra << 61) | static_cast<std::uint64_t>(remainder_carry || remainder != 0);
+}
+
+constexpr void divide_significands(std::uint64_t dividend, std::uint64_t divisor, std::uint64_t& high,
+                                   std::uint64_t& low) {
+#if defined(__SIZEOF_INT128__)
+    // Two divisions of 128 by 64 bits: dividend x 2^63 / divisor has at most 64 bits, and
+    // its remainder x 2^64 / divisor gives the next 64.
+    const unsigned __int128 first = static_cast<unsigned __int128>(dividend) << 63;
+    high = static_cast<std::uint64_t>(first / divisor);
+    const std::uint64_t remainder = static_cast<std::uint64_t>(first % divisor);
+    const unsigned __int128 second = static_cast<unsigned __int128>(remainder) << 64;
+    low = static_cast<std::uint64_t>(second / divisor);
+    low |= static_cast<std::uint64_t>(second % divisor != 0);
+#else
+    divide_significands_portable(dividend, divisor, high, low);
+#endif
+}
+
 constexpr int leading_zeros(std::uint64_t high, std::uint64_t low) {
     return high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(low);
 }
@@ -103,7 +146,8 @@ public:
         : SoftExtendedReal(from_integer(is_negative(value), magnitude_of(value))) {}
 
     // Single and double values widen exactly; a signalling NaN arrives quieted, as the x87's
-    // load gives it.
+    // load gives it. (__builtin_bit_cast, since not every library this builds with has
+    // std::bit_cast yet.)
     constexpr SoftExtendedReal(float value)  // NOLINT
         : SoftExtendedReal(from_binary(__builtin_bit_cast(std::uint32_t, value), 23, 8)) {}
     constexpr SoftExtendedReal(double value)  // NOLINT
@@ -142,7 +186,7 @@ public:
         }
         const std::uint64_t increment = (low >> 63) & (((low << 1) != 0) | high);
         high += increment;
-        if (high == 0) {
+        if (increment != 0 && high == 0) {
             // Rounded up into the next binade.
             high = integer_bit;
             field += 1;
@@ -168,21 +212,20 @@ public:
             std::uint64_t high = 0, low = 0;
             soft_real_detail::multiply_wide(left.significand_, right.significand_, high, low);
             // The product of two significands in [2^63, 2^64) lies in [2^126, 2^128): at most
-            // one shift normalises it.
-            const std::uint64_t top = high >> 63;
-            const std::uint64_t shift = top ^ 1;
-            high = (high << shift) | ((low >> 63) & shift);
-            low <<= shift;
-            std::uint32_t field = left_field + right_field + static_cast<std::uint32_t>(top) - exponent_bias;
-            const std::uint64_t increment = (low >> 63) & (((low << 1) != 0) | high);
-            high += increment;
-            const std::uint64_t carried = high == 0;
-            high |= carried << 63;
-            field += static_cast<std::uint32_t>(carried);
-            if (field - 1 < exponent_mask - 1) [[likely]] {
+            // one shift normalises it. Both roundings are worked out side by side and the
+            // right one picked, so that the product's top bit is needed only at the end.
+            const bool top = (high >> 63) != 0;
+            const std::uint64_t shifted = (high << 1) | (low >> 63);
+            const std::uint64_t rounded_top = high + ((low >> 63) & (((low << 1) != 0) | high));
+            const std::uint64_t rounded_shifted = shifted + ((low >> 62) & 1 & (((low << 2) != 0) | (low >> 63)));
+            const std::uint64_t significand = top ? rounded_top : rounded_shifted;
+            const std::uint32_t field = left_field + right_field + top - exponent_bias;
+            // A significand of all ones that rounds up wraps to zero; it and results outside
+            // the normal range go the general way.
+            if (field - 1 < exponent_mask - 1 && significand != 0) [[likely]] {
                 return from_parts(
                     static_cast<std::uint16_t>(((left.sign_exponent_ ^ right.sign_exponent_) & sign_bit) | field),
-                    high);
+                    significand);
             }
         }
         return multiply_general(left, right);
@@ -219,13 +262,14 @@ public:
         if (left_negative != right_negative) {
             return left_negative ? std::partial_ordering::less : std::partial_ordering::greater;
         }
-        // Compared field by field: the WebAssembly build's library has no <=> for pairs.
-        const auto left_key = left.magnitude_key();
-        const auto right_key = right.magnitude_key();
-        if (left_key == right_key) {
+        // Magnitudes order as (exponent, significand), denormals with the exponent of 1.
+        const std::int32_t left_scale = left.scale(), right_scale = right.scale();
+        if (left_scale == right_scale && left.significand_ == right.significand_) {
             return std::partial_ordering::equivalent;
         }
-        return (left_key < right_key) != left_negative ? std::partial_ordering::less : std::partial_ordering::greater;
+        const bool left_smaller =
+            left_scale != right_scale ? left_scale < right_scale : left.significand_ < right.significand_;
+        return left_smaller != left_negative ? std::partial_ordering::less : std::partial_ordering::greater;
     }
     friend constexpr bool operator==(SoftExtendedReal left, SoftExtendedReal right) { return (left <=> right) == 0; }
 
@@ -240,9 +284,26 @@ public:
 
     // The value rounded to an integer, ties to even, as fistp stores it to 64 bits: a NaN, an
     // infinity or a value out of the 64-bit range gives the integer indefinite, -2^63.
-    constexpr std::int64_t round_to_int64() const;
+    [[gnu::always_inline]] constexpr std::int64_t round_to_int64() const {
+        // Values from 1 up to 2^63 in magnitude: the integer part is a shift of the
+        // significand, and the bits shifted out decide the rounding.
+        const std::uint32_t field = sign_exponent_ & exponent_mask;
+        const std::uint32_t shift = exponent_bias + 63 - field;
+        if (shift - 1 < 63 && static_cast<std::int64_t>(significand_) < 0) [[likely]] {
+            const std::uint64_t whole = significand_ >> shift;
+            const std::uint64_t fraction = significand_ << (64 - shift);
+            const std::uint64_t rounded = whole + ((fraction >> 63) & (((fraction << 1) != 0) | whole));
+            if ((rounded >> 63) == 0) [[likely]] {
+                const std::uint64_t negative = std::uint64_t{0} - (sign_exponent_ >> 15);
+                return static_cast<std::int64_t>((rounded ^ negative) - negative);
+            }
+        }
+        return round_to_int64_general();
+    }
 
 private:
+    constexpr std::int64_t round_to_int64_general() const;
+
     enum class Kind { finite, infinity, quiet_nan, signaling_nan, unsupported };
 
     constexpr Kind kind() const {
@@ -266,20 +327,12 @@ private:
         const Kind value_kind = kind();
         return value_kind == Kind::finite || value_kind == Kind::infinity;
     }
-    // A finite value is significand x 2^(scale - 16446): denormals share the exponent of 1.
+    // A finite value is significand x 2^scale: denormals share the exponent field 1.
     constexpr std::int32_t scale() const {
         const std::int32_t field = sign_exponent_ & exponent_mask;
         return (field == 0 ? 1 : field) - exponent_bias - 63;
     }
     constexpr std::uint16_t sign() const { return sign_exponent_ & sign_bit; }
-    // Orders magnitudes of numbers, denormals and pseudo-denormals included.
-    constexpr std::pair<std::int32_t, std::uint64_t> magnitude_key() const {
-        const std::int32_t field = sign_exponent_ & exponent_mask;
-        if (field == 0 && (significand_ & integer_bit) == 0) {
-            return {0, significand_};
-        }
-        return {field == 0 ? 1 : field, significand_};
-    }
 
     static constexpr SoftExtendedReal quieted(SoftExtendedReal value) {
         return from_parts(value.sign_exponent_, value.significand_ | quiet_bit);
@@ -297,8 +350,13 @@ private:
             if (left_kind != right_kind) {
                 return left_kind == Kind::quiet_nan ? left : right;
             }
-            // Of two NaNs of one kind the larger significand wins; on a tie, the left one.
-            return quieted((right.significand_ | quiet_bit) > (left.significand_ | quiet_bit) ? right : left);
+            // Of two NaNs of one kind the larger significand wins; on a tie, the positive one.
+            const std::uint64_t left_payload = left.significand_ | quiet_bit;
+            const std::uint64_t right_payload = right.significand_ | quiet_bit;
+            if (left_payload != right_payload) {
+                return quieted(right_payload > left_payload ? right : left);
+            }
+            return quieted(left.sign() == 0 ? left : right);
         }
         return quieted(left_nan ? left : right);
     }
@@ -370,35 +428,34 @@ private:
             if (distance < 64) [[likely]] {
                 const std::uint64_t small_high = small >> distance;
                 const std::uint64_t small_low = (small << (63 - distance)) << 1;
-                std::uint64_t high = 0, low = 0;
+                std::uint64_t significand = 0;
                 std::uint32_t field = big_field;
                 if (left_sign == right_sign) {
-                    low = small_low;
-                    high = big + small_high;
-                    if (high < big) {
-                        // Carried out of the top: one place right, the lost bit kept as sticky.
-                        low = (low >> 1) | (low & 1) | (high << 63);
-                        high = (high >> 1) | integer_bit;
-                        field += 1;
-                    }
+                    // A sum either stays in the binade of the larger operand or carries one
+                    // place out of it; both roundings are worked out and the right one picked.
+                    const std::uint64_t high = big + small_high;
+                    const bool carried = high < big;
+                    const std::uint64_t stays = high + ((small_low >> 63) & (((small_low << 1) != 0) | high));
+                    const std::uint64_t halved = (high >> 1) | integer_bit;
+                    const std::uint64_t moves = halved + (high & 1 & ((small_low != 0) | halved));
+                    significand = carried ? moves : stays;
+                    field += carried;
                 } else {
-                    low = 0 - small_low;
-                    high = big - small_high - (small_low != 0);
+                    const std::uint64_t low = 0 - small_low;
+                    std::uint64_t high = big - small_high - (small_low != 0);
                     if (high == 0) [[unlikely]] {
                         return add_general(left, right, negate_right);
                     }
                     const int shift = std::countl_zero(high);
                     high = (high << shift) | ((low >> 1) >> (63 - shift));
-                    low <<= shift;
+                    const std::uint64_t normalised_low = low << shift;
+                    significand = high + ((normalised_low >> 63) & (((normalised_low << 1) != 0) | high));
                     field -= static_cast<std::uint32_t>(shift);
                 }
-                const std::uint64_t increment = (low >> 63) & (((low << 1) != 0) | high);
-                high += increment;
-                const std::uint64_t carried = high == 0;
-                high |= carried << 63;
-                field += static_cast<std::uint32_t>(carried);
-                if (field - 1 < exponent_mask - 1) [[likely]] {
-                    return from_parts(static_cast<std::uint16_t>(sign | field), high);
+                // A significand of all ones that rounds up wraps to zero; it and results
+                // outside the normal range go the general way.
+                if (field - 1 < exponent_mask - 1 && significand != 0) [[likely]] {
+                    return from_parts(static_cast<std::uint16_t>(sign | field), significand);
                 }
             }
         }
@@ -496,40 +553,13 @@ private:
         if (left_zero) {
             return from_parts(sign, 0);
         }
-        // Both nonzero and finite: normalise, then divide bit by bit. The quotient of two
-        // significands in [2^63, 2^64) lies in (1/2, 2); 66 bits of it and a sticky bit for the
-        // remainder decide the rounding.
+        // Both nonzero and finite: normalise, then divide.
         const int left_shift = std::countl_zero(left.significand_);
         const int right_shift = std::countl_zero(right.significand_);
         const std::uint64_t dividend = left.significand_ << left_shift;
         const std::uint64_t divisor = right.significand_ << right_shift;
-        std::uint64_t remainder = dividend;
-        bool remainder_carry = false;  // the remainder's bit 64
-        std::uint64_t quotient = 0;
-        for (int bit = 0; bit < 64; ++bit) {
-            const bool fits = remainder_carry || remainder >= divisor;
-            if (fits) {
-                remainder -= divisor;
-            }
-            quotient = (quotient << 1) | fits;
-            remainder_carry = (remainder >> 63) != 0;
-            remainder <<= 1;
-        }
-        // quotient holds 64 bits of the ratio from its 2^0 place: ratio = quotient x 2^-63 + rest.
-        std::uint64_t extra = 0;
-        for (int bit = 0; bit < 3; ++bit) {
-            const bool fits = remainder_carry || remainder >= divisor;
-            if (fits) {
-                remainder -= divisor;
-            }
-            extra = (extra << 1) | fits;
-            remainder_carry = (remainder >> 63) != 0;
-            remainder <<= 1;
-        }
-        const bool sticky = remainder_carry || remainder != 0;
-        // high:low = quotient x 2^64 + extra x 2^61 + sticky, the ratio times 2^127.
-        const std::uint64_t high = quotient;
-        const std::uint64_t low = (extra << 61) | sticky;
+        std::uint64_t high = 0, low = 0;
+        soft_real_detail::divide_significands(dividend, divisor, high, low);
         const std::int32_t exponent = (left.scale() - left_shift) - (right.scale() - right_shift) - 127;
         return round_and_pack(sign, exponent, high, low);
     }
@@ -573,7 +603,7 @@ constexpr SoftExtendedReal SoftExtendedReal::floor() const {
     return from_parts(sign_exponent_, next);
 }
 
-constexpr std::int64_t SoftExtendedReal::round_to_int64() const {
+constexpr std::int64_t SoftExtendedReal::round_to_int64_general() const {
     constexpr std::int64_t indefinite = std::numeric_limits<std::int64_t>::min();
     if (kind() != Kind::finite) {
         return indefinite;
@@ -614,8 +644,10 @@ constexpr std::int64_t SoftExtendedReal::round_to_int64() const {
 
 template <>
 struct std::numeric_limits<quorvale::SoftExtendedReal> {
-    using Real = quorvale::SoftExtendedReal;
+private:
+    using Soft = quorvale::SoftExtendedReal;
 
+public:
     static constexpr bool is_specialized = true;
     static constexpr bool is_signed = true;
     static constexpr bool is_integer = false;
@@ -640,15 +672,15 @@ struct std::numeric_limits<quorvale::SoftExtendedReal> {
     static constexpr bool traps = false;
     static constexpr bool tinyness_before = false;
 
-    static constexpr Real min() noexcept { return Real::from_parts(1, Real::integer_bit); }
-    static constexpr Real max() noexcept { return Real::from_parts(0x7FFE, ~std::uint64_t{0}); }
-    static constexpr Real lowest() noexcept { return Real::from_parts(0xFFFE, ~std::uint64_t{0}); }
-    static constexpr Real epsilon() noexcept { return Real::from_parts(16383 - 63, Real::integer_bit); }
-    static constexpr Real round_error() noexcept { return Real::from_parts(16383 - 1, Real::integer_bit); }
-    static constexpr Real infinity() noexcept { return Real::from_parts(0x7FFF, Real::integer_bit); }
-    static constexpr Real quiet_NaN() noexcept { return Real::from_parts(0x7FFF, Real::integer_bit | Real::quiet_bit); }
-    static constexpr Real signaling_NaN() noexcept {
-        return Real::from_parts(0x7FFF, Real::integer_bit | (Real::quiet_bit >> 1));
+    static constexpr Soft min() noexcept { return Soft::from_parts(1, Soft::integer_bit); }
+    static constexpr Soft max() noexcept { return Soft::from_parts(0x7FFE, ~std::uint64_t{0}); }
+    static constexpr Soft lowest() noexcept { return Soft::from_parts(0xFFFE, ~std::uint64_t{0}); }
+    static constexpr Soft epsilon() noexcept { return Soft::from_parts(16383 - 63, Soft::integer_bit); }
+    static constexpr Soft round_error() noexcept { return Soft::from_parts(16383 - 1, Soft::integer_bit); }
+    static constexpr Soft infinity() noexcept { return Soft::from_parts(0x7FFF, Soft::integer_bit); }
+    static constexpr Soft quiet_NaN() noexcept { return Soft::from_parts(0x7FFF, Soft::integer_bit | Soft::quiet_bit); }
+    static constexpr Soft signaling_NaN() noexcept {
+        return Soft::from_parts(0x7FFF, Soft::integer_bit | (Soft::quiet_bit >> 1));
     }
-    static constexpr Real denorm_min() noexcept { return Real::from_parts(0, 1); }
+    static constexpr Soft denorm_min() noexcept { return Soft::from_parts(0, 1); }
 };

@@ -3,7 +3,10 @@
 // Numeric literals read into the software extended real at compile time, rounded once to
 // nearest with ties to even as a compiler rounds a long double literal: decimal
 // (`3.171574361_soft`, `1e-4940_soft`), hexadecimal (`0xc.90fdaa22168c235p-2_soft`) and
-// integer literals. Decimal literals are worked exactly with big integers.
+// integer literals. Decimal literals are worked exactly with big integers; one far down in
+// the denormals (below about 1e-4900) takes more compile-time steps than Clang allows by
+// default (-fconstexpr-steps), though GCC reads it within its limits. The same reader
+// works at run time.
 
 #include <array>
 #include <cstdint>
@@ -14,8 +17,8 @@ namespace quorvale {
 
 namespace soft_literal_detail {
 
-// An unsigned integer of up to 19,200 bits, the size a literal down at the denormals needs
-// with a few dozen digits (10^4990 has 16,577 bits) and the room the division shifts in.
+// An unsigned integer of up to 19,200 bits, more than a literal down at the denormals needs
+// with sixty digits (5^4990 has 11,586 bits) and the room the division shifts in.
 class BigInteger {
 public:
     static constexpr int capacity = 600;
@@ -63,39 +66,6 @@ public:
         trim();
     }
 
-    constexpr void shift_right_one() {
-        for (int index = 0; index < size_; ++index) {
-            const std::uint32_t upper = index + 1 < size_ ? limbs_[index + 1] : 0;
-            limbs_[index] = (limbs_[index] >> 1) | (upper << 31);
-        }
-        trim();
-    }
-
-    constexpr bool at_least(const BigInteger& other) const {
-        if (size_ != other.size_) {
-            return size_ > other.size_;
-        }
-        for (int index = size_ - 1; index >= 0; --index) {
-            if (limbs_[index] != other.limbs_[index]) {
-                return limbs_[index] > other.limbs_[index];
-            }
-        }
-        return true;
-    }
-
-    // Requires *this >= other.
-    constexpr void subtract(const BigInteger& other) {
-        std::int64_t borrow = 0;
-        for (int index = 0; index < size_; ++index) {
-            const std::int64_t difference =
-                std::int64_t{limbs_[index]} - (index < other.size_ ? other.limbs_[index] : 0) - borrow;
-            borrow = difference < 0;
-            limbs_[index] = static_cast<std::uint32_t>(difference + (borrow << 32));
-        }
-        trim();
-    }
-
-private:
     constexpr void check_room(int size) const {
         if (size > capacity) {
             throw "numeric literal out of the range the software real reads";
@@ -111,9 +81,81 @@ private:
         }
     }
 
+    // Limbs above size_ are always zero.
     std::array<std::uint32_t, capacity> limbs_{};
     int size_ = 0;
 };
+
+// The quotient of numerator / denominator, which must lie below 2^128, and whether the
+// division leaves a remainder: long division a 32-bit limb at a time, each quotient limb
+// estimated from the top limbs and corrected (Knuth's algorithm D).
+constexpr void divide(BigInteger numerator, BigInteger denominator, std::uint64_t& high, std::uint64_t& low,
+                      bool& inexact) {
+    // Normalise so that the divisor's top limb has its top bit set; the quotient stays.
+    const int normalising_shift = std::countl_zero(denominator.limbs_[denominator.size_ - 1]);
+    numerator.shift_left(normalising_shift);
+    denominator.shift_left(normalising_shift);
+    std::array<std::uint64_t, 6> quotient{};
+    const int size = denominator.size_;
+    const auto& divisor = denominator.limbs_;
+    auto& rest = numerator.limbs_;
+    const int top = numerator.size_ - size;
+    if (top < 0) {
+        high = low = 0;
+        inexact = !numerator.is_zero();
+        return;
+    }
+    if (top >= 5) {
+        throw "quotient out of range";
+    }
+    numerator.check_room(numerator.size_ + 1);
+    for (int place = top; place >= 0; --place) {
+        const std::uint64_t leading = (std::uint64_t{rest[place + size]} << 32) | rest[place + size - 1];
+        std::uint64_t estimate = leading / divisor[size - 1];
+        std::uint64_t estimate_rest = leading % divisor[size - 1];
+        while (estimate >> 32 != 0 ||
+               (size >= 2 && estimate * divisor[size - 2] > ((estimate_rest << 32) | rest[place + size - 2]))) {
+            --estimate;
+            estimate_rest += divisor[size - 1];
+            if (estimate_rest >> 32 != 0) {
+                break;
+            }
+        }
+        std::uint64_t carry = 0;
+        std::int64_t borrow = 0;
+        for (int index = 0; index < size; ++index) {
+            const std::uint64_t product = estimate * divisor[index] + carry;
+            carry = product >> 32;
+            const std::int64_t difference =
+                std::int64_t{rest[place + index]} - std::int64_t(product & 0xFFFF'FFFF) - borrow;
+            rest[place + index] = static_cast<std::uint32_t>(difference);
+            borrow = difference < 0;
+        }
+        const std::int64_t difference = std::int64_t{rest[place + size]} - std::int64_t(carry) - borrow;
+        rest[place + size] = static_cast<std::uint32_t>(difference);
+        if (difference < 0) {
+            // The estimate was one too large: add the divisor back.
+            --estimate;
+            std::uint64_t sum_carry = 0;
+            for (int index = 0; index < size; ++index) {
+                const std::uint64_t sum = std::uint64_t{rest[place + index]} + divisor[index] + sum_carry;
+                rest[place + index] = static_cast<std::uint32_t>(sum);
+                sum_carry = sum >> 32;
+            }
+            rest[place + size] = static_cast<std::uint32_t>(rest[place + size] + sum_carry);
+        }
+        quotient[place] = estimate;
+    }
+    if (quotient[4] != 0) {
+        throw "quotient out of range";
+    }
+    high = (quotient[3] << 32) | quotient[2];
+    low = (quotient[1] << 32) | quotient[0];
+    inexact = false;
+    for (int index = 0; index < size; ++index) {
+        inexact = inexact || rest[index] != 0;
+    }
+}
 
 constexpr int digit_value(char character) {
     if (character >= '0' && character <= '9') {
@@ -165,18 +207,10 @@ constexpr SoftExtendedReal round_ratio(BigInteger numerator, BigInteger denomina
     } else {
         denominator.shift_left(-shift);
     }
-    denominator.shift_left(126);
     std::uint64_t high = 0, low = 0;
-    for (int bit = 126; bit >= 0; --bit) {
-        const bool fits = numerator.at_least(denominator);
-        if (fits) {
-            numerator.subtract(denominator);
-        }
-        high = (high << 1) | (low >> 63);
-        low = (low << 1) | fits;
-        denominator.shift_right_one();
-    }
-    low |= numerator.is_zero() ? 0 : 1;
+    bool inexact = false;
+    divide(numerator, denominator, high, low, inexact);
+    low |= inexact ? 1 : 0;
     const std::int64_t exponent = std::int64_t{binary_exponent} - shift;
     if (exponent > 20'000) {
         return std::numeric_limits<SoftExtendedReal>::infinity();
@@ -268,24 +302,18 @@ constexpr SoftExtendedReal read_literal(const char* text) {
     if (significant_digits + decimal_exponent < -4952) {
         return SoftExtendedReal::from_parts(0, 0);
     }
+    // 10^k = 5^k x 2^k: the power of two goes into the binary exponent, and the power of
+    // five is built thirteen factors at a time (5^13 fits a limb).
     BigInteger denominator = one;
-    for (std::int64_t power = decimal_exponent; power > 0; power -= 9) {
-        digits.multiply_add(power >= 9 ? 1'000'000'000u : [&] {
-            std::uint32_t factor = 1;
-            for (std::int64_t count = 0; count < power; ++count) {
-                factor *= 10;
-            }
-            return factor;
-        }(), 0);
-    }
-    for (std::int64_t power = -decimal_exponent; power > 0; power -= 9) {
+    BigInteger& scaled = decimal_exponent >= 0 ? digits : denominator;
+    for (std::int64_t power = decimal_exponent >= 0 ? decimal_exponent : -decimal_exponent; power > 0; power -= 13) {
         std::uint32_t factor = 1;
-        for (std::int64_t count = 0; count < (power >= 9 ? 9 : power); ++count) {
-            factor *= 10;
+        for (std::int64_t count = 0; count < (power >= 13 ? 13 : power); ++count) {
+            factor *= 5;
         }
-        denominator.multiply_add(factor, 0);
+        scaled.multiply_add(factor, 0);
     }
-    return round_ratio(digits, denominator, 0);
+    return round_ratio(digits, denominator, static_cast<std::int32_t>(decimal_exponent));
 }
 
 }  // namespace soft_literal_detail

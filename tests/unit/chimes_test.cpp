@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/machine_test.hpp"
 #include "device/clock.hpp"
 #include "device/machine.hpp"
 #include "device/tone.hpp"
 #include "host/common/headless_host.hpp"
-#include "../support/machine_test.hpp"
 
 namespace quorvale {
 namespace {

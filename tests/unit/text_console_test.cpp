@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "../support/machine_test.hpp"
 #include "device/graphics_surface.hpp"
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/headless_host.hpp"
-#include "../support/machine_test.hpp"
 
 namespace quorvale {
 namespace {

@@ -1,12 +1,12 @@
 // The orbit tracer, run as its users run it.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -76,8 +76,8 @@ TraceRun run_trace(const std::vector<std::string>& arguments) {
     return run;
 }
 
-std::vector<std::string> options(const char* plane, const char* sound, const char* sigma, const char* r,
-                                 const char* b, const char* points) {
+std::vector<std::string> options(const char* plane, const char* sound, const char* sigma, const char* r, const char* b,
+                                 const char* points) {
     return {"--plane", plane, "--sound", sound, "--sigma", sigma, "--r", r, "--b", b, "--points", points};
 }
 
@@ -143,7 +143,7 @@ TEST(OrbitTrace, ReadsItsParametersAsTheProgramsPromptsReadThem) {
     // Not a number reads as zero, a trailing text is ignored, a radix literal is whole, a
     // magnitude beyond the extended range saturates at 2^127.
     const Case cases[] = {
-        {"ten", "0x0p+0"}, {"", "0x0p+0"}, {"28x", "0xep+1"}, {"&H1F", "0xf.8p+1"},
+        {"ten", "0x0p+0"},   {"", "0x0p+0"},         {"28x", "0xep+1"}, {"&H1F", "0xf.8p+1"},
         {"-abc", "-0x0p+0"}, {"1e5000", "0x8p+124"}, {"inf", "0x0p+0"},
     };
     for (const Case& c : cases) {
@@ -163,10 +163,12 @@ TEST(OrbitTrace, BadOptionsGetTheUsageAndExitStatusTwo) {
         {"no options", {}},
         {"missing option", {"--plane", "xy", "--sound", "off", "--sigma", "10", "--r", "28", "--b", "2.7"}},
         {"missing value", {"--plane", "xy", "--sound", "off", "--sigma", "10", "--r", "28", "--b", "2.7", "--points"}},
-        {"unknown option", {"--plane", "xy", "--sound", "off", "--sigma", "10", "--r", "28", "--b", "2.7",
-                            "--points", "5", "--colour", "9"}},
-        {"option twice", {"--plane", "xy", "--plane", "xz", "--sound", "off", "--sigma", "10", "--r", "28", "--b",
-                          "2.7", "--points", "5"}},
+        {"unknown option",
+         {"--plane", "xy", "--sound", "off", "--sigma", "10", "--r", "28", "--b", "2.7", "--points", "5", "--colour",
+          "9"}},
+        {"option twice",
+         {"--plane", "xy", "--plane", "xz", "--sound", "off", "--sigma", "10", "--r", "28", "--b", "2.7", "--points",
+          "5"}},
         {"plane", options("xx", "off", "10", "28", "2.7", "5")},
         {"sound", options("xy", "yes", "10", "28", "2.7", "5")},
         {"negative points", options("xy", "off", "10", "28", "2.7", "-1")},
@@ -179,6 +181,39 @@ TEST(OrbitTrace, BadOptionsGetTheUsageAndExitStatusTwo) {
         EXPECT_EQ(run.exit_status, 2);
         EXPECT_EQ(run.output, "");
         EXPECT_NE(run.errors.find("usage: quorvale-trace"), std::string::npos) << run.errors;
+    }
+}
+
+// Every plane and profile of two parameter sets over three silent passes' worth of points
+// (30,003): the whole output is the same bytes on every processor and with either real. The
+// digests (64-bit FNV-1a of the output) were taken from the x87 build.
+TEST(OrbitTrace, ThreePassesOfEveryPlaneAndProfileGiveTheRecordedOutput) {
+    struct Case {
+        const char* plane;
+        const char* sound;
+        const char* sigma;
+        const char* r;
+        const char* b;
+        std::uint64_t digest;
+    };
+    const Case cases[] = {
+        {"xy", "off", "10", "28", "2.7", 0xa5b895fa4180ea5b}, {"xy", "off", "16", "45.92", "4", 0x486e4eca17295ea8},
+        {"xy", "on", "10", "28", "2.7", 0x9c310761175f8728},  {"xy", "on", "16", "45.92", "4", 0xd522f07a4b965b71},
+        {"xz", "off", "10", "28", "2.7", 0x632b6602311f3184}, {"xz", "off", "16", "45.92", "4", 0x1f3092fb2221a73c},
+        {"xz", "on", "10", "28", "2.7", 0x9fb2b53da5c0543a},  {"xz", "on", "16", "45.92", "4", 0xdc94a5a333dc4804},
+        {"yz", "off", "10", "28", "2.7", 0x1e6efe616a213c50}, {"yz", "off", "16", "45.92", "4", 0x83236241f06e3833},
+        {"yz", "on", "10", "28", "2.7", 0xc356b6b1cd69aa76},  {"yz", "on", "16", "45.92", "4", 0xee11554413c36eb8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.plane) + " " + c.sound + " " + c.sigma + " " + c.r + " " + c.b);
+        const TraceRun run = run_trace(options(c.plane, c.sound, c.sigma, c.r, c.b, "30003"));
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_TRUE(run.output.ends_with("\nend: ran 30003 points\n"));
+        std::uint64_t digest = 0xcbf29ce484222325;
+        for (const char byte : run.output) {
+            digest = (digest ^ static_cast<unsigned char>(byte)) * 0x100000001b3;
+        }
+        EXPECT_EQ(digest, c.digest) << std::hex << digest;
     }
 }
 
