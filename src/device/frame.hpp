@@ -83,8 +83,7 @@ std::size_t stack_room_bytes();
 // be measured side by side.
 template <typename Number>
 requires(std::same_as<Number, SoftExtendedReal> && !std::same_as<Number, Real>)
-    [[gnu::always_inline]] inline void check_fault(Number value,
-                                                   std::source_location where = std::source_location::current()) {
+    [[gnu::always_inline]] inline void check_fault(Number value, SourceLocation where = SourceLocation::current()) {
     if (!value.is_finite()) [[unlikely]] {
         frame_detail::raise_value_fault(where);
     }
