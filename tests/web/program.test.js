@@ -16,6 +16,7 @@ const SOUND_MENU_LINE = '0 - Sound / Delay  OFF';
 const PROMPTS = ['Enter a value for Prandtl Number (try 10) ', 'Entre a value for Rayleigh Number (try 28) ',
                  'Entre a value for 3D Parametre (try 2.7) '];
 const RISING_CHIME_TONES = 11;
+const SILENT_PASS_POINTS = 10001;
 // The singing orbit's pace: one point every 0.2 ticks of tone plus a 0.01 s pause.
 const SINGING_POINTS_PER_SECOND = 97.1;
 
@@ -67,13 +68,18 @@ function catchFirstOrbitFrame(page) {
     const screen = document.getElementById('screen');
     const context = screen.getContext('2d');
     quorvalePage.onFrame = () => {
+      // The silent orbit polls the keyboard once a pass: the polls since the last text frame
+      // bound the points drawn.
+      const polls = quorvalePage.status().keyPolls;
       if (document.getElementById('picture').width !== 640) {
+        window.textFramePolls = polls;
         return;
       }
       const data = context.getImageData(0, 0, 640, 480).data;
       for (let index = 0; index < data.length; index += 4) {
         if (data[index] !== 0 || data[index + 1] !== 0 || data[index + 2] !== 0) {
-          window.firstOrbitFrame = { width: screen.width, height: screen.height, data: Array.from(data) };
+          window.firstOrbitFrame = { width: screen.width, height: screen.height, data: Array.from(data),
+                                     passes: polls - window.textFramePolls };
           quorvalePage.onFrame = null;
           return;
         }
@@ -84,7 +90,7 @@ function catchFirstOrbitFrame(page) {
 
 async function firstOrbitFrame(page) {
   const frame = await web.waitFor('the first frame of the orbit', () => page.evaluate(() => window.firstOrbitFrame));
-  return { width: frame.width, height: frame.height, data: Uint8Array.from(frame.data) };
+  return { width: frame.width, height: frame.height, data: Uint8Array.from(frame.data), passes: frame.passes };
 }
 
 describe('the browser build', { skip }, () => {
@@ -140,8 +146,9 @@ describe('the browser build', { skip }, () => {
           lit.set(`${index % 640},${Math.floor(index / 640)}`, colours[index]);
         }
       }
+      const points = (frame.passes + 1) * SILENT_PASS_POINTS + 1;
       const order = await web.tracedPixels(['--plane', plane, '--sound', 'off', '--sigma', '10', '--r', '28', '--b',
-                                            '2.7', '--points', '3000000'], lit.size + 1);
+                                            '2.7', '--points', String(points)], lit.size + 1);
       const rank = new Map(order.map((pixel, index) => [pixel, index]));
       // A frame shows the program between two of its runs, so it holds exactly the pixels of
       // the orbit's first points, up to some point: every lit pixel is on that stretch and
