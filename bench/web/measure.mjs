@@ -101,8 +101,24 @@ try {
   const pointsPerSecond = (last.keyPolls - first.keyPolls) * SILENT_PASS_POINTS / ((last.now - first.now) / 1000);
   console.log(`silent orbit: ${(pointsPerSecond / 1e6).toFixed(2)} M points/s over ${options.orbitSeconds} s`);
   await shot(page, 'web-orbit.png');
+  // Esc is read at the start of a pass: the time from the key to the menu's first frame.
+  await page.evaluate(() => {
+    window.escapeAt = null;
+    window.menuShownAt = null;
+    window.addEventListener('keydown', () => { window.escapeAt = performance.now(); }, { capture: true, once: true });
+    quorvalePage.onFrame = () => {
+      if (window.escapeAt !== null && document.getElementById('picture').width === 720) {
+        window.menuShownAt = performance.now();
+        quorvalePage.onFrame = null;
+      }
+    };
+  });
   await page.keyboard.press('Escape');
+  // Waited for without reading the canvas, which would hold the page up itself.
+  await web.waitFor('the menu', () => page.evaluate(() => window.menuShownAt !== null));
+  const [escapeAt, menuShownAt] = await page.evaluate(() => [window.escapeAt, window.menuShownAt]);
   await web.waitForText(page, '1 - LORENZ ORBITS XY');
+  console.log(`Esc during the silent orbit to the text frame: ${(menuShownAt - escapeAt).toFixed(1)} ms`);
 
   // Sizes.
   for (const name of ['quorvale.wasm', 'quorvale.js', 'index.html']) {

@@ -78,8 +78,14 @@ function catchFirstOrbitFrame(page) {
       const data = context.getImageData(0, 0, 640, 480).data;
       for (let index = 0; index < data.length; index += 4) {
         if (data[index] !== 0 || data[index + 1] !== 0 || data[index + 2] !== 0) {
-          window.firstOrbitFrame = { width: screen.width, height: screen.height, data: Array.from(data),
-                                     passes: polls - window.textFramePolls };
+          const copy = document.createElement('canvas');
+          copy.id = 'first-orbit-frame';
+          copy.hidden = true;
+          copy.width = 640;
+          copy.height = 480;
+          copy.getContext('2d').putImageData(new ImageData(data, 640, 480), 0, 0);
+          document.body.appendChild(copy);
+          window.firstOrbitFrame = { width: screen.width, height: screen.height, passes: polls - window.textFramePolls };
           quorvalePage.onFrame = null;
           return;
         }
@@ -90,7 +96,9 @@ function catchFirstOrbitFrame(page) {
 
 async function firstOrbitFrame(page) {
   const frame = await web.waitFor('the first frame of the orbit', () => page.evaluate(() => window.firstOrbitFrame));
-  return { width: frame.width, height: frame.height, data: Uint8Array.from(frame.data), passes: frame.passes };
+  const image = await web.readCanvas(page, 'first-orbit-frame');
+  await page.evaluate(() => document.getElementById('first-orbit-frame').remove());
+  return { width: frame.width, height: frame.height, data: image.data, passes: frame.passes };
 }
 
 describe('the browser build', { skip }, () => {

@@ -141,12 +141,22 @@ export function status(page) {
 
 // The picture the renderer made, before scaling: {width, height, data (RGBA)}.
 export async function readPicture(page) {
-  const result = await page.evaluate(() => {
-    const canvas = document.getElementById('picture');
-    const image = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
-    return { width: canvas.width, height: canvas.height, data: Array.from(image.data) };
-  });
-  return { width: result.width, height: result.height, data: Uint8Array.from(result.data) };
+  return readCanvas(page, 'picture');
+}
+
+// A canvas's pixels, carried out of the page as base64 (an array of numbers would keep the
+// page busy for longer than a display frame).
+export async function readCanvas(page, id) {
+  const result = await page.evaluate((canvasId) => {
+    const canvas = document.getElementById(canvasId);
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = '';
+    for (let offset = 0; offset < data.length; offset += 0x8000) {
+      text += String.fromCharCode.apply(null, data.subarray(offset, offset + 0x8000));
+    }
+    return { width: canvas.width, height: canvas.height, data: btoa(text) };
+  }, id);
+  return { width: result.width, height: result.height, data: new Uint8Array(Buffer.from(result.data, 'base64')) };
 }
 
 // ---- Text cells by their glyphs ----------------------------------------------------------

@@ -345,11 +345,17 @@ var quorvalePage = (function () {
       .includes(event.key);
   }
 
+  // In full screen the browser would take Esc to leave it; where the Keyboard Lock API is
+  // offered, Esc goes to the program instead and holding it down leaves full screen.
   function toggleFullscreen() {
     if (document.fullscreenElement) {
       document.exitFullscreen().catch(() => {});
     } else if (document.documentElement.requestFullscreen) {
-      document.documentElement.requestFullscreen().catch(() => {});
+      document.documentElement.requestFullscreen().then(() => {
+        if (navigator.keyboard && navigator.keyboard.lock) {
+          navigator.keyboard.lock(['Escape']).catch(() => {});
+        }
+      }).catch(() => {});
     }
     screen.focus();
   }
