@@ -205,6 +205,26 @@ describe('the browser build', { skip }, () => {
     await page.close();
   });
 
+  test('modifiers reach the program as on the desktop: Ctrl+x and X are not the x that ends the program', async () => {
+    const { page } = await web.openProgram(browser.browser, server.url);
+    await startProgram(page);
+    await page.keyboard.press('Space');
+    await web.waitForText(page, PLANE_MENU_LINE);
+    for (const modifier of ['Control', 'Shift', 'Alt']) {
+      await page.keyboard.down(modifier);
+      await page.keyboard.press('KeyX');
+      await page.keyboard.up(modifier);
+    }
+    // Keys are taken in order: when the 1 after them has been taken, each of them was taken
+    // and dropped without ending the program.
+    await page.keyboard.press('1');
+    await web.waitForText(page, SOUND_MENU_LINE);
+    assert.equal((await web.status(page)).state, 'running');
+    await page.keyboard.press('KeyX');
+    await web.waitFor('the end page', async () => (await web.status(page)).state === 'ended');
+    await page.close();
+  });
+
   test('a diverging orbit leaves its error report on the canvas until a key, then the end page', async () => {
     const { page, messages } = await web.openProgram(browser.browser, server.url);
     await goToPrompts(page, '1', '0');
