@@ -6,7 +6,7 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 SOFT_REAL_DIR := build/softreal
 
-.PHONY: run test deps release build-test bench bench-soft-real soft-real sanitize fuzz-short aarch64 format install deb
+.PHONY: run test deps release build-test bench bench-soft-real soft-real sanitize fuzz-short aarch64 format install deb web serve-web test-web
 # The test builds treat warnings as errors, as CI does.
 SANITIZER_OPTIONS := -DQUORVALE_SDL=OFF -DQUORVALE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVALE_WERROR=ON
 FUZZ_SECONDS ?= 15
@@ -43,11 +43,13 @@ build-test: deps
 	$(CMAKE) -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVALE_WERROR=ON
 	$(CMAKE) --build $(TEST_DIR) -j $(JOBS)
 
-# Everything: the normal build's tests (unit, program, end-to-end), the unit and program tests
-# again with the software real, under AddressSanitizer + UndefinedBehaviorSanitizer and under
-# ThreadSanitizer, the aarch64 cross build's tests under qemu, and a short run of every fuzzer.
+# Everything: the normal build's tests (unit, program, end-to-end, install), the browser tests,
+# the unit and program tests again with the software real, under AddressSanitizer +
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, the aarch64 cross build's tests under
+# qemu, and a short run of every fuzzer.
 test: build-test
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory test-web
 	$(MAKE) --no-print-directory soft-real
 	$(MAKE) --no-print-directory sanitize
 	$(MAKE) --no-print-directory aarch64
@@ -100,3 +102,23 @@ bench-soft-real: deps
 	$(CMAKE) -S . -B build/bench-soft-real -DCMAKE_BUILD_TYPE=Release -DQUORVALE_TESTS=OFF -DQUORVALE_SDL=OFF -DQUORVALE_SOFT_REAL=ON
 	$(CMAKE) --build build/bench-soft-real -j $(JOBS) --target quorvale_bench
 	./build/bench-soft-real/bench/quorvale_bench
+
+# The browser build: build/web holds index.html, quorvale.js and quorvale.wasm, to be served
+# by any static web server. Debian's emscripten works offline; its tools need Debian's Node
+# modules on NODE_PATH.
+WEB_BUILD_DIR := build/emscripten
+WEB_DIR := build/web
+EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
+web: deps
+	$(EMSCRIPTEN_ENV) emcmake $(CMAKE) -S . -B $(WEB_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DQUORVALE_TESTS=OFF \
+		-DQUORVALE_BENCH=OFF -DQUORVALE_SDL=OFF -DQUORVALE_WEB_OUTPUT_DIR=$(CURDIR)/$(WEB_DIR)
+	$(EMSCRIPTEN_ENV) $(CMAKE) --build $(WEB_BUILD_DIR) -j $(JOBS) --target quorvale_web
+
+# Serves build/web on http://127.0.0.1:8000/ (PORT=N for another port).
+PORT ?= 8000
+serve-web: web
+	scripts/serve-web --port $(PORT)
+
+# The browser tests: the page in headless Chromium, the orbit checked against the tracer.
+test-web: web build-test
+	cd tests/web && QUORVALE_WEB_DIR=$(CURDIR)/$(WEB_DIR) QUORVALE_TRACE=$(CURDIR)/$(TEST_DIR)/quorvale-trace node --test *.test.js

@@ -41,6 +41,12 @@ public:
     // After a run-time error report: keeps it on screen until a key is pressed or the
     // window is closed. The headless host returns at once.
     virtual void hold_final_report() = 0;
+
+    // Called by every poll_key. The program polls in loops that never wait (the title's
+    // flicker, the menus) and once per pass of the silent orbit, which computes without a
+    // pause; a host whose program shares its thread with an event loop (the browser's)
+    // gives control back to it here now and then. Threads of their own need nothing.
+    virtual void key_polled() {}
 };
 
 }  // namespace quorvale

@@ -60,13 +60,20 @@ bool key_waiting() {
 }
 
 std::string poll_key() {
+    // Every poll tells the host that the program is running its own loops (the browser's
+    // host gives way to the page now and then from here).
+    if (Host* const current = current_host()) {
+        current->key_polled();
+    }
     auto stroke = take_key_stroke();
     // In a text screen an empty poll is the program waiting for a key: the host may hold
     // it until the next presented frame, or until a key comes, which is then taken at once.
     // In graphics mode it is the orbit's look at the keyboard between two passes of
     // drawing, which is never held back.
     if (!stroke && !graphics_mode_active()) {
-        host().wait_for_next_frame();
+        if (Host* const current = current_host()) {
+            current->wait_for_next_frame();
+        }
         stroke = take_key_stroke();
     }
     if (!stroke) {

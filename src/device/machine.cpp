@@ -38,6 +38,10 @@ Host& host() {
     return *current;
 }
 
+Host* current_host() {
+    return active_host.load(std::memory_order_acquire);
+}
+
 void set_host(Host* host) {
     active_host.store(host, std::memory_order_release);
 }

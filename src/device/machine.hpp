@@ -27,6 +27,8 @@ extern Doorbell program_doorbell;
 // The host the device services run on; set by run_frame (and by tests).
 Host& host();
 void set_host(Host* host);
+// The host, or null while none is set (unit tests of single services run without one).
+Host* current_host();
 
 // Puts every single instance of the machine back in its start-up state: screen memory,
 // console, key queue, tone queue and player, traps, pending fault, quit request.

@@ -146,11 +146,12 @@ public:
         : SoftExtendedReal(from_integer(is_negative(value), magnitude_of(value))) {}
 
     // Single and double values widen exactly; a signalling NaN arrives quieted, as the x87's
-    // load gives it.
+    // load gives it. (__builtin_bit_cast, since not every library this builds with has
+    // std::bit_cast yet.)
     constexpr SoftExtendedReal(float value)  // NOLINT
-        : SoftExtendedReal(from_binary(std::bit_cast<std::uint32_t>(value), 23, 8)) {}
+        : SoftExtendedReal(from_binary(__builtin_bit_cast(std::uint32_t, value), 23, 8)) {}
     constexpr SoftExtendedReal(double value)  // NOLINT
-        : SoftExtendedReal(from_binary(std::bit_cast<std::uint64_t>(value), 52, 11)) {}
+        : SoftExtendedReal(from_binary(__builtin_bit_cast(std::uint64_t, value), 52, 11)) {}
 
     // The value with this sign and exponent word and this significand, in the x87's memory
     // layout (bytes 0-7 the significand, bytes 8-9 sign and exponent).
@@ -261,11 +262,14 @@ public:
         if (left_negative != right_negative) {
             return left_negative ? std::partial_ordering::less : std::partial_ordering::greater;
         }
-        const std::partial_ordering magnitude = left.magnitude_key() <=> right.magnitude_key();
-        if (magnitude == 0) {
+        // Magnitudes order as (exponent, significand), denormals with the exponent of 1.
+        const std::int32_t left_scale = left.scale(), right_scale = right.scale();
+        if (left_scale == right_scale && left.significand_ == right.significand_) {
             return std::partial_ordering::equivalent;
         }
-        return (magnitude < 0) != left_negative ? std::partial_ordering::less : std::partial_ordering::greater;
+        const bool left_smaller =
+            left_scale != right_scale ? left_scale < right_scale : left.significand_ < right.significand_;
+        return left_smaller != left_negative ? std::partial_ordering::less : std::partial_ordering::greater;
     }
     friend constexpr bool operator==(SoftExtendedReal left, SoftExtendedReal right) { return (left <=> right) == 0; }
 
@@ -323,20 +327,12 @@ private:
         const Kind value_kind = kind();
         return value_kind == Kind::finite || value_kind == Kind::infinity;
     }
-    // A finite value is significand x 2^(scale - 16446): denormals share the exponent of 1.
+    // A finite value is significand x 2^scale: denormals share the exponent field 1.
     constexpr std::int32_t scale() const {
         const std::int32_t field = sign_exponent_ & exponent_mask;
         return (field == 0 ? 1 : field) - exponent_bias - 63;
     }
     constexpr std::uint16_t sign() const { return sign_exponent_ & sign_bit; }
-    // Orders magnitudes of numbers, denormals and pseudo-denormals included.
-    constexpr std::pair<std::int32_t, std::uint64_t> magnitude_key() const {
-        const std::int32_t field = sign_exponent_ & exponent_mask;
-        if (field == 0 && (significand_ & integer_bit) == 0) {
-            return {0, significand_};
-        }
-        return {field == 0 ? 1 : field, significand_};
-    }
 
     static constexpr SoftExtendedReal quieted(SoftExtendedReal value) {
         return from_parts(value.sign_exponent_, value.significand_ | quiet_bit);

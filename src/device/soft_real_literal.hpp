@@ -3,7 +3,10 @@
 // Numeric literals read into the software extended real at compile time, rounded once to
 // nearest with ties to even as a compiler rounds a long double literal: decimal
 // (`3.171574361_soft`, `1e-4940_soft`), hexadecimal (`0xc.90fdaa22168c235p-2_soft`) and
-// integer literals. Decimal literals are worked exactly with big integers.
+// integer literals. Decimal literals are worked exactly with big integers; one far down in
+// the denormals (below about 1e-4900) takes more compile-time steps than Clang allows by
+// default (-fconstexpr-steps), though GCC reads it within its limits. The same reader
+// works at run time.
 
 #include <array>
 #include <cstdint>

@@ -45,6 +45,9 @@ EXPLICIT_PROGRAMS = {
     "clang-format-14": "the formatting check and make format (scripts/check-format)",
     "aarch64-linux-gnu-g++": "the aarch64 cross build's compiler (cmake/toolchains/aarch64-linux-gnu.cmake)",
     "qemu-aarch64": "runs the aarch64 cross build's tests (cmake/toolchains/aarch64-linux-gnu.cmake)",
+    "emcmake": "configures the browser build (make web)",
+    "em++": "the browser build's compiler (make web)",
+    "chromium": "the browser the browser tests drive (tests/web)",
 }
 
 SHELL_WORDS = {

@@ -13,6 +13,8 @@
 namespace quorvale {
 namespace {
 
+using test_support::exact;
+
 constexpr Real infinity = std::numeric_limits<Real>::infinity();
 const Real not_a_number = std::numeric_limits<Real>::quiet_NaN();
 
@@ -81,6 +83,39 @@ TEST(ExtendedReal, RoundingToThirtyTwoBitsHasTheSameRulesAtItsOwnWidth) {
     for (const Case& c : cases) {
         SCOPED_TRACE(test_support::exact(c.value));
         EXPECT_EQ(convert(to_int32, c.value), c.expected);
+    }
+}
+
+// The bits of a real are the x87's memory layout with either real: what the random source
+// seeds from and what the tests compare.
+TEST(ExtendedReal, PartsAreTheSignExponentWordAndTheSignificand) {
+    EXPECT_EQ(parts_of(1), (RealParts{0x3FFF, 0x8000000000000000}));
+    EXPECT_EQ(parts_of(-2.5_real), (RealParts{0xC000, 0xA000000000000000}));
+    EXPECT_EQ(parts_of(0x1p-64_real), (RealParts{0x3FBF, 0x8000000000000000}));
+    EXPECT_EQ(parts_of(widen(0.0004f)), (RealParts{0x3FF3, 0xD1B7170000000000}));
+    EXPECT_EQ(parts_of(std::numeric_limits<Real>::max()), (RealParts{0x7FFE, 0xFFFFFFFFFFFFFFFF}));
+    EXPECT_EQ(parts_of(std::numeric_limits<Real>::denorm_min()), (RealParts{0x0000, 1}));
+    const Real rebuilt = real_from_parts(0x4000, 0xC90FDAA22168C235);
+    EXPECT_EQ(exact(rebuilt), "0xc.90fdaa22168c235p-2");
+    EXPECT_TRUE(same_bits(rebuilt, real_from_parts(0x4000, 0xC90FDAA22168C235)));
+    EXPECT_FALSE(same_bits(0, -0.0_real));
+    EXPECT_TRUE(same_bits(not_a_number, not_a_number));
+}
+
+TEST(ExtendedReal, FloorRoundsDownAndKeepsTheSignOfZero) {
+    struct Case {
+        Real value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {2.5_real, "0x8p-2"},    {-2.5_real, "-0xcp-2"},
+        {-0.25_real, "-0x8p-3"}, {0.25_real, "0x0p+0"},
+        {-0.0_real, "-0x0p+0"},  {7, "0xep-1"},
+        {-1, "-0x8p-3"},         {0x1p70_real, "0x8p+67"},
+        {-infinity, "-inf"},     {std::numeric_limits<Real>::denorm_min(), "0x0p+0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(exact(floor(c.value)), c.expected) << exact(c.value);
     }
 }
 

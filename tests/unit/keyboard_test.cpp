@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "device/frame.hpp"
+#include "device/host.hpp"
 #include "device/machine.hpp"
 #include "host/common/headless_host.hpp"
 
@@ -116,6 +117,33 @@ TEST_F(KeyboardTest, WaitKeyStrokeEndsTheProgramWhenAQuitIsRequested) {
     // Even with a key waiting, a quit ends the wait.
     keyboard_interrupt({'a', 0x1E});
     EXPECT_THROW(wait_key_stroke(), ProgramEnd);
+}
+
+// A host whose program shares its thread with an event loop (the browser's) gives way at
+// key polls; it must be told of every one, typed key or not, and may queue keys meanwhile.
+TEST_F(KeyboardTest, EveryPollTellsTheHostBeforeItTakesAKey) {
+    class PollCountingHost final : public Host {
+    public:
+        std::uint64_t now_units() override { return 0; }
+        std::uint32_t start_time_of_day_ticks() override { return 0; }
+        void wait_for_time(std::uint64_t) override {}
+        void wait_for_key() override {}
+        bool has_graphics_display() override { return true; }
+        void hold_final_report() override {}
+        void key_polled() override {
+            ++polls;
+            if (polls == 2) {
+                queue_key_stroke({'q', 0x10});  // typed while the page had its turn
+            }
+        }
+        int polls = 0;
+    } counting_host;
+    set_host(&counting_host);
+    EXPECT_EQ(poll_key(), "");
+    EXPECT_EQ(poll_key(), "q");
+    EXPECT_EQ(poll_key(), "");
+    EXPECT_EQ(counting_host.polls, 3);
+    set_host(&host);
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ namespace {
 using test_support::Operands;
 using test_support::SoftOperation;
 
+constexpr RealParts parts_of_soft_literal(SoftExtendedReal value) {
+    return {value.sign_exponent(), value.significand()};
+}
+
 std::string describe(const RealParts& parts) {
     char text[40];
     std::snprintf(text, sizeof text, "%04x:%016" PRIx64, parts.sign_exponent, parts.significand);
@@ -89,59 +93,66 @@ TEST(SoftExtendedReal, EveryOperationGivesTheResultsRecordedFromTheX87) {
 // Literals read at compile time round once to nearest, ties to even, as the compiler and the
 // C library round a long double: ties and near-ties at the last place, values at and past
 // the largest finite one, denormals and the values that round to zero. The expected bits
-// are glibc's strtold on x86, which the test asks again where it can.
+// are glibc's strtold on x86, which the test asks again where it can. The reader runs at run
+// time here, since the literals at the bottom of the range take longer at compile time than
+// Clang allows by default; the same code makes the _soft and _real literals.
+static_assert(parts_of_soft_literal(2.7_soft) == RealParts{0x4000, 0xACCCCCCCCCCCCCCD});
+static_assert(parts_of_soft_literal(0x1p-64_soft) == RealParts{0x3FBF, 0x8000000000000000});
+static_assert(parts_of_soft_literal(0xc.46052028a20979bp+13603_soft) == RealParts{0x7525, 0xC46052028A20979B});
+static_assert(parts_of_soft_literal(67'108'863.984375_soft) == RealParts{0x4018, 0xFFFFFFFF00000000});
+
 TEST(SoftExtendedReal, LiteralsRoundAsTheCompilerRoundsALongDouble) {
     struct Case {
-        std::string_view text;
-        SoftExtendedReal value;
+        const char* text;
         RealParts expected;
     };
-    constexpr Case cases[] = {
-        {"0", 0_soft, {0x0000, 0x0000000000000000}},
-        {"1", 1_soft, {0x3fff, 0x8000000000000000}},
-        {"10", 10_soft, {0x4002, 0xa000000000000000}},
-        {"2.7", 2.7_soft, {0x4000, 0xaccccccccccccccd}},
-        {"3.171574361", 3.171574361_soft, {0x4000, 0xcafb130754ef2bd9}},
-        {"0.0004", 0.0004_soft, {0x3ff3, 0xd1b71758e219652c}},
-        {"0.1", 0.1_soft, {0x3ffb, 0xcccccccccccccccd}},
-        {"1e-5", 1e-5_soft, {0x3fee, 0xa7c5ac471b478423}},
-        {"123456789012345678901234567890", 123456789012345678901234567890_soft, {0x405f, 0xc77487fb61b9f077}},
-        {"67'108'863.984375", 67'108'863.984375_soft, {0x4018, 0xffffffff00000000}},
-        {"2147483647.5", 2147483647.5_soft, {0x401d, 0xffffffff00000000}},
-        {"1e4000", 1e4000_soft, {0x73e6, 0xd1ba8323fe558c61}},
-        {"1e4932", 1e4932_soft, {0x7ffe, 0xd72cb2a95c7ef6cd}},
-        {"1.18973149535723176502e+4932", 1.18973149535723176502e+4932_soft, {0x7ffe, 0xffffffffffffffff}},
-        {"1.18973149535723176508e+4932", 1.18973149535723176508e+4932_soft, {0x7fff, 0x8000000000000000}},
-        {"1.1897314953572317651e+4932", 1.1897314953572317651e+4932_soft, {0x7fff, 0x8000000000000000}},
-        {"1e-4940", 1e-4940_soft, {0x0000, 0x0000000663278e62}},
-        {"1e-4960", 1e-4960_soft, {0x0000, 0x0000000000000000}},
-        {"3.64519953188247460253e-4951", 3.64519953188247460253e-4951_soft, {0x0000, 0x0000000000000001}},
-        {"1.8225997659412373012e-4951", 1.8225997659412373012e-4951_soft, {0x0000, 0x0000000000000000}},
-        {"1.8225997659412373013e-4951", 1.8225997659412373013e-4951_soft, {0x0000, 0x0000000000000001}},
-        {"3.36210314311209350626e-4932", 3.36210314311209350626e-4932_soft, {0x0001, 0x8000000000000000}},
-        {"4.9406564584124654e-324", 4.9406564584124654e-324_soft, {0x3bcc, 0xffffffffffffff64}},
-        {"0x1p-64", 0x1p-64_soft, {0x3fbf, 0x8000000000000000}},
-        {"0xc.46052028a20979bp+13603", 0xc.46052028a20979bp+13603_soft, {0x7525, 0xc46052028a20979b}},
-        {"0x1.0000000000000001p0", 0x1.0000000000000001p0_soft, {0x3fff, 0x8000000000000000}},
-        {"0x1.0000000000000003p0", 0x1.0000000000000003p0_soft, {0x3fff, 0x8000000000000002}},
-        {"0x1.00000000000000010000000001p0", 0x1.00000000000000010000000001p0_soft, {0x3fff, 0x8000000000000001}},
-        {"0x1.0000000000000000ffffffffffp0", 0x1.0000000000000000ffffffffffp0_soft, {0x3fff, 0x8000000000000000}},
-        {"0x1.00000000000000018p0", 0x1.00000000000000018p0_soft, {0x3fff, 0x8000000000000001}},
-        {"0x1.000000000000000081p0", 0x1.000000000000000081p0_soft, {0x3fff, 0x8000000000000000}},
-        {"0xf.fffffffffffffff8p+16380", 0xf.fffffffffffffff8p+16380_soft, {0x7fff, 0x8000000000000000}},
-        {"0xf.fffffffffffffff7p+16380", 0xf.fffffffffffffff7p+16380_soft, {0x7ffe, 0xffffffffffffffff}},
-        {"0x1p-16445", 0x1p-16445_soft, {0x0000, 0x0000000000000001}},
-        {"0x1p-16446", 0x1p-16446_soft, {0x0000, 0x0000000000000000}},
-        {"0x1.8p-16446", 0x1.8p-16446_soft, {0x0000, 0x0000000000000001}},
-        {"0x0.00000000000000001p0", 0x0.00000000000000001p0_soft, {0x3fbb, 0x8000000000000000}},
-        {"0x1p16384", 0x1p16384_soft, {0x7fff, 0x8000000000000000}},
+    const Case cases[] = {
+        {"0", {0x0000, 0x0000000000000000}},
+        {"1", {0x3fff, 0x8000000000000000}},
+        {"10", {0x4002, 0xa000000000000000}},
+        {"2.7", {0x4000, 0xaccccccccccccccd}},
+        {"3.171574361", {0x4000, 0xcafb130754ef2bd9}},
+        {"0.0004", {0x3ff3, 0xd1b71758e219652c}},
+        {"0.1", {0x3ffb, 0xcccccccccccccccd}},
+        {"1e-5", {0x3fee, 0xa7c5ac471b478423}},
+        {"123456789012345678901234567890", {0x405f, 0xc77487fb61b9f077}},
+        {"67'108'863.984375", {0x4018, 0xffffffff00000000}},
+        {"2147483647.5", {0x401d, 0xffffffff00000000}},
+        {"1e4000", {0x73e6, 0xd1ba8323fe558c61}},
+        {"1e4932", {0x7ffe, 0xd72cb2a95c7ef6cd}},
+        {"1.18973149535723176502e+4932", {0x7ffe, 0xffffffffffffffff}},
+        {"1.18973149535723176508e+4932", {0x7fff, 0x8000000000000000}},
+        {"1.1897314953572317651e+4932", {0x7fff, 0x8000000000000000}},
+        {"1e-4940", {0x0000, 0x0000000663278e62}},
+        {"1e-4960", {0x0000, 0x0000000000000000}},
+        {"3.64519953188247460253e-4951", {0x0000, 0x0000000000000001}},
+        {"1.8225997659412373012e-4951", {0x0000, 0x0000000000000000}},
+        {"1.8225997659412373013e-4951", {0x0000, 0x0000000000000001}},
+        {"3.36210314311209350626e-4932", {0x0001, 0x8000000000000000}},
+        {"4.9406564584124654e-324", {0x3bcc, 0xffffffffffffff64}},
+        {"0x1p-64", {0x3fbf, 0x8000000000000000}},
+        {"0xc.46052028a20979bp+13603", {0x7525, 0xc46052028a20979b}},
+        {"0x1.0000000000000001p0", {0x3fff, 0x8000000000000000}},
+        {"0x1.0000000000000003p0", {0x3fff, 0x8000000000000002}},
+        {"0x1.00000000000000010000000001p0", {0x3fff, 0x8000000000000001}},
+        {"0x1.0000000000000000ffffffffffp0", {0x3fff, 0x8000000000000000}},
+        {"0x1.00000000000000018p0", {0x3fff, 0x8000000000000001}},
+        {"0x1.000000000000000081p0", {0x3fff, 0x8000000000000000}},
+        {"0xf.fffffffffffffff8p+16380", {0x7fff, 0x8000000000000000}},
+        {"0xf.fffffffffffffff7p+16380", {0x7ffe, 0xffffffffffffffff}},
+        {"0x1p-16445", {0x0000, 0x0000000000000001}},
+        {"0x1p-16446", {0x0000, 0x0000000000000000}},
+        {"0x1.8p-16446", {0x0000, 0x0000000000000001}},
+        {"0x0.00000000000000001p0", {0x3fbb, 0x8000000000000000}},
+        {"0x1p16384", {0x7fff, 0x8000000000000000}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.text));
-        EXPECT_EQ(describe(test_support::parts_of_soft(c.value)), describe(c.expected));
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(describe(test_support::parts_of_soft(soft_literal_detail::read_literal(c.text))),
+                  describe(c.expected));
         if constexpr (test_support::have_x87) {
             std::string digits;
-            for (const char character : c.text) {
+            for (const char character : std::string_view(c.text)) {
                 if (character != '\'') {
                     digits += character;
                 }

@@ -109,9 +109,9 @@ inline RealParts soft_result(SoftOperation operation, const Operands& operands) 
         case SoftOperation::from_uint64:
             return parts_of_soft(SoftExtendedReal(bits));
         case SoftOperation::from_double:
-            return parts_of_soft(SoftExtendedReal(std::bit_cast<double>(bits)));
+            return parts_of_soft(SoftExtendedReal(__builtin_bit_cast(double, bits)));
         case SoftOperation::from_float:
-            return parts_of_soft(SoftExtendedReal(std::bit_cast<float>(static_cast<std::uint32_t>(bits))));
+            return parts_of_soft(SoftExtendedReal(__builtin_bit_cast(float, static_cast<std::uint32_t>(bits))));
     }
     return {};
 }
@@ -167,9 +167,10 @@ inline RealParts hardware_result(SoftOperation operation, const Operands& operan
         case SoftOperation::from_uint64:
             return parts_of_hardware(static_cast<long double>(bits));
         case SoftOperation::from_double:
-            return parts_of_hardware(static_cast<long double>(std::bit_cast<double>(bits)));
+            return parts_of_hardware(static_cast<long double>(__builtin_bit_cast(double, bits)));
         case SoftOperation::from_float:
-            return parts_of_hardware(static_cast<long double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits))));
+            return parts_of_hardware(
+                static_cast<long double>(__builtin_bit_cast(float, static_cast<std::uint32_t>(bits))));
     }
     return {};
 }

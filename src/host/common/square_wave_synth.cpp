@@ -31,18 +31,33 @@ constexpr double blocker_corner_hz = 2.0;
 
 using KernelRow = std::array<double, kernel_taps>;
 
+// The modified Bessel function of the first kind of order 0, which shapes the Kaiser window,
+// by its power series: the sum of ((x/2)^k / k!)^2. For the window's arguments (0 to 8) the
+// terms fall below the sum's last bit within 40 terms. Not every C++ library offers
+// std::cyl_bessel_i (the one of the WebAssembly build does not).
+double bessel_i0(double x) {
+    const double half = x / 2;
+    double term = 1.0;
+    double sum = 1.0;
+    for (int k = 1; k < 64 && term > sum * 1e-17; ++k) {
+        term *= (half / k) * (half / k);
+        sum += term;
+    }
+    return sum;
+}
+
 const std::array<KernelRow, kernel_phases + 1>& step_table() {
     static const auto table = [] {
         // The step on a fine grid, 16 points per table phase, by the trapezoid rule.
         constexpr int grid_per_sample = kernel_phases * 16;
         constexpr int grid_points = 2 * kernel_half_width * grid_per_sample + 1;
         std::vector<double> step(grid_points, 0.0);
-        const double window_norm = std::cyl_bessel_i(0.0, kaiser_beta);
+        const double window_norm = bessel_i0(kaiser_beta);
         auto impulse = [&](double t) {
             const double x = 2 * kernel_cutoff * t;
             const double sinc = x == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
             const double ratio = std::min(1.0, std::abs(t) / kernel_half_width);
-            return sinc * std::cyl_bessel_i(0.0, kaiser_beta * std::sqrt(1 - ratio * ratio)) / window_norm;
+            return sinc * bessel_i0(kaiser_beta * std::sqrt(1 - ratio * ratio)) / window_norm;
         };
         double previous = impulse(-kernel_half_width);
         for (int point = 1; point < grid_points; ++point) {

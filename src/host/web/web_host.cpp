@@ -1,0 +1,175 @@
+#include "host/web/web_host.hpp"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string_view>
+
+#include "device/frame.hpp"
+#include "device/keyboard.hpp"
+#include "device/machine.hpp"
+#include "device/screen_memory.hpp"
+#include "host/common/host_clock.hpp"
+#include "host/web/web_wait.hpp"
+
+namespace quorvale {
+
+namespace {
+
+// The longest a wait sleeps before it looks again; everything it waits for wakes it.
+constexpr double longest_wait_ms = 250;
+// The silent orbit computes for at most this long before the browser gets a turn: less
+// than a display frame, so the picture, F1 and Esc are served every frame.
+constexpr double longest_run_ms = 8;
+// This many key polls without a wait in between, inside one run, means the program is
+// polling in a loop that only waits for a key (the title's flicker, a menu). It then
+// sleeps until the next display frame or a key: nothing it would draw meanwhile could be
+// seen, and the tab stays cool.
+constexpr int polls_of_a_waiting_loop = 16;
+constexpr double display_frame_ms = 1000.0 / 60;
+
+// Written by the page (web_start_program) and read by the start and restart waits.
+bool start_asked = false;
+
+// The page's side of the lifecycle (quorvale_page.js).
+EM_JS(void, quorvale_page_program_started, (), { quorvalePage.programStarted(); });
+EM_JS(void, quorvale_page_program_ended, (), { quorvalePage.programEnded(); });
+
+constexpr std::string_view start_message = "Click or press a key to start";
+constexpr std::uint8_t start_message_attribute = 0x07;  // light grey on black
+constexpr std::uint8_t title_attribute = 0x0F;          // white on black
+
+void write_centred(int row, std::string_view text, std::uint8_t attribute) {
+    const int column = (text_columns - static_cast<int>(text.size())) / 2 + 1;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        store_cell(row, column + static_cast<int>(index), static_cast<std::uint8_t>(text[index]), attribute);
+    }
+}
+
+// The still frame before the first start: a text screen with the program's name and what
+// to do, drawn by the same renderer as everything else.
+void show_start_frame() {
+    reset_machine();
+    write_centred(12, "quorvale", title_attribute);
+    write_centred(14, start_message, start_message_attribute);
+}
+
+void wait_for_start() {
+    start_asked = false;
+    while (!start_asked) {
+        give_way_to_browser(longest_wait_ms);
+    }
+}
+
+}  // namespace
+
+WebHost::WebHost()
+    : start_ms_(page_clock_ms()),
+      start_ticks_(local_ticks_since_midnight(std::chrono::system_clock::now())),
+      last_give_way_ms_(start_ms_) {}
+
+std::uint64_t WebHost::now_units() {
+    const double elapsed = std::max(0.0, page_clock_ms() - start_ms_);
+    return tone_units_in(std::chrono::nanoseconds(static_cast<std::int64_t>(elapsed * 1e6)));
+}
+
+std::uint32_t WebHost::start_time_of_day_ticks() {
+    return start_ticks_;
+}
+
+void WebHost::wait_for_time(std::uint64_t deadline_units) {
+    if (quit_requested()) {
+        return;
+    }
+    const std::uint64_t now = now_units();
+    if (now >= deadline_units) {
+        // The deadline has passed: the browser still gets its turn when the program has
+        // kept it waiting too long.
+        if (page_clock_ms() - last_give_way_ms_ >= longest_run_ms) {
+            give_way(0);
+        }
+        return;
+    }
+    const auto remaining = time_for_tone_units(deadline_units - now, std::chrono::milliseconds(250));
+    give_way(std::chrono::duration<double, std::milli>(remaining).count());
+}
+
+void WebHost::wait_for_key() {
+    if (key_waiting() || quit_requested()) {
+        return;
+    }
+    give_way(longest_wait_ms);
+}
+
+bool WebHost::has_graphics_display() {
+    return true;
+}
+
+// The report stays on the canvas until a key is pressed after it appeared (F1 included,
+// which the key queue never sees).
+void WebHost::hold_final_report() {
+    const std::uint64_t presses_before = key_presses_;
+    while (!quit_requested() && key_presses_ == presses_before) {
+        give_way(longest_wait_ms);
+    }
+}
+
+void WebHost::key_polled() {
+    ++key_polls_;
+    ++polls_since_give_way_;
+    if (polls_since_give_way_ >= polls_of_a_waiting_loop) {
+        give_way(display_frame_ms);
+    } else if (page_clock_ms() - last_give_way_ms_ >= longest_run_ms) {
+        give_way(0);
+    }
+}
+
+void WebHost::note_key_press() {
+    ++key_presses_;
+}
+
+double WebHost::elapsed_ms() const {
+    return page_clock_ms() - start_ms_;
+}
+
+void WebHost::give_way(double milliseconds) {
+    give_way_to_browser(milliseconds);
+    last_give_way_ms_ = page_clock_ms();
+    polls_since_give_way_ = 0;
+}
+
+WebHost& web_host() {
+    static WebHost host;
+    return host;
+}
+
+void run_web_program(void (*program)()) {
+    WebHost& host = web_host();
+    show_start_frame();
+    wait_for_start();
+    for (;;) {
+        reset_machine();
+        quorvale_page_program_started();
+        try {
+            run_frame(host, program);
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "quorvale: internal failure: %s\n", failure.what());
+        }
+        quorvale_page_program_ended();
+        wait_for_start();
+    }
+}
+
+}  // namespace quorvale
+
+// Called by the page for the start gesture and for a restart from the end page.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_start_program() {
+    quorvale::start_asked = true;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE double web_key_polls() {
+    return static_cast<double>(quorvale::web_host().key_polls());
+}

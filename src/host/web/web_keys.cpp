@@ -1,0 +1,74 @@
+// The page's key-downs into the BIOS key strokes of the desktop, through the same key
+// translator: the physical key from KeyboardEvent.code, the layout's character and the
+// typed text from KeyboardEvent.key.
+
+#include <emscripten.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "device/frame.hpp"
+#include "host/common/key_translation.hpp"
+#include "host/common/physical_key.hpp"
+#include "host/web/web_host.hpp"
+
+namespace quorvale {
+namespace {
+
+KeyTranslator translator;
+
+// What the page does with the event: leave it to the browser, or keep it from acting on
+// the page because the program took it (or it toggled the full screen).
+enum class KeyUse : int { ignored = 0, delivered = 1, fullscreen = 2 };
+
+void deliver(KeyStroke stroke) {
+    // Counted before the program can see the stroke, so that a key that led to a run-time
+    // error is never taken for a key pressed after its report appeared.
+    web_host().note_key_press();
+    keyboard_interrupt(stroke);
+}
+
+}  // namespace
+}  // namespace quorvale
+
+using namespace quorvale;
+
+// `code` is KeyboardEvent.code; `layout_character` the key's character without modifiers
+// (0 for none); `modifiers` KeyModifier bits; `text` the UTF-8 character the key types, or
+// empty. Returns a KeyUse.
+extern "C" EMSCRIPTEN_KEEPALIVE int web_key_down(const char* code, std::uint32_t layout_character,
+                                                 std::uint32_t modifiers, int repeat, const char* text) {
+    KeyDown down;
+    down.key = physical_key_from_name(code != nullptr ? std::string_view(code) : std::string_view())
+                   .value_or(PhysicalKey::unknown);
+    down.layout_character = static_cast<char32_t>(layout_character);
+    down.modifiers = KeyModifiers::from_bits(static_cast<std::uint16_t>(modifiers));
+    down.repeat = repeat != 0;
+    const KeyTranslator::PressResult result = translator.press(down);
+    if (result.action == KeyTranslator::Action::toggle_fullscreen) {
+        return static_cast<int>(KeyUse::fullscreen);
+    }
+    if (result.action == KeyTranslator::Action::stroke) {
+        deliver(result.stroke);
+        return static_cast<int>(KeyUse::delivered);
+    }
+    bool delivered = false;
+    for (const KeyStroke stroke : translator.text(text != nullptr ? std::string_view(text) : std::string_view())) {
+        deliver(stroke);
+        delivered = true;
+    }
+    return static_cast<int>(delivered ? KeyUse::delivered : KeyUse::ignored);
+}
+
+// The bits of KeyModifier, for the page.
+extern "C" EMSCRIPTEN_KEEPALIVE int web_modifier_bit(int index) {
+    constexpr KeyModifier order[] = {KeyModifier::left_shift, KeyModifier::right_shift, KeyModifier::left_ctrl,
+                                     KeyModifier::right_ctrl, KeyModifier::left_alt,    KeyModifier::right_alt,
+                                     KeyModifier::alt_graph,  KeyModifier::num_lock,    KeyModifier::caps_lock,
+                                     KeyModifier::super,      KeyModifier::hyper,       KeyModifier::meta};
+    if (index < 0 || index >= static_cast<int>(std::size(order))) {
+        return 0;
+    }
+    return static_cast<int>(order[index]);
+}

@@ -1,0 +1,71 @@
+// The speaker for the page: the desktop's square-wave synthesiser, run on the page's thread
+// in blocks that the page hands to its AudioWorklet, which plays them on the audio clock.
+// The tone player advances only as samples are rendered, and the page renders only as far
+// ahead of what the worklet has played as its look-ahead allows, so the player runs at the
+// audio clock's pace: a slow or hidden page delays the sound but never loses a tone or
+// hurries to catch up. Without Web Audio the page's silent timer runs the player instead.
+
+#include <emscripten.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "device/machine.hpp"
+#include "device/tone.hpp"
+#include "host/common/square_wave_synth.hpp"
+
+namespace quorvale {
+namespace {
+
+std::optional<SquareWaveSynth> synth;
+std::vector<float> block;
+std::uint64_t units_driven = 0;
+
+std::uint16_t run_unit_and_sound() {
+    tone_player_run_unit();
+    ++units_driven;
+    return speaker_frequency_hz();
+}
+
+}  // namespace
+}  // namespace quorvale
+
+using namespace quorvale;
+
+// The audio output has opened at this sample rate.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_speaker_open(std::uint32_t sample_rate_hz) {
+    synth.emplace(sample_rate_hz);
+}
+
+// Renders the next `frames` samples (mono, -1 to 1); valid until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const float* web_speaker_render(std::uint32_t frames) {
+    block.assign(frames, 0.0f);
+    if (synth) {
+        synth->render(std::span<float>(block), [] { return run_unit_and_sound(); });
+    }
+    program_doorbell.ring();
+    return block.data();
+}
+
+// The silent timer: runs the player for `units` tone units.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_speaker_run_silent_units(std::uint32_t units) {
+    for (std::uint32_t unit = 0; unit < units; ++unit) {
+        run_unit_and_sound();
+    }
+    program_doorbell.ring();
+}
+
+// For the page's status (tests and measurements): tones the player has started since the
+// program started, and tone units driven since the page opened.
+extern "C" EMSCRIPTEN_KEEPALIVE double web_tones_started() {
+    return static_cast<double>(tones_started());
+}
+extern "C" EMSCRIPTEN_KEEPALIVE double web_units_driven() {
+    return static_cast<double>(units_driven);
+}
+// 0 stopped, 1 playing, 2 idle.
+extern "C" EMSCRIPTEN_KEEPALIVE int web_tone_player_state() {
+    return static_cast<int>(tone_player_state());
+}

@@ -1,0 +1,294 @@
+// What the browser tests share: the page served on 127.0.0.1 by scripts/serve-web, the
+// system's Chromium driven by puppeteer-core, and readers for the canvas (text cells by
+// their glyphs, graphics pixels by their palette colours).
+
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, accessSync, constants } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { gunzipSync } from 'node:zlib';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repository = path.resolve(here, '..', '..');
+export const siteDirectory = process.env.QUORVALE_WEB_DIR || path.join(repository, 'build', 'web');
+export const traceBinary = process.env.QUORVALE_TRACE || path.join(repository, 'build', 'test', 'quorvale-trace');
+const fontPath = process.env.QUORVALE_FONT || '/usr/share/consolefonts/default8x16.psf.gz';
+
+export const TEXT_WIDTH = 720;
+export const TEXT_HEIGHT = 400;
+export const GRAPHICS_WIDTH = 640;
+export const GRAPHICS_HEIGHT = 480;
+// Generous bounds for a loaded 2-core machine; every wait ends as soon as its condition holds.
+export const LONG_WAIT_MS = 60000;
+
+// The palette as the page shows it (6-bit values, two bits per primary).
+const paletteValues = [0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F];
+export const PALETTE = paletteValues.map((value) => {
+  const primary = (twoThirds, oneThird) => ((value >> twoThirds) & 1) * 0xAA + ((value >> oneThird) & 1) * 0x55;
+  return [primary(2, 5), primary(1, 4), primary(0, 3)];
+});
+export const BRIGHT_COLOURS = [9, 10, 11, 12, 13, 14, 15];
+
+// Finds Chromium: QUORVALE_CHROMIUM, else the first chromium on PATH; null when there is none.
+export function findChromium() {
+  const candidates = process.env.QUORVALE_CHROMIUM ? [process.env.QUORVALE_CHROMIUM] : [];
+  for (const directory of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      candidates.push(path.join(directory, name));
+    }
+  }
+  for (const candidate of candidates) {
+    try {
+      accessSync(candidate, constants.X_OK);
+      return candidate;
+    } catch {
+      // not this one
+    }
+  }
+  return null;
+}
+
+// Why the browser tests cannot run here, or null when they can.
+export function missingTool() {
+  if (findChromium() === null) {
+    return 'no chromium on PATH (install Debian\'s chromium, or set QUORVALE_CHROMIUM)';
+  }
+  if (!existsSync(path.join(siteDirectory, 'index.html'))) {
+    return `no browser build in ${siteDirectory} (run 'make web')`;
+  }
+  return null;
+}
+
+export async function waitFor(what, condition, timeoutMs = LONG_WAIT_MS, intervalMs = 20) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await condition();
+    if (value) {
+      return value;
+    }
+    if (Date.now() > deadline) {
+      throw new Error(`timed out waiting for ${what}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, intervalMs));
+  }
+}
+
+// The static server on a free port of 127.0.0.1.
+export async function startServer() {
+  const workDirectory = mkdtempSync(path.join(tmpdir(), 'quorvale-serve-'));
+  const portFile = path.join(workDirectory, 'port');
+  const server = spawn('python3', [path.join(repository, 'scripts', 'serve-web'), '--port', '0', '--quiet',
+                                   '--directory', siteDirectory, '--port-file', portFile],
+                       { stdio: ['ignore', 'ignore', 'inherit'] });
+  let exited = false;
+  server.on('exit', () => { exited = true; });
+  await waitFor('the web server', () => exited || existsSync(portFile), 20000);
+  if (exited) {
+    throw new Error('scripts/serve-web did not start');
+  }
+  const port = Number(readFileSync(portFile, 'ascii').trim());
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    async stop() {
+      if (!exited) {
+        server.kill('SIGTERM');
+        await waitFor('the web server to stop', () => exited, 10000);
+      }
+      rmSync(workDirectory, { recursive: true, force: true });
+    },
+  };
+}
+
+// Headless Chromium with a fresh profile and none of its background traffic.
+export async function startBrowser() {
+  const profile = mkdtempSync(path.join(tmpdir(), 'quorvale-chromium-'));
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
+  if (process.getuid?.() === 0) {
+    args.push('--no-sandbox');  // Chromium refuses to start as root with its sandbox
+  }
+  const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, args,
+                                           defaultViewport: { width: GRAPHICS_WIDTH, height: GRAPHICS_HEIGHT } });
+  return {
+    browser,
+    async stop() {
+      await browser.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// A page of the program, loaded and showing its start frame. Console errors are kept.
+export async function openProgram(browser, url, { beforeLoad } = {}) {
+  const page = await browser.newPage();
+  const messages = [];
+  page.on('console', (message) => messages.push(`${message.type()}: ${message.text()}`));
+  page.on('pageerror', (error) => messages.push(`pageerror: ${error.message}`));
+  if (beforeLoad) {
+    await page.evaluateOnNewDocument(beforeLoad);
+  }
+  await page.goto(url, { waitUntil: 'load' });
+  await waitFor('the start frame', () => page.evaluate(() => quorvalePage.state === 'start'
+                                                            && quorvalePage.firstFrameAt !== null));
+  return { page, messages };
+}
+
+export function status(page) {
+  return page.evaluate(() => quorvalePage.status());
+}
+
+// The picture the renderer made, before scaling: {width, height, data (RGBA)}.
+export async function readPicture(page) {
+  return readCanvas(page, 'picture');
+}
+
+// A canvas's pixels, carried out of the page as base64 (an array of numbers would keep the
+// page busy for longer than a display frame).
+export async function readCanvas(page, id) {
+  const result = await page.evaluate((canvasId) => {
+    const canvas = document.getElementById(canvasId);
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = '';
+    for (let offset = 0; offset < data.length; offset += 0x8000) {
+      text += String.fromCharCode.apply(null, data.subarray(offset, offset + 0x8000));
+    }
+    return { width: canvas.width, height: canvas.height, data: btoa(text) };
+  }, id);
+  return { width: result.width, height: result.height, data: new Uint8Array(Buffer.from(result.data, 'base64')) };
+}
+
+// ---- Text cells by their glyphs ----------------------------------------------------------
+
+let glyphs = null;
+function fontGlyphs() {
+  if (glyphs === null) {
+    const font = gunzipSync(readFileSync(fontPath));
+    if (font[0] !== 0x36 || font[1] !== 0x04 || font[3] !== 16) {
+      throw new Error(`${fontPath} is not an 8x16 PSF1 font`);
+    }
+    glyphs = [];
+    for (let code = 0; code < 256; ++code) {
+      glyphs.push(Array.from(font.subarray(4 + code * 16, 4 + code * 16 + 16)));
+    }
+  }
+  return glyphs;
+}
+
+// The character codes of one text row (1-25) of a 720 x 400 picture, read from the glyphs'
+// shapes: each cell's pixels that differ from its background colour form a shape, matched
+// against the font. -1 for a cell that matches no glyph.
+export function textRowCodes(picture, row) {
+  if (picture.width !== TEXT_WIDTH || picture.height !== TEXT_HEIGHT) {
+    throw new Error(`not a text picture: ${picture.width} x ${picture.height}`);
+  }
+  const font = fontGlyphs();
+  const codes = [];
+  for (let column = 0; column < 80; ++column) {
+    const pixel = (x, y) => {
+      const index = ((row - 1) * 16 + y) * TEXT_WIDTH * 4 + (column * 9 + x) * 4;
+      return picture.data[index] << 16 | picture.data[index + 1] << 8 | picture.data[index + 2];
+    };
+    // The 9th column of a cell is the background for all but the line-drawing characters,
+    // and the cursor keeps to the bottom rows: the background is the colour of (8, 0).
+    const background = pixel(8, 0);
+    const shape = [];
+    for (let y = 0; y < 16; ++y) {
+      let bits = 0;
+      for (let x = 0; x < 8; ++x) {
+        if (pixel(x, y) !== background) {
+          bits |= 0x80 >> x;
+        }
+      }
+      shape.push(bits);
+    }
+    let found = -1;
+    for (let code = 0; code < 256 && found < 0; ++code) {
+      if (font[code].every((bits, y) => bits === shape[y])) {
+        found = code;
+      }
+    }
+    // A blank cell matches the space first (0 and 255 are blank too).
+    codes.push(found);
+  }
+  return codes;
+}
+
+// The row as text: printable ASCII as itself, other codes as '?'.
+export function textRow(picture, row) {
+  return textRowCodes(picture, row)
+    .map((code) => (code >= 32 && code < 127 ? String.fromCharCode(code) : (code === 0 || code === 255 ? ' ' : '?')))
+    .join('');
+}
+
+export function screenText(picture) {
+  const rows = [];
+  for (let row = 1; row <= 25; ++row) {
+    rows.push(textRow(picture, row));
+  }
+  return rows;
+}
+
+export async function waitForText(page, text, timeoutMs = LONG_WAIT_MS) {
+  let last = [];
+  try {
+    return await waitFor(`"${text}" on the screen`, async () => {
+      const picture = await readPicture(page);
+      if (picture.width !== TEXT_WIDTH) {
+        last = [`(a ${picture.width} x ${picture.height} picture)`];
+        return false;
+      }
+      last = screenText(picture);
+      return last.some((line) => line.includes(text)) ? picture : false;
+    }, timeoutMs, 50);
+  } catch (error) {
+    error.message += '; the screen showed:\n' + last.filter((line) => line.trim() !== '').join('\n');
+    throw error;
+  }
+}
+
+// ---- Graphics pixels ---------------------------------------------------------------------
+
+// The colour number of every pixel of a 640 x 480 RGBA image, -1 for a colour off the palette.
+export function colourNumbers(image) {
+  const lookup = new Map(PALETTE.map(([r, g, b], number) => [r << 16 | g << 8 | b, number]));
+  const numbers = new Int8Array(image.width * image.height);
+  for (let index = 0; index < numbers.length; ++index) {
+    const key = image.data[index * 4] << 16 | image.data[index * 4 + 1] << 8 | image.data[index * 4 + 2];
+    numbers[index] = lookup.has(key) ? lookup.get(key) : -1;
+  }
+  return numbers;
+}
+
+// The distinct pixels quorvale-trace draws, in the order the orbit first reaches them, as
+// "column,row" keys; no more than `enough` of them.
+export async function tracedPixels(argumentsList, enough) {
+  const tracer = spawn(traceBinary, argumentsList, { stdio: ['ignore', 'pipe', 'ignore'] });
+  const order = [];
+  const seen = new Set();
+  let rest = '';
+  await new Promise((resolve, reject) => {
+    tracer.on('error', reject);
+    tracer.stdout.on('data', (chunk) => {
+      const lines = (rest + chunk.toString('ascii')).split('\n');
+      rest = lines.pop();
+      for (const line of lines) {
+        const fields = line.split(' ');
+        // "n x y z col row drawn freq"
+        if (fields.length >= 7 && /^\d+$/.test(fields[0]) && fields[6] === '1') {
+          const key = `${fields[4]},${fields[5]}`;
+          if (!seen.has(key)) {
+            seen.add(key);
+            order.push(key);
+            if (order.length >= enough) {
+              tracer.kill();
+            }
+          }
+        }
+      }
+    });
+    tracer.on('close', resolve);
+  });
+  return order;
+}
