@@ -199,11 +199,16 @@ class ScarceResources(unittest.TestCase):
                 EXIT_BOUND_S, what=f"a window or an end with the limit at {limit}")
             if outcome == "window":
                 session.signal(signal.SIGTERM)
-                self.assertEqual(session.wait_for_exit(EXIT_BOUND_S), 0)
-                for line in session.stderr().splitlines():
-                    self.assertRegex(line, r"^quorvale: ")
-                return outcome
-            status = session.wait_for_exit(EXIT_BOUND_S)
+                status = session.wait_for_exit(EXIT_BOUND_S)
+                # Its window shown, the program may still run out (of threads, say) and be
+                # refusing just as the signal comes: the refusal's rules hold then.
+                if status != 1:
+                    self.assertEqual(status, 0)
+                    for line in session.stderr().splitlines():
+                        self.assertRegex(line, r"^quorvale: ")
+                    return outcome
+            else:
+                status = session.wait_for_exit(EXIT_BOUND_S)
             if status == 127 and "error while loading shared libraries" in session.stderr():
                 return "not loaded"
             self.assertEqual(status, 1, f"standard error: {session.stderr()!r}")

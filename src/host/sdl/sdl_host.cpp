@@ -217,30 +217,22 @@ bool video_driver_shows_nothing() {
 // ---------------------------------------------------------------------------------------
 // Ending from outside.
 
-struct sigaction previous_interrupt_action;
-struct sigaction previous_terminate_action;
-struct sigaction previous_hangup_action;
-
 // Async-signal-safe: request_quit only stores to lock-free atomics and wakes a futex.
 extern "C" void on_termination_signal(int) {
     request_quit();
 }
 
+// The handlers stay until the process exits: a signal while the program is already ending
+// (after a refusal, say) only asks again for the end under way, and never cuts it short.
 void install_signal_handlers() {
     struct sigaction action {};
     action.sa_handler = on_termination_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &previous_interrupt_action);
-    sigaction(SIGTERM, &action, &previous_terminate_action);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
     // The terminal that started the program has gone: an ending like any other.
-    sigaction(SIGHUP, &action, &previous_hangup_action);
-}
-
-void restore_signal_handlers() {
-    sigaction(SIGINT, &previous_interrupt_action, nullptr);
-    sigaction(SIGTERM, &previous_terminate_action, nullptr);
-    sigaction(SIGHUP, &previous_hangup_action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -542,7 +534,6 @@ int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(),
         });
     } catch (const std::system_error& failure) {
         write_standard_error_line(std::string("quorvale: cannot start the program thread: ") + failure.what());
-        restore_signal_handlers();
         speaker.stop();
         return 1;
     }
@@ -565,7 +556,6 @@ int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(),
         std::_Exit(1);
     }
     program_thread.join();
-    restore_signal_handlers();
     speaker.stop();
     return ending_status(exit_status, window_failure);
 }
