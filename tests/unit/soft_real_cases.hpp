@@ -400,4 +400,31 @@ inline std::vector<Operands> targeted_operands(SoftOperation operation) {
     return cases;
 }
 
+// A digest (64-bit FNV-1a over the ten bytes of each result) of one operation's results over
+// all its targeted cases and a fixed run of random operand pairs: recorded from the x87, it
+// holds the software real to the whole of that run where there is no x87 to ask.
+inline constexpr std::uint64_t digest_random_pairs = 200'000;
+
+template <typename Compute>
+std::uint64_t result_digest(SoftOperation operation, Compute compute) {
+    std::uint64_t digest = 0xcbf29ce484222325;
+    const auto add = [&](const Operands& operands) {
+        const RealParts result = compute(operation, operands);
+        // The significand's bytes from the lowest, then the sign and exponent word's.
+        for (int byte = 0; byte < 10; ++byte) {
+            const std::uint64_t value =
+                byte < 8 ? result.significand >> (8 * byte) : std::uint64_t{result.sign_exponent} >> (8 * (byte - 8));
+            digest = (digest ^ (value & 0xFF)) * 0x100000001b3;
+        }
+    };
+    for (const Operands& operands : targeted_operands(operation)) {
+        add(operands);
+    }
+    OperandSource source(0xD16E57 + static_cast<std::uint64_t>(operation));
+    for (std::uint64_t index = 0; index < digest_random_pairs; ++index) {
+        add(source.next(operation));
+    }
+    return digest;
+}
+
 }  // namespace quorvale::test_support
