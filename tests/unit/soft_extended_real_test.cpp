@@ -217,7 +217,10 @@ TEST(SoftExtendedReal, RandomLiteralTextsReadAsStrtoldReadsThem) {
 TEST(SoftExtendedReal, PortableWideArithmeticMatchesTheCompilersWideIntegers) {
     std::mt19937_64 generator(0x51DE);
     for (int index = 0; index < 100'000; ++index) {
-        const std::uint64_t left = generator() >> (generator() % 64), right = generator() >> (generator() % 64);
+        std::uint64_t left = generator();
+        left >>= generator() % 64;
+        std::uint64_t right = generator();
+        right >>= generator() % 64;
         std::uint64_t high = 0, low = 0, portable_high = 0, portable_low = 0;
         soft_real_detail::multiply_wide(left, right, high, low);
         soft_real_detail::multiply_wide_portable(left, right, portable_high, portable_low);

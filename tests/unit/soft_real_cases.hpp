@@ -243,7 +243,9 @@ private:
     std::uint64_t bits() { return generator_(); }
     std::uint64_t below(std::uint64_t bound) { return bits() % bound; }
 
-    // Significands with long runs of ones or zeros, which make the hard roundings.
+    // Significands with long runs of ones or zeros, which make the hard roundings. Each draw
+    // is a statement of its own: the order of two draws in one expression is unspecified, and
+    // the recorded results need the same operands from every compiler.
     std::uint64_t significand_pattern() {
         switch (below(6)) {
             case 0:
@@ -254,10 +256,14 @@ private:
                 return ~std::uint64_t{0} >> below(64);
             case 3:
                 return (std::uint64_t{1} << 63) | (std::uint64_t{1} << below(63));
-            case 4:
-                return (std::uint64_t{1} << 63) | (bits() >> (1 + below(63)));
-            default:
-                return bits() & (~std::uint64_t{0} << below(64));
+            case 4: {
+                const std::uint64_t random = bits();
+                return (std::uint64_t{1} << 63) | (random >> (1 + below(63)));
+            }
+            default: {
+                const std::uint64_t random = bits();
+                return random & (~std::uint64_t{0} << below(64));
+            }
         }
     }
 
@@ -286,8 +292,11 @@ private:
                 return {static_cast<std::uint16_t>(bits()), bits()};  // any encoding
             case 1:
                 return specials_[below(specials_.size())];
-            case 2:
-                return {sign(), significand_pattern() >> 1 >> below(63)};  // denormal
+            case 2: {
+                const std::uint16_t negative = sign();
+                const std::uint64_t pattern = significand_pattern();
+                return {negative, pattern >> 1 >> below(63)};  // denormal
+            }
             case 3:
             case 4:
                 return normal(16383 + static_cast<std::int32_t>(below(80)) - 40);  // near 1
@@ -320,7 +329,11 @@ private:
                     const std::int32_t target = (bits() & 1) != 0 ? 0 : 0x7FFF;
                     return normal(left_field - target + 16383 + static_cast<std::int32_t>(below(140)) - 70);
                 }
-                return {sign(), significand_pattern() >> below(64)};  // small or denormal
+                {
+                    const std::uint16_t negative = sign();
+                    const std::uint64_t pattern = significand_pattern();
+                    return {negative, pattern >> below(64)};  // small or denormal
+                }
             default:
                 // A nearby exponent: alignment by every distance, ties and sticky bits.
                 return normal(left_field + static_cast<std::int32_t>(below(150)) - 75);
