@@ -90,6 +90,27 @@ TEST(SoftExtendedReal, EveryOperationGivesTheResultsRecordedFromTheX87) {
     EXPECT_GT(std::size(recorded_cases), 5000u);
 }
 
+// The same over every targeted case and a long random run of each operation, by digests of
+// the results recorded from the x87 (on x86 the x87's own digests are checked too, so that
+// the recording stays true to the cases).
+TEST(SoftExtendedReal, EveryOperationGivesTheDigestsRecordedFromTheX87) {
+    struct RecordedDigest {
+        SoftOperation operation;
+        std::uint64_t digest;
+    };
+    constexpr RecordedDigest recorded_digests[] = {
+#include "soft_real_digests.inc"
+    };
+    ASSERT_EQ(std::size(recorded_digests), test_support::soft_operations.size());
+    for (const RecordedDigest& recorded : recorded_digests) {
+        SCOPED_TRACE(std::string(test_support::operation_name(recorded.operation)));
+        EXPECT_EQ(test_support::result_digest(recorded.operation, test_support::soft_result), recorded.digest);
+        if constexpr (test_support::have_x87) {
+            EXPECT_EQ(test_support::result_digest(recorded.operation, test_support::hardware_result), recorded.digest);
+        }
+    }
+}
+
 // Literals read at compile time round once to nearest, ties to even, as the compiler and the
 // C library round a long double: ties and near-ties at the last place, values at and past
 // the largest finite one, denormals and the values that round to zero. The expected bits
@@ -196,7 +217,10 @@ TEST(SoftExtendedReal, RandomLiteralTextsReadAsStrtoldReadsThem) {
 TEST(SoftExtendedReal, PortableWideArithmeticMatchesTheCompilersWideIntegers) {
     std::mt19937_64 generator(0x51DE);
     for (int index = 0; index < 100'000; ++index) {
-        const std::uint64_t left = generator() >> (generator() % 64), right = generator() >> (generator() % 64);
+        std::uint64_t left = generator();
+        left >>= generator() % 64;
+        std::uint64_t right = generator();
+        right >>= generator() % 64;
         std::uint64_t high = 0, low = 0, portable_high = 0, portable_low = 0;
         soft_real_detail::multiply_wide(left, right, high, low);
         soft_real_detail::multiply_wide_portable(left, right, portable_high, portable_low);

@@ -243,7 +243,9 @@ private:
     std::uint64_t bits() { return generator_(); }
     std::uint64_t below(std::uint64_t bound) { return bits() % bound; }
 
-    // Significands with long runs of ones or zeros, which make the hard roundings.
+    // Significands with long runs of ones or zeros, which make the hard roundings. Each draw
+    // is a statement of its own: the order of two draws in one expression is unspecified, and
+    // the recorded results need the same operands from every compiler.
     std::uint64_t significand_pattern() {
         switch (below(6)) {
             case 0:
@@ -254,10 +256,14 @@ private:
                 return ~std::uint64_t{0} >> below(64);
             case 3:
                 return (std::uint64_t{1} << 63) | (std::uint64_t{1} << below(63));
-            case 4:
-                return (std::uint64_t{1} << 63) | (bits() >> (1 + below(63)));
-            default:
-                return bits() & (~std::uint64_t{0} << below(64));
+            case 4: {
+                const std::uint64_t random = bits();
+                return (std::uint64_t{1} << 63) | (random >> (1 + below(63)));
+            }
+            default: {
+                const std::uint64_t random = bits();
+                return random & (~std::uint64_t{0} << below(64));
+            }
         }
     }
 
@@ -286,8 +292,11 @@ private:
                 return {static_cast<std::uint16_t>(bits()), bits()};  // any encoding
             case 1:
                 return specials_[below(specials_.size())];
-            case 2:
-                return {sign(), significand_pattern() >> 1 >> below(63)};  // denormal
+            case 2: {
+                const std::uint16_t negative = sign();
+                const std::uint64_t pattern = significand_pattern();
+                return {negative, pattern >> 1 >> below(63)};  // denormal
+            }
             case 3:
             case 4:
                 return normal(16383 + static_cast<std::int32_t>(below(80)) - 40);  // near 1
@@ -320,7 +329,11 @@ private:
                     const std::int32_t target = (bits() & 1) != 0 ? 0 : 0x7FFF;
                     return normal(left_field - target + 16383 + static_cast<std::int32_t>(below(140)) - 70);
                 }
-                return {sign(), significand_pattern() >> below(64)};  // small or denormal
+                {
+                    const std::uint16_t negative = sign();
+                    const std::uint64_t pattern = significand_pattern();
+                    return {negative, pattern >> below(64)};  // small or denormal
+                }
             default:
                 // A nearby exponent: alignment by every distance, ties and sticky bits.
                 return normal(left_field + static_cast<std::int32_t>(below(150)) - 75);
@@ -398,6 +411,33 @@ inline std::vector<Operands> targeted_operands(SoftOperation operation) {
         cases.push_back({{0x3FFF, top + step}, {0x3FFF, top}});
     }
     return cases;
+}
+
+// A digest (64-bit FNV-1a over the ten bytes of each result) of one operation's results over
+// all its targeted cases and a fixed run of random operand pairs: recorded from the x87, it
+// holds the software real to the whole of that run where there is no x87 to ask.
+inline constexpr std::uint64_t digest_random_pairs = 200'000;
+
+template <typename Compute>
+std::uint64_t result_digest(SoftOperation operation, Compute compute) {
+    std::uint64_t digest = 0xcbf29ce484222325;
+    const auto add = [&](const Operands& operands) {
+        const RealParts result = compute(operation, operands);
+        // The significand's bytes from the lowest, then the sign and exponent word's.
+        for (int byte = 0; byte < 10; ++byte) {
+            const std::uint64_t value =
+                byte < 8 ? result.significand >> (8 * byte) : std::uint64_t{result.sign_exponent} >> (8 * (byte - 8));
+            digest = (digest ^ (value & 0xFF)) * 0x100000001b3;
+        }
+    };
+    for (const Operands& operands : targeted_operands(operation)) {
+        add(operands);
+    }
+    OperandSource source(0xD16E57 + static_cast<std::uint64_t>(operation));
+    for (std::uint64_t index = 0; index < digest_random_pairs; ++index) {
+        add(source.next(operation));
+    }
+    return digest;
 }
 
 }  // namespace quorvale::test_support
