@@ -131,7 +131,12 @@ std::optional<std::filesystem::path> save_new_file(const std::filesystem::path& 
                                                    std::string& error) {
     const std::string stem = "quorvale-" + std::string(local_time_text);
     for (int number = 1; number <= most_numbered_names; ++number) {
-        const std::string name = stem + (number == 1 ? "" : "-" + std::to_string(number)) + ".png";
+        std::string name = stem;
+        if (number > 1) {
+            name += '-';
+            name += std::to_string(number);
+        }
+        name += ".png";
         const std::filesystem::path path = folder / name;
         // O_EXCL: the file is new, or nothing is opened; O_NOFOLLOW: a link never leads
         // the picture anywhere else.
