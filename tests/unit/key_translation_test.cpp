@@ -37,7 +37,11 @@ std::vector<KeyStroke> deliver(KeyTranslator& translator, const PressCase& c, bo
 std::string describe(const std::vector<KeyStroke>& strokes) {
     std::string text;
     for (const KeyStroke stroke : strokes) {
-        text += "(" + std::to_string(stroke.character) + ", " + std::to_string(stroke.scan) + ") ";
+        text += '(';
+        text += std::to_string(stroke.character);
+        text += ", ";
+        text += std::to_string(stroke.scan);
+        text += ") ";
     }
     return text.empty() ? "nothing" : text;
 }
