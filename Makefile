@@ -77,7 +77,7 @@ AARCH64_DIR := build/aarch64
 aarch64: deps
 ifeq ($(shell uname -m),x86_64)
 	$(CMAKE) -S . -B $(AARCH64_DIR) --toolchain cmake/toolchains/aarch64-linux-gnu.cmake \
-		-DCMAKE_BUILD_TYPE=Release -DQUORVALE_SDL=OFF -DQUORVALE_BENCH=OFF
+		-DCMAKE_BUILD_TYPE=Release -DQUORVALE_SDL=OFF -DQUORVALE_BENCH=OFF -DQUORVALE_WERROR=ON
 	$(CMAKE) --build $(AARCH64_DIR) -j $(JOBS)
 	cd $(AARCH64_DIR) && ctest --output-on-failure -j $(JOBS)
 else
