@@ -24,11 +24,9 @@ constexpr double longest_wait_ms = 250;
 // The silent orbit computes for at most this long before the browser gets a turn: less
 // than a display frame, so the picture, F1 and Esc are served every frame.
 constexpr double longest_run_ms = 8;
-// This many key polls without a wait in between, inside one run, means the program is
-// polling in a loop that only waits for a key (the title's flicker, a menu). It then
-// sleeps until the next display frame or a key: nothing it would draw meanwhile could be
-// seen, and the tab stays cool.
-constexpr int polls_of_a_waiting_loop = 16;
+// A text screen's empty key poll (the title's flicker, a menu, a prompt) sleeps until the
+// next display frame or a key: nothing the program would draw meanwhile could be seen, and
+// the tab stays cool.
 constexpr double display_frame_ms = 1000.0 / 60;
 
 // Written by the page (web_start_program) and read by the start and restart waits.
@@ -119,12 +117,13 @@ void WebHost::hold_final_report() {
 
 void WebHost::key_polled() {
     ++key_polls_;
-    ++polls_since_give_way_;
-    if (polls_since_give_way_ >= polls_of_a_waiting_loop) {
-        give_way(display_frame_ms);
-    } else if (page_clock_ms() - last_give_way_ms_ >= longest_run_ms) {
+    if (page_clock_ms() - last_give_way_ms_ >= longest_run_ms) {
         give_way(0);
     }
+}
+
+void WebHost::wait_for_next_frame() {
+    give_way(display_frame_ms);
 }
 
 void WebHost::note_key_press() {
@@ -138,7 +137,6 @@ double WebHost::elapsed_ms() const {
 void WebHost::give_way(double milliseconds) {
     give_way_to_browser(milliseconds);
     last_give_way_ms_ = page_clock_ms();
-    polls_since_give_way_ = 0;
 }
 
 WebHost& web_host() {

@@ -22,6 +22,7 @@ public:
     bool has_graphics_display() override;
     void hold_final_report() override;
     void key_polled() override;
+    void wait_for_next_frame() override;
 
     // A key press is about to become a stroke (counted for the hold of the final report).
     void note_key_press();
@@ -37,7 +38,6 @@ private:
     std::uint32_t start_ticks_;
     std::uint64_t key_presses_ = 0;
     double last_give_way_ms_;
-    int polls_since_give_way_ = 0;
     std::uint64_t key_polls_ = 0;
 };
 
