@@ -33,9 +33,11 @@ void put_u32(unsigned char* at, std::uint32_t value) {
     }
 }
 
-bool write_all(int descriptor, const unsigned char* data, std::size_t size) {
+// Writes all of `data` at the file's position, or at `offset` when one is given (which
+// leaves the position where it was).
+bool write_all(int descriptor, const unsigned char* data, std::size_t size, std::optional<off_t> offset = {}) {
     while (size > 0) {
-        const ssize_t done = ::write(descriptor, data, size);
+        const ssize_t done = offset ? ::pwrite(descriptor, data, size, *offset) : ::write(descriptor, data, size);
         if (done < 0) {
             if (errno == EINTR) {
                 continue;
@@ -44,22 +46,9 @@ bool write_all(int descriptor, const unsigned char* data, std::size_t size) {
         }
         data += done;
         size -= static_cast<std::size_t>(done);
-    }
-    return true;
-}
-
-bool write_all_at(int descriptor, const unsigned char* data, std::size_t size, off_t offset) {
-    while (size > 0) {
-        const ssize_t done = ::pwrite(descriptor, data, size, offset);
-        if (done < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
+        if (offset) {
+            *offset += done;
         }
-        data += done;
-        size -= static_cast<std::size_t>(done);
-        offset += done;
     }
     return true;
 }
@@ -184,11 +173,11 @@ bool WavWriter::update_header() {
     const auto data_bytes = static_cast<std::uint32_t>(samples_ * bytes_per_sample);
     unsigned char value[4];
     put_u32(value, static_cast<std::uint32_t>(header_bytes - 8 + data_bytes));
-    bool written = write_all_at(descriptor_, value, 4, riff_size_offset);
+    bool written = write_all(descriptor_, value, 4, riff_size_offset);
     put_u32(value, static_cast<std::uint32_t>(samples_));
-    written = written && write_all_at(descriptor_, value, 4, fact_length_offset);
+    written = written && write_all(descriptor_, value, 4, fact_length_offset);
     put_u32(value, data_bytes);
-    written = written && write_all_at(descriptor_, value, 4, data_size_offset);
+    written = written && write_all(descriptor_, value, 4, data_size_offset);
     return written || fail("cannot update the WAV header");
 }
 
