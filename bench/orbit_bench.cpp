@@ -21,21 +21,25 @@ namespace {
 
 constexpr LorenzParameters suggested_parameters{10, 28, 2.7_real};
 
-void BM_LorenzStep(benchmark::State& benchmark_state) {
+// Steps in runs as long as a silent pass, so that the state stays in registers between
+// steps as it does in the point loop.
+template <typename State, typename Parameters, typename Number>
+void run_steps(benchmark::State& benchmark_state, State state, const Parameters& parameters, Number step) {
     reset_machine();
-    LorenzState state = lorenz_start_state();
-    // Steps in runs as long as a silent pass, so that the state stays in registers between
-    // steps as it does in the point loop.
     constexpr int steps_per_run = 10001;
     for (auto _ : benchmark_state) {
-        LorenzState running = state;
-        for (int step = 0; step < steps_per_run; ++step) {
-            lorenz_step(running, suggested_parameters, silent_step);
+        State running = state;
+        for (int step_index = 0; step_index < steps_per_run; ++step_index) {
+            lorenz_step_in(running, parameters, step);
         }
         state = running;
         benchmark::DoNotOptimize(state);
     }
     benchmark_state.SetItemsProcessed(benchmark_state.iterations() * steps_per_run);
+}
+
+void BM_LorenzStep(benchmark::State& benchmark_state) {
+    run_steps(benchmark_state, lorenz_start_state(), suggested_parameters, silent_step);
 }
 BENCHMARK(BM_LorenzStep);
 
@@ -52,21 +56,9 @@ struct SoftLorenzParameters {
 };
 
 void BM_SoftLorenzStep(benchmark::State& benchmark_state) {
-    reset_machine();
     constexpr SoftLorenzParameters parameters{10, 28, 2.7_soft};
-    constexpr SoftExtendedReal step = SoftExtendedReal(0.0004f);
     const SoftExtendedReal start = SoftExtendedReal(3.141593);
-    SoftLorenzState state{start, start, start};
-    constexpr int steps_per_run = 10001;
-    for (auto _ : benchmark_state) {
-        SoftLorenzState running = state;
-        for (int step_index = 0; step_index < steps_per_run; ++step_index) {
-            lorenz_step_in(running, parameters, step);
-        }
-        state = running;
-        benchmark::DoNotOptimize(state);
-    }
-    benchmark_state.SetItemsProcessed(benchmark_state.iterations() * steps_per_run);
+    run_steps(benchmark_state, SoftLorenzState{start, start, start}, parameters, SoftExtendedReal(0.0004f));
 }
 BENCHMARK(BM_SoftLorenzStep);
 
