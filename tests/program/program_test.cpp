@@ -117,7 +117,9 @@ protected:
 
 TEST_F(ProgramTest, TitleScreenShowsTextOneRowHigherInsideTheNoteBorderAndFrame) {
     start();
-    ASSERT_TRUE(wait_for_condition([] { return cell_code(4, 8) == 0xC9 && cell_code(19, 73) == 0xBC; }));
+    // The frame is drawn rails first, then corners, then sides: the right side's last cell
+    // comes last of all.
+    ASSERT_TRUE(wait_for_condition([] { return cell_code(4, 8) == 0xC9 && cell_code(18, 73) == 0xBA; }));
 
     EXPECT_TRUE(shows(6, 21, "Quorvale!"));
     EXPECT_TRUE(shows(9, 30, "by:   Vexmoor"));
