@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/machine_test.hpp"
 #include "device/graphics_surface.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
@@ -20,7 +21,6 @@
 #include "host/common/screen_renderer.hpp"
 #include "orbit/lorenz_stepper.hpp"
 #include "orbit/orbit_display.hpp"
-#include "../support/machine_test.hpp"
 
 namespace quorvale {
 namespace {
