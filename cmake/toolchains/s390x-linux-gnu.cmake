@@ -1,0 +1,19 @@
+# Cross build for big-endian 64-bit IBM Z Linux (Debian's s390x) with Debian's
+# g++-s390x-linux-gnu, run under Debian's qemu-user (qemu-s390x).
+# long double is IEEE binary128 here: the software real; every byte the program writes is
+# laid out by the file formats, not by the processor. GoogleTest and zlib come from the
+# multiarch packages libgtest-dev:s390x and zlib1g-dev:s390x.
+#
+#   cmake -S . -B build/s390x --toolchain cmake/toolchains/s390x-linux-gnu.cmake \
+#         -DQUORVALE_SDL=OFF -DQUORVALE_BENCH=OFF
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR s390x)
+
+set(CMAKE_C_COMPILER s390x-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER s390x-linux-gnu-g++)
+set(CMAKE_LIBRARY_ARCHITECTURE s390x-linux-gnu)
+
+# ctest and gtest_discover_tests start every test binary through the emulator; the machine
+# needs no binfmt_misc registration. -L points it at the cross C library
+# and loader that Debian's cross compiler brings.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-s390x;-L;/usr/s390x-linux-gnu)
