@@ -1,8 +1,8 @@
 # Cross build for big-endian 64-bit IBM Z Linux (Debian's s390x) with Debian's
 # g++-s390x-linux-gnu, run under Debian's qemu-user (qemu-s390x).
 # long double is IEEE binary128 here: the software real; every byte the program writes is
-# laid out by the file formats, not by the processor. GoogleTest and zlib come from the
-# multiarch packages libgtest-dev:s390x and zlib1g-dev:s390x.
+# laid out by the file formats, not by the processor. GoogleTest comes from the multiarch
+# package libgtest-dev:s390x.
 #
 #   cmake -S . -B build/s390x --toolchain cmake/toolchains/s390x-linux-gnu.cmake \
 #         -DQUORVALE_SDL=OFF -DQUORVALE_BENCH=OFF
@@ -17,3 +17,7 @@ set(CMAKE_LIBRARY_ARCHITECTURE s390x-linux-gnu)
 # needs no binfmt_misc registration. -L points it at the cross C library
 # and loader that Debian's cross compiler brings.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-s390x;-L;/usr/s390x-linux-gnu)
+
+# zlib's static library, from Debian's zlib1g-dev:s390x as scripts/install-deps unpacks it.
+set(ZLIB_ROOT ${CMAKE_CURRENT_LIST_DIR}/../../build/debian-packages/s390x/usr)
+set(ZLIB_USE_STATIC_LIBS ON)
