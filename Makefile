@@ -115,8 +115,13 @@ CROSS_OPTIONS := -DCMAKE_BUILD_TYPE=Release -DQUORVALE_SDL=OFF -DQUORVALE_BENCH=
 CROSS_QUICK_TARGETS_s390x := unit_tests png_tests
 CROSS_QUICK_TESTS := trace\.same_bytes_as_the_hardware_build
 CROSS_QUICK_TESTS_s390x := $(CROSS_QUICK_TESTS)|WavWriter|PngWriter
-# qemu-i386 runs the single-threaded tracer as well (not the tests: see the toolchain file).
-CROSS_ALSO_i386 := tests/trace/check_trace_digests qemu-i386 -L /usr/i686-linux-gnu build/i386/quorvale-trace
+# On i386 the tracer, and the tests of the reals, run on the x86-64 processor's own x87 as
+# well (through the i386 C library's loader), beside qemu's emulated one.
+I386_NATIVE := /usr/i686-linux-gnu/lib/ld-linux.so.2 --library-path /usr/i686-linux-gnu/lib
+CROSS_ALSO_TRACE_i386 := tests/trace/check_trace_digests $(I386_NATIVE) build/i386/quorvale-trace
+CROSS_ALSO_TEST_i386 := $(I386_NATIVE) build/i386/tests/unit_tests --gtest_brief=1 \
+	--gtest_filter='RealSwitch.*:ExtendedReal.*:SoftExtendedReal.*:RealText.*:LorenzStepper*'
+
 ON_X86_64 := $(filter x86_64,$(shell uname -m))
 
 CROSS_TRACE_TARGETS := $(addprefix cross-trace-,$(CROSS_ARCHES))
@@ -130,7 +135,7 @@ ifneq ($(ON_X86_64),)
 	$(CMAKE) -S . -B build/$* --toolchain cmake/toolchains/$(CROSS_TRIPLET_$*).cmake $(CROSS_OPTIONS)
 	$(CMAKE) --build build/$* -j $(JOBS) --target quorvale-trace $(CROSS_QUICK_TARGETS_$*)
 	cd build/$* && ctest --output-on-failure -j $(JOBS) -R '$(or $(CROSS_QUICK_TESTS_$*),$(CROSS_QUICK_TESTS))'
-	$(CROSS_ALSO_$*)
+	$(CROSS_ALSO_TRACE_$*)
 else
 	@echo "cross-trace-$*: the cross builds run from an x86-64 machine only; skipped"
 endif
@@ -142,7 +147,8 @@ ifneq ($(ON_X86_64),)
 	$(CMAKE) --build build/$* -j $(JOBS)
 	cd build/$* && ctest --output-on-failure -j $(JOBS)
 	cd build/$* && ctest -R RealSwitch --verbose | grep -o 'REAL .*'
-	$(CROSS_ALSO_$*)
+	$(CROSS_ALSO_TRACE_$*)
+	$(CROSS_ALSO_TEST_$*)
 else
 	@echo "cross-$*: the cross builds run from an x86-64 machine only; skipped"
 endif

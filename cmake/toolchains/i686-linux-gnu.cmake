@@ -1,5 +1,7 @@
-# Cross build for 32-bit x86 Linux (Debian's i386) with Debian's g++-i686-linux-gnu.
-# long double is the x87's 80-bit format here (in 12 bytes), so the hardware real is used.
+# Cross build for 32-bit x86 Linux (Debian's i386) with Debian's g++-i686-linux-gnu,
+# run under Debian's qemu-user (qemu-i386).
+# long double is the x87's 80-bit format here (in 12 bytes), so the hardware real is used
+# (qemu emulates the x87; the Makefile runs the tracer on the processor's own x87 too).
 # GoogleTest comes from the multiarch package libgtest-dev:i386 (/usr/lib/i386-linux-gnu).
 #
 #   cmake -S . -B build/i386 --toolchain cmake/toolchains/i686-linux-gnu.cmake \
@@ -11,9 +13,9 @@ set(CMAKE_C_COMPILER i686-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER i686-linux-gnu-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 
-# ctest and gtest_discover_tests start every test binary through the cross C library's own
-# loader, on the processor itself: an x86-64 kernel runs 32-bit x86 programs, and so the
-# hardware real is tested on a real x87. (qemu-i386 7.2 hangs in glibc 2.36's pthread_create,
-# walking its stack cache, so it cannot run the tests that start threads; the Makefile runs
-# the single-threaded tracer under it as well.)
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/i686-linux-gnu/lib/ld-linux.so.2;--library-path;/usr/i686-linux-gnu/lib)
+# ctest and gtest_discover_tests start every test binary through the emulator; the machine
+# needs no binfmt_misc registration. -L points it at the C library and loader of Debian's
+# cross compiler, and LD_LIBRARY_PATH makes that loader take the C library beside it: another
+# build of the C library for the same processor (a multiarch libc6, as SDL's arm64 packages
+# bring, or amd64's libc6-i386) may be found first, and mixing the two hangs pthread_create.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-i386;-L;/usr/i686-linux-gnu;-E;LD_LIBRARY_PATH=/usr/i686-linux-gnu/lib)
