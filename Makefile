@@ -36,15 +36,23 @@ DEB_FLAGS := DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 # `make deb ARCH=arm64` (or `make deb-arm64`) builds the arm64 package with the aarch64 cross
 # toolchain into build/deb-arm64, with arm64's flags and dpkg-shlibdeps looking up the arm64
 # libraries (DEB_HOST_ARCH).
-ARCH ?=
+# ARCH is taken from the command line only: the environment's ARCH belongs to other tools.
+ifneq ($(origin ARCH),command line)
+ARCH :=
+endif
+DEB_TOOLCHAIN :=
 DEB_TOOLCHAIN_arm64 := --toolchain cmake/toolchains/aarch64-linux-gnu.cmake
 ifneq ($(ARCH),)
+ifeq ($(DEB_TOOLCHAIN_$(ARCH))$(filter $(ARCH),$(shell dpkg --print-architecture 2>/dev/null)),)
+$(error make deb: there is no cross toolchain for ARCH=$(ARCH); arm64 has one)
+endif
 DEB_DIR := build/deb-$(ARCH)
 DEB_FLAGS := DEB_HOST_ARCH=$(ARCH) $(DEB_FLAGS)
 DEB_ENV := DEB_HOST_ARCH=$(ARCH)
+DEB_TOOLCHAIN := $(DEB_TOOLCHAIN_$(ARCH))
 endif
 deb: deps
-	$(CMAKE) -S . -B $(DEB_DIR) $(DEB_TOOLCHAIN_$(ARCH)) -DCMAKE_BUILD_TYPE=Release -DQUORVALE_TESTS=OFF -DQUORVALE_BENCH=OFF \
+	$(CMAKE) -S . -B $(DEB_DIR) $(DEB_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release -DQUORVALE_TESTS=OFF -DQUORVALE_BENCH=OFF \
 		-DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
 		-DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
 	$(CMAKE) --build $(DEB_DIR) -j $(JOBS)
@@ -115,13 +123,11 @@ CROSS_OPTIONS := -DCMAKE_BUILD_TYPE=Release -DQUORVALE_SDL=OFF -DQUORVALE_BENCH=
 CROSS_QUICK_TARGETS_s390x := unit_tests png_tests
 CROSS_QUICK_TESTS := trace\.same_bytes_as_the_hardware_build
 CROSS_QUICK_TESTS_s390x := $(CROSS_QUICK_TESTS)|WavWriter|PngWriter
-# On i386 the tracer, and the tests of the reals, run on the x86-64 processor's own x87 as
-# well (through the i386 C library's loader), beside qemu's emulated one.
-I386_NATIVE := /usr/i686-linux-gnu/lib/ld-linux.so.2 --library-path /usr/i686-linux-gnu/lib
-CROSS_ALSO_TRACE_i386 := tests/trace/check_trace_digests $(I386_NATIVE) build/i386/quorvale-trace
-CROSS_ALSO_TEST_i386 := $(I386_NATIVE) build/i386/tests/unit_tests --gtest_brief=1 \
-	--gtest_filter='RealSwitch.*:ExtendedReal.*:SoftExtendedReal.*:RealText.*:LorenzStepper*'
-
+$(foreach arch,$(CROSS_ARCHES),$(eval CROSS_QUICK_TESTS_$(arch) ?= $(CROSS_QUICK_TESTS)))
+# The i386 build's tests run on the x86-64 processor's own x87 (see its toolchain file); its
+# tracer runs under qemu-i386's emulated x87 as well.
+CROSS_ALSO_TRACE_i386 := tests/trace/check_trace_digests qemu-i386 -L /usr/i686-linux-gnu \
+    -E LD_LIBRARY_PATH=/usr/i686-linux-gnu/lib build/i386/quorvale-trace
 ON_X86_64 := $(filter x86_64,$(shell uname -m))
 
 CROSS_TRACE_TARGETS := $(addprefix cross-trace-,$(CROSS_ARCHES))
@@ -134,7 +140,7 @@ $(CROSS_TRACE_TARGETS): cross-trace-%: deps
 ifneq ($(ON_X86_64),)
 	$(CMAKE) -S . -B build/$* --toolchain cmake/toolchains/$(CROSS_TRIPLET_$*).cmake $(CROSS_OPTIONS)
 	$(CMAKE) --build build/$* -j $(JOBS) --target quorvale-trace $(CROSS_QUICK_TARGETS_$*)
-	cd build/$* && ctest --output-on-failure -j $(JOBS) -R '$(or $(CROSS_QUICK_TESTS_$*),$(CROSS_QUICK_TESTS))'
+	cd build/$* && ctest --output-on-failure -j $(JOBS) -R '$(CROSS_QUICK_TESTS_$*)'
 	$(CROSS_ALSO_TRACE_$*)
 else
 	@echo "cross-trace-$*: the cross builds run from an x86-64 machine only; skipped"
@@ -148,7 +154,6 @@ ifneq ($(ON_X86_64),)
 	cd build/$* && ctest --output-on-failure -j $(JOBS)
 	cd build/$* && ctest -R RealSwitch --verbose | grep -o 'REAL .*'
 	$(CROSS_ALSO_TRACE_$*)
-	$(CROSS_ALSO_TEST_$*)
 else
 	@echo "cross-$*: the cross builds run from an x86-64 machine only; skipped"
 endif

@@ -46,6 +46,7 @@ EXPLICIT_PROGRAMS = {
     "xwd": "takes the end-to-end tests' screenshots",
     "gzip": "unpacks the console font at build time",
     "clang-format-14": "the formatting check and make format (scripts/check-format)",
+    "qemu-i386": "runs the i386 build's tracer (the Makefile's CROSS_ALSO_TRACE_i386)",
     "emcmake": "configures the browser build (make web)",
     "em++": "the browser build's compiler (make web)",
     "chromium": "the browser the browser tests drive (tests/web)",
