@@ -70,8 +70,19 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUORVALE_CONTACT})
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/quorvale/quorvale)
-# The run-time libraries the binaries link, found by dpkg-shlibdeps.
+# The run-time libraries the binaries link, found by dpkg-shlibdeps (for a cross build, run
+# cpack with DEB_HOST_ARCH set to the package's architecture, so that it reads that
+# architecture's libraries).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build's package is of the architecture it was compiled for.
+if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE)
+  find_program(QUORVALE_DPKG_ARCHITECTURE dpkg-architecture)
+  if(QUORVALE_DPKG_ARCHITECTURE)
+    execute_process(COMMAND ${QUORVALE_DPKG_ARCHITECTURE} -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_TARGET_ARCH
+                    OUTPUT_VARIABLE QUORVALE_DEBIAN_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${QUORVALE_DEBIAN_ARCHITECTURE})
+  endif()
+endif()
 # The synopsis line is the summary above; this is the extended description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "A re-creation of an interactive PC demonstration of the Lorenz system: a

@@ -12,5 +12,8 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 
 # ctest and gtest_discover_tests start every test binary through the emulator; the machine
-# needs no binfmt_misc registration. -L points it at the arm64 C library and loader.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64;-L;/usr/aarch64-linux-gnu)
+# needs no binfmt_misc registration. -L points it at the C library and loader of Debian's
+# cross compiler, and LD_LIBRARY_PATH makes that loader take the C library beside it: another
+# build of the C library for the same processor (a multiarch libc6, as SDL's arm64 packages
+# bring, or amd64's libc6-i386) may be found first, and mixing the two hangs pthread_create.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64;-L;/usr/aarch64-linux-gnu;-E;LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib)

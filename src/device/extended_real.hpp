@@ -16,7 +16,10 @@
 #include "device/soft_real_literal.hpp"
 #include "platform/source_location.hpp"
 
-#if !defined(QUORVALE_SOFT_REAL) && (defined(__x86_64__) || defined(__i386__)) && __LDBL_MANT_DIG__ == 64
+// Both the significand's width and the exponent's range name the x87 format: no other
+// long double (a double, IBM's double-double, binary128) has both.
+#if !defined(QUORVALE_SOFT_REAL) && (defined(__x86_64__) || defined(__i386__)) && __LDBL_MANT_DIG__ == 64 && \
+    __LDBL_MAX_EXP__ == 16384
 #define QUORVALE_HARDWARE_REAL 1
 #endif
 

@@ -58,12 +58,17 @@ class E2EError(AssertionError):
 
 
 def parse_options(argv=None):
-    """Reads --binary and --trace; the rest of the command line goes to unittest."""
+    """Reads --binary, --trace and --launcher; the rest of the command line goes to unittest."""
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--binary", required=True, help="the quorvale program")
     parser.add_argument("--trace", required=True, help="the quorvale-trace tool")
+    parser.add_argument("--launcher", default="",
+                        help="the emulator a cross build's programs run under, its words separated by '|' "
+                             "(qemu-aarch64|-L|/usr/aarch64-linux-gnu)")
     options, rest = parser.parse_known_args(sys.argv[1:] if argv is None else argv)
     options.unittest_argv = [sys.argv[0]] + rest
+    global LAUNCHER
+    LAUNCHER = [word for word in options.launcher.split("|") if word]
     return options
 
 
@@ -76,6 +81,14 @@ def run_tests(test_case_classes_module=None):
 
 
 OPTIONS = None
+# The emulator command that a cross build's programs are started through (there is no
+# binfmt_misc registration to start them by name); empty for the machine's own programs.
+LAUNCHER = []
+
+
+def program_command(program, arguments=()):
+    """The command line that runs `program` (a path) with `arguments` on this machine."""
+    return [*LAUNCHER, os.path.abspath(program), *arguments]
 
 
 def wait_until(condition, timeout_s, interval_s=0.05, what="condition"):
@@ -488,7 +501,7 @@ class Session:
         self._stdout_path = os.path.join(self.directory, "stdout.txt")
         self._stderr_path = os.path.join(self.directory, "stderr.txt")
         with open(self._stdout_path, "wb") as stdout, open(self._stderr_path, "wb") as stderr:
-            self.process = subprocess.Popen([self.binary, *self.arguments], env=self.environment(),
+            self.process = subprocess.Popen(program_command(self.binary, self.arguments), env=self.environment(),
                                             stdin=subprocess.DEVNULL,
                                             stdout=stdout, stderr=stderr, start_new_session=True)
 
@@ -606,7 +619,8 @@ def traced_pixels_in_order(trace_binary, arguments, enough=None, timeout_s=300.0
     them, as (column, row); read as the tracer writes, and no further than `enough` pixels
     when that is given, so long traces stay cheap."""
     order, seen = [], set()
-    with subprocess.Popen([trace_binary, *arguments], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as tracer:
+    with subprocess.Popen(program_command(trace_binary, arguments), stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL) as tracer:
         deadline = time.monotonic() + timeout_s
         for line in tracer.stdout:
             fields = line.split()
@@ -630,7 +644,7 @@ def traced_pixels_in_order(trace_binary, arguments, enough=None, timeout_s=300.0
 def run_trace(trace_binary, arguments, timeout_s=60.0):
     """Runs quorvale-trace and gives its point lines as tuples
     (n, x, y, z, column, row, drawn, frequency) with x, y, z as the hex-float text."""
-    result = subprocess.run([trace_binary, *arguments], capture_output=True, timeout=timeout_s)
+    result = subprocess.run(program_command(trace_binary, arguments), capture_output=True, timeout=timeout_s)
     if result.returncode != 0:
         raise E2EError(f"quorvale-trace failed ({result.returncode}): {result.stderr.decode(errors='replace')}")
     points = []

@@ -5,7 +5,10 @@ CPack builds (lintian, then installed and removed again with dpkg).
 Each check is one subcommand, run by ctest:
 
     install_checks.py --build-dir DIR --source-dir DIR --version X.Y.Z [--cmake CMAKE]
-                      [--cpack CPACK] CHECK
+                      [--cpack CPACK] [--architecture ARCH] [--launcher WORDS] CHECK
+
+A cross build names the Debian architecture of its package (--architecture arm64) and the
+emulator its programs run under (--launcher qemu-aarch64|-L|/usr/aarch64-linux-gnu).
 
 A check whose tool is missing, or which may not change this machine, exits with status 77
 (ctest's skip) after saying why.
@@ -192,9 +195,9 @@ def check_installed_data(prefix_root, programs_dir, options):
         expect(options.version in page, f"{manual} does not name version {options.version}")
 
     programs = os.path.join(prefix_root, programs_dir)
-    version = run([os.path.join(programs, "quorvale"), "--version"])
+    version = run([*options.launcher, os.path.join(programs, "quorvale"), "--version"])
     expect(options.version in version.stdout, f"quorvale --version printed {version.stdout!r}")
-    run([os.path.join(programs, "quorvale-trace"), "--help"])
+    run([*options.launcher, os.path.join(programs, "quorvale-trace"), "--help"])
 
 
 def check_desktop_entry(options):
@@ -245,7 +248,12 @@ def check_build_package(options):
     folder = package_dir(options)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    run([options.cpack, "-G", "DEB", "-B", folder, "--config", os.path.join(options.build_dir, "CPackConfig.cmake")])
+    # dpkg-shlibdeps reads the libraries of the package's architecture.
+    environment = dict(os.environ)
+    if options.architecture:
+        environment["DEB_HOST_ARCH"] = options.architecture
+    run([options.cpack, "-G", "DEB", "-B", folder, "--config", os.path.join(options.build_dir, "CPackConfig.cmake")],
+        env=environment)
     package = built_package(options)
 
     def field(name):
@@ -256,6 +264,7 @@ def check_build_package(options):
         expect(library in depends, f"Depends lacks {library}: {depends}")
     expect(not any(item.endswith("-dev") for item in depends), f"Depends names a -dev package: {depends}")
     expect(field("Section") == "science", f"Section is {field('Section')}")
+    expect(field("Architecture") == options.architecture, f"Architecture is {field('Architecture')}")
     expect(field("Version") == f"{options.version}-1", f"Version is {field('Version')}")
 
     contents = run(["dpkg-deb", "-c", package]).stdout
@@ -286,6 +295,10 @@ def check_lintian(options):
     expect(result.returncode == 0 and not errors, f"lintian found errors:\n" + "\n".join(errors))
 
 
+def machine_architecture():
+    return run(["dpkg", "--print-architecture"]).stdout.strip()
+
+
 def package_status():
     result = run(["dpkg-query", "-W", "-f", "${db:Status-Status}", PACKAGE], check=False)
     return result.stdout.strip() if result.returncode == 0 else "not-installed"
@@ -298,6 +311,9 @@ def check_dpkg_cycle(options):
         skip("dpkg is not available on this machine")
     if os.geteuid() != 0:
         skip("installing the package with dpkg -i needs root (it runs as root in CI)")
+    if options.architecture != machine_architecture():
+        skip(f"the package is for {options.architecture}: its programs cannot be run from PATH on this "
+             f"{machine_architecture()} machine (no binfmt_misc)")
     if package_status() not in ("not-installed", "config-files"):
         skip(f"a {PACKAGE} package is already installed here ({package_status()}); not touching it")
     package = built_package(options)
@@ -356,8 +372,13 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--cpack", default="cpack")
+    parser.add_argument("--architecture", default=None, help="the package's Debian architecture")
+    parser.add_argument("--launcher", default="", help="the emulator's words, separated by '|'")
     parser.add_argument("check", choices=sorted(CHECKS))
     options = parser.parse_args()
+    options.launcher = [word for word in options.launcher.split("|") if word]
+    if options.architecture is None and shutil.which("dpkg"):
+        options.architecture = machine_architecture()
     try:
         CHECKS[options.check](options)
     except CheckFailed as failure:

@@ -6,13 +6,16 @@ The programs come from two places, both printed when the check fails:
 - EXPLICIT_PROGRAMS below: programs that are called in ways a scan cannot see (by CMake's
   generator, as the compiler, from a list of candidates);
 - a scan of the Makefile's recipes, the shell scripts' commands, CMake's find_program and
-  COMMAND lines, and the programs the Python tests start (a list of arguments that begins
-  with a literal name).
+  COMMAND lines, the compilers and emulators of the cross toolchain files, and the programs
+  the Python tests start (a list of arguments that begins with a literal name).
 
 A program counts as provided when dpkg says that its path (or the file the path leads to)
 belongs to a package in install-deps' list, to a package one of those depends on (within
 two steps: g++ brings g++-12, which holds the compiler), or to a package every Debian system
 has (Essential, or of priority required: coreutils, grep, sed, util-linux ...).
+
+Every package of another architecture that install-deps installs or unpacks (libgtest-dev:arm64)
+needs that architecture enabled, which install-deps must do itself.
 
 On a system without apt-get, install-deps must name the packages to install there and stop.
 
@@ -43,8 +46,7 @@ EXPLICIT_PROGRAMS = {
     "xwd": "takes the end-to-end tests' screenshots",
     "gzip": "unpacks the console font at build time",
     "clang-format-14": "the formatting check and make format (scripts/check-format)",
-    "aarch64-linux-gnu-g++": "the aarch64 cross build's compiler (cmake/toolchains/aarch64-linux-gnu.cmake)",
-    "qemu-aarch64": "runs the aarch64 cross build's tests (cmake/toolchains/aarch64-linux-gnu.cmake)",
+    "qemu-i386": "runs the i386 build's tracer (the Makefile's CROSS_ALSO_TRACE_i386)",
     "emcmake": "configures the browser build (make web)",
     "em++": "the browser build's compiler (make web)",
     "chromium": "the browser the browser tests drive (tests/web)",
@@ -70,11 +72,25 @@ def run(arguments, **options):
 # What install-deps installs
 
 
-def listed_packages():
-    result = run([os.path.join(ROOT, "scripts", "install-deps"), "--list"])
+def listed_packages(option="--list"):
+    result = run([os.path.join(ROOT, "scripts", "install-deps"), option])
     if result.returncode != 0:
-        raise SystemExit(f"scripts/install-deps --list failed: {result.stderr.strip()}")
+        raise SystemExit(f"scripts/install-deps {option} failed: {result.stderr.strip()}")
     return [line.strip() for line in result.stdout.splitlines() if line.strip()]
+
+
+def check_architectures():
+    """Every package of another architecture comes with that architecture enabled."""
+    enabled = set(listed_packages("--architectures"))
+    problems = []
+    for package in listed_packages() + listed_packages("--unpacked"):
+        name, _, architecture = package.partition(":")
+        if architecture and architecture not in ("any", "native") and architecture not in enabled:
+            problems.append(f"{package} is of the {architecture} architecture, which install-deps does not enable: "
+                            "add it to cross_architectures")
+        elif architecture:
+            print(f"ok  {package:30} architecture {architecture} enabled by install-deps")
+    return problems
 
 
 def dependencies_of(packages):
@@ -245,6 +261,17 @@ def scan_cmake(path, found):
     note_generator(text, where, found)
 
 
+def scan_toolchain(path, found):
+    """A cross toolchain file's compilers and the emulator that runs its programs."""
+    with open(path) as source:
+        text = source.read()
+    where = os.path.relpath(path, ROOT)
+    for match in re.finditer(r"set\(\s*CMAKE_(?:C|CXX)_COMPILER\s+([^\s)]+)", text):
+        found.setdefault(match.group(1), where)
+    for match in re.finditer(r"set\(\s*CMAKE_CROSSCOMPILING_EMULATOR\s+([^;\s)]+)", text):
+        found.setdefault(match.group(1), where)
+
+
 def scan_python(path, found):
     with open(path) as source:
         text = source.read()
@@ -289,6 +316,8 @@ def called_programs():
     for cmake_file in sorted(set(cmake_files)):
         if not os.path.relpath(cmake_file, ROOT).startswith(("build", ".git", "node_modules")):
             scan_cmake(cmake_file, found)
+    for toolchain in sorted(glob.glob(os.path.join(ROOT, "cmake", "toolchains", "*.cmake"))):
+        scan_toolchain(toolchain, found)
     python_files = glob.glob(os.path.join(ROOT, "tests", "**", "*.py"), recursive=True)
     python_files += [path for path in glob.glob(os.path.join(ROOT, "scripts", "*")) if path.endswith(".py")]
     for python_file in sorted(python_files):
@@ -393,7 +422,7 @@ def main():
     if shutil.which("dpkg") is None or shutil.which("dpkg-query") is None:
         print("skipped: dpkg is not installed; this check reads Debian's package database")
         return SKIPPED
-    problems = check_programs() + check_without_apt()
+    problems = check_programs() + check_architectures() + check_without_apt()
     for problem in problems:
         print(f"MISSING  {problem}", file=sys.stderr)
     return 1 if problems else 0

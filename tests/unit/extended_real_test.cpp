@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -84,6 +87,41 @@ TEST(ExtendedReal, RoundingToThirtyTwoBitsHasTheSameRulesAtItsOwnWidth) {
         SCOPED_TRACE(test_support::exact(c.value));
         EXPECT_EQ(convert(to_int32, c.value), c.expected);
     }
+}
+
+// Whether this processor's long double is the x87's extended format, judged from its bytes
+// alone: -1.5 is the significand 0xC000000000000000 (with its explicit integer bit) and the
+// sign and exponent word 0xBFFF, little-endian, in the first ten bytes. A long double that is
+// a double, IBM's double-double or IEEE binary128 lays it out otherwise.
+bool long_double_is_x87_format() {
+    if (sizeof(long double) < 10) {
+        return false;
+    }
+    const long double value = -1.5L;
+    unsigned char bytes[sizeof(long double)] = {};
+    std::memcpy(bytes, &value, sizeof value);
+    constexpr unsigned char x87_bytes[10] = {0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0xBF};
+    return std::memcmp(bytes, x87_bytes, sizeof x87_bytes) == 0;
+}
+
+TEST(RealSwitch, TakesTheHardwareLongDoubleExactlyWhereItIsTheX87Format) {
+    const bool x87_format = long_double_is_x87_format();
+#if defined(QUORVALE_SOFT_REAL)
+    EXPECT_FALSE(real_is_hardware) << "the build asked for the software real";
+#else
+    EXPECT_EQ(real_is_hardware, x87_format);
+#endif
+    // Which one this build took, for the log of every processor's run.
+#if defined(__SIZEOF_INT128__)
+    const char* const software_path = "128-bit integers";
+#else
+    const char* const software_path = "its portable 64-bit path";
+#endif
+    std::printf(
+        "[ REAL     ] the %s real; long double here is %s (%zu bytes, %d-bit significand); the "
+        "software real uses %s\n",
+        real_is_hardware ? "hardware (x87 long double)" : "software x87",
+        x87_format ? "the x87 format" : "not the x87 format", sizeof(long double), LDBL_MANT_DIG, software_path);
 }
 
 // The bits of a real are the x87's memory layout with either real: what the random source

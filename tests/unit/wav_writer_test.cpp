@@ -22,6 +22,11 @@ std::uint32_t u32_at(const std::vector<unsigned char>& bytes, std::size_t offset
            static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
 }
 
+// The little-endian IEEE single at `offset`, as any reader of the format takes it.
+float float_at(const std::vector<unsigned char>& bytes, std::size_t offset) {
+    return __builtin_bit_cast(float, u32_at(bytes, offset));
+}
+
 // The sizes a reader takes from the header agree with what the file holds.
 void expect_valid_wav(const std::vector<unsigned char>& bytes, std::uint32_t samples) {
     ASSERT_GE(bytes.size(), 58u);
@@ -68,7 +73,9 @@ TEST_F(WavWriterTest, TheFileIsAValidWavAtEveryFlushAndHoldsTheSamplesExactly) {
     ASSERT_TRUE(writer->finish());
     const auto bytes = file_bytes(path_);
     expect_valid_wav(bytes, 40000);
-    EXPECT_EQ(std::memcmp(bytes.data() + 58, samples.data(), 4 * samples.size()), 0);
+    for (std::size_t index = 0; index < samples.size(); ++index) {
+        ASSERT_EQ(float_at(bytes, 58 + 4 * index), samples[index]) << "sample " << index;
+    }
     EXPECT_EQ(writer->samples_written(), 40000u);
 }
 
@@ -89,6 +96,26 @@ TEST_F(WavWriterTest, AStreamThatCannotSeekGetsASizeLeftOpen) {
     ASSERT_EQ(got, 58 + 40);
     EXPECT_EQ(u32_at(bytes, 4), 0xFFFFFFFFu);
     EXPECT_EQ(u32_at(bytes, 54), 0xFFFFFFFFu);
+}
+
+// The same bytes on every processor, big-endian ones included: a file written from fixed
+// samples against one written on x86-64 (and checked there with Python's struct module).
+TEST_F(WavWriterTest, FixedSamplesGiveTheBytesOfTheFileWrittenOnX86) {
+    constexpr std::uint32_t sample_bits[] = {0x00000000, 0x80000000, 0x3F800000, 0xBF800000, 0x3F000000, 0x3E11A2B4,
+                                             0x00000001, 0x7F7FFFFF, 0xFF7FFFFF, 0x3A83126F, 0x12345678, 0xC0490FDB};
+    std::vector<float> samples;
+    for (const std::uint32_t bits : sample_bits) {
+        samples.push_back(__builtin_bit_cast(float, bits));
+    }
+    std::string error;
+    auto writer = WavWriter::create(path_, error);
+    ASSERT_TRUE(writer) << error;
+    ASSERT_TRUE(writer->begin(44100));
+    ASSERT_TRUE(writer->append(samples));
+    ASSERT_TRUE(writer->finish());
+    const auto expected = file_bytes(QUORVALE_FIXTURE_DIR "/samples-44100hz.wav");
+    ASSERT_EQ(expected.size(), 106u) << "the fixture is missing";
+    EXPECT_EQ(file_bytes(path_), expected);
 }
 
 TEST_F(WavWriterTest, AFileThatCannotBeMadeSaysWhy) {

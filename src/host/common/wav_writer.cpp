@@ -144,8 +144,9 @@ bool WavWriter::append(std::span<const float> samples) {
         if ((samples_ + 1) * bytes_per_sample > largest_data_bytes) {
             break;  // the format can count no further
         }
+        // IEEE single, little-endian as the format wants it whatever the processor's order.
         unsigned char bytes[bytes_per_sample];
-        std::memcpy(bytes, &sample, sizeof bytes);  // IEEE single, little-endian on our targets
+        put_u32(bytes, __builtin_bit_cast(std::uint32_t, sample));
         buffer_.insert(buffer_.end(), bytes, bytes + bytes_per_sample);
         ++samples_;
         if (buffer_.size() >= buffer_bytes && !flush()) {

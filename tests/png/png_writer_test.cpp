@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,22 @@ TEST(PngWriter, WritesAnRgbPngThatDecodesToThePicture) {
             ASSERT_EQ(at(2), pixel & 0xFF);
         }
     }
+}
+
+// The same bytes on every processor, big-endian ones included: a file encoded from a fixed
+// picture against one encoded on x86-64 (and checked there with Python's struct and zlib,
+// whose deflate at level 6 gives these bytes).
+TEST(PngWriter, AFixedPictureGivesTheBytesOfTheFileWrittenOnX86) {
+    const int width = 7;
+    const int height = 5;
+    std::vector<std::uint32_t> picture(width * height);
+    for (int index = 0; index < width * height; ++index) {
+        picture[index] = 0xFF000000u | static_cast<std::uint32_t>(index * 2654435761u & 0xFFFFFF);
+    }
+    std::ifstream file(QUORVALE_FIXTURE_DIR "/picture-7x5.png", std::ios::binary);
+    const std::string expected{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(expected.size(), 178u) << "the fixture is missing";
+    EXPECT_EQ(encode_png(picture, width, height), expected);
 }
 
 TEST(PngWriter, RefusesPicturesWithoutAreaOrPixels) {
