@@ -13,8 +13,8 @@ FlashLimiter::Change FlashLimiter::change_since_presented(const ScreenMemory& sc
     }
     bool colours_changed = false;
     for (std::size_t index = 0; index < palette_.size(); ++index) {
-        colours_changed = colours_changed || (screen.palette[index].load(std::memory_order_relaxed) & 0x3F) !=
-                                                 palette_[index];
+        colours_changed =
+            colours_changed || (screen.palette[index].load(std::memory_order_relaxed) & 0x3F) != palette_[index];
     }
     for (std::size_t index = 0; index < cells_.size(); ++index) {
         const std::uint16_t cell = screen.cells[index].load(std::memory_order_relaxed);
