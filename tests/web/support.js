@@ -154,9 +154,10 @@ export async function readCanvas(page, id) {
   }, id);
 }
 
-// Pixels read in the page by `source`, carried out of it as base64 (an array of numbers
-// would keep the page busy for longer than a display frame).
-async function readPixels(page, source, argument) {
+// Pixels read in the page by `source` (a function of `argument` giving {width, height,
+// data}), carried out of it as base64 (an array of numbers would keep the page busy for
+// longer than a display frame).
+export async function readPixels(page, source, argument) {
   const result = await page.evaluate((sourceText, sourceArgument) => {
     // eslint-disable-next-line no-new-func
     const image = new Function(`return (${sourceText})`)()(sourceArgument);

@@ -301,18 +301,27 @@ var quorvalePage = (function () {
 
   // The canvas's box in device pixels, as the page's layout gives it.
   if (typeof ResizeObserver === 'function') {
-    new ResizeObserver((entries) => {
+    const observer = new ResizeObserver((entries) => {
       const entry = entries[entries.length - 1];
       const ratio = window.devicePixelRatio || 1;
-      if (entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize.length > 0) {
-        boxWidth = entry.devicePixelContentBoxSize[0].inlineSize;
-        boxHeight = entry.devicePixelContentBoxSize[0].blockSize;
-      } else {
-        boxWidth = Math.round(entry.contentRect.width * ratio);
-        boxHeight = Math.round(entry.contentRect.height * ratio);
+      boxWidth = Math.round(entry.contentRect.width * ratio);
+      boxHeight = Math.round(entry.contentRect.height * ratio);
+      // The device-pixel box is exact where the product is rounded; an emulated pixel ratio
+      // (developer tools) leaves it at the CSS size, and the product holds.
+      const exact = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
+      if (exact && Math.abs(exact.inlineSize - boxWidth) <= 1 && Math.abs(exact.blockSize - boxHeight) <= 1) {
+        boxWidth = exact.inlineSize;
+        boxHeight = exact.blockSize;
       }
       requestFrame();
-    }).observe(screen);
+    });
+    // Observing the device-pixel box sees a change of the pixel ratio alone (a zoom, a move
+    // to another screen) too.
+    try {
+      observer.observe(screen, { box: 'device-pixel-content-box' });
+    } catch (error) {
+      observer.observe(screen);
+    }
   } else {
     window.addEventListener('resize', () => {
       boxWidth = 0;
@@ -320,6 +329,20 @@ var quorvalePage = (function () {
       requestFrame();
     });
   }
+  // A change of the pixel ratio alone (zoom, another screen) that no box observer saw.
+  function watchPixelRatio() {
+    if (!window.matchMedia) {
+      return;
+    }
+    const ratio = window.devicePixelRatio || 1;
+    window.matchMedia('(resolution: ' + ratio + 'dppx)').addEventListener('change', () => {
+      boxWidth = Math.round(screen.clientWidth * (window.devicePixelRatio || 1));
+      boxHeight = Math.round(screen.clientHeight * (window.devicePixelRatio || 1));
+      requestFrame();
+      watchPixelRatio();
+    }, { once: true });
+  }
+  watchPixelRatio();
   screen.addEventListener('contextrestored', () => {
     if (runtimeReady) {
       _web_invalidate_picture();
