@@ -153,6 +153,7 @@ var quorvalePage = (function () {
     const audio = page.audio;
     if (soundPausedHere && audio.kind === 'web-audio' && audio.context !== null) {
       soundPausedHere = false;
+      audio.pausedWhileQuiet = false;
       soundQuietSince = null;
       audio.context.resume().catch(() => {});
     }
@@ -170,8 +171,13 @@ var quorvalePage = (function () {
     if (soundQuietSince === null) {
       soundQuietSince = now;
     } else if (now - soundQuietSince >= sound_pause_after_ms) {
+      // Told apart from a context the browser has not let start (audio.pausedWhileQuiet).
       soundPausedHere = true;
-      audio.context.suspend().catch(() => { soundPausedHere = false; });
+      audio.pausedWhileQuiet = true;
+      audio.context.suspend().catch(() => {
+        soundPausedHere = false;
+        audio.pausedWhileQuiet = false;
+      });
     }
   }
   setInterval(pauseQuietSound, sound_pause_after_ms / 2);
