@@ -143,9 +143,17 @@ export function status(page) {
 }
 
 // The screen's picture as the page last composed it, before scaling: {width, height, data
-// (RGBA)}.
+// (RGBA)}. Builds that kept it in a canvas of its own are read there (measurements compare
+// with them).
 export async function readPicture(page) {
-  return readPixels(page, () => quorvalePage.picture());
+  return readPixels(page, () => {
+    if (typeof quorvalePage.picture === 'function') {
+      return quorvalePage.picture();
+    }
+    const canvas = document.getElementById('picture');
+    return { width: canvas.width, height: canvas.height,
+             data: canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data };
+  });
 }
 
 // A canvas's pixels.
