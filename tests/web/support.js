@@ -14,6 +14,9 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const repository = path.resolve(here, '..', '..');
 export const siteDirectory = process.env.QUORVALE_WEB_DIR || path.join(repository, 'build', 'web');
 export const traceBinary = process.env.QUORVALE_TRACE || path.join(repository, 'build', 'test', 'quorvale-trace');
+// The desktop's compositor as a program (tests/tools/compose_screen.cpp).
+export const composeBinary = process.env.QUORVALE_COMPOSE
+  || path.join(repository, 'build', 'test', 'tests', 'quorvale-compose-screen');
 const fontPath = process.env.QUORVALE_FONT || '/usr/share/consolefonts/default8x16.psf.gz';
 
 export const TEXT_WIDTH = 720;
@@ -139,23 +142,43 @@ export function status(page) {
   return page.evaluate(() => quorvalePage.status());
 }
 
-// The picture the renderer made, before scaling: {width, height, data (RGBA)}.
+// The screen's picture as the page last composed it, before scaling: {width, height, data
+// (RGBA)}. Builds that kept it in a canvas of its own are read there (measurements compare
+// with them).
 export async function readPicture(page) {
-  return readCanvas(page, 'picture');
+  return readPixels(page, () => {
+    if (typeof quorvalePage.picture === 'function') {
+      return quorvalePage.picture();
+    }
+    const canvas = document.getElementById('picture');
+    return { width: canvas.width, height: canvas.height,
+             data: canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data };
+  });
 }
 
-// A canvas's pixels, carried out of the page as base64 (an array of numbers would keep the
-// page busy for longer than a display frame).
+// A canvas's pixels.
 export async function readCanvas(page, id) {
-  const result = await page.evaluate((canvasId) => {
+  return readPixels(page, (canvasId) => {
     const canvas = document.getElementById(canvasId);
-    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    return { width: canvas.width, height: canvas.height,
+             data: canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data };
+  }, id);
+}
+
+// Pixels read in the page by `source` (a function of `argument` giving {width, height,
+// data}), carried out of it as base64 (an array of numbers would keep the page busy for
+// longer than a display frame).
+export async function readPixels(page, source, argument) {
+  const result = await page.evaluate((sourceText, sourceArgument) => {
+    // eslint-disable-next-line no-new-func
+    const image = new Function(`return (${sourceText})`)()(sourceArgument);
+    const data = image.data;
     let text = '';
     for (let offset = 0; offset < data.length; offset += 0x8000) {
       text += String.fromCharCode.apply(null, data.subarray(offset, offset + 0x8000));
     }
-    return { width: canvas.width, height: canvas.height, data: btoa(text) };
-  }, id);
+    return { width: image.width, height: image.height, data: btoa(text) };
+  }, source.toString(), argument);
   return { width: result.width, height: result.height, data: new Uint8Array(Buffer.from(result.data, 'base64')) };
 }
 
