@@ -34,10 +34,13 @@ class HostileSession(e2e.Session):
     limits: resource limits of the program, {resource.RLIMIT_...: value}.
     """
 
-    def __init__(self, binary, closed=(), stderr_pipe_reader_gone=False, limits=None, **options):
+    def __init__(self, binary, closed=(), stderr_pipe_reader_gone=False, stderr_pipe_full=False, limits=None,
+                 **options):
         super().__init__(binary, start_program=False, **options)
         self.closed = tuple(closed)
         self.stderr_pipe_reader_gone = stderr_pipe_reader_gone
+        self.stderr_pipe_full = stderr_pipe_full
+        self.full_pipe_reader = None
         self.limits = dict(limits or {})
 
     def start(self):
@@ -55,6 +58,18 @@ class HostileSession(e2e.Session):
         if self.stderr_pipe_reader_gone:
             read_end, write_end = os.pipe()
             os.close(read_end)
+        elif self.stderr_pipe_full:
+            # A pipe as a shell makes it (blocking), filled to the brim by an earlier
+            # writer; its reader stays and reads nothing until the test drains it.
+            read_end, write_end = os.pipe()
+            os.set_blocking(write_end, False)
+            try:
+                while True:
+                    os.write(write_end, b"x" * 4096)
+            except BlockingIOError:
+                pass
+            os.set_blocking(write_end, True)
+            self.full_pipe_reader = read_end
         with open(self._stdout_path, "wb") as stdout, open(self._stderr_path, "wb") as stderr:
             self.process = subprocess.Popen(
                 [self.binary], env=self.environment(), stdin=subprocess.DEVNULL, stdout=stdout,
@@ -62,6 +77,25 @@ class HostileSession(e2e.Session):
                 preexec_fn=prepare_child)
         if write_end is not None:
             os.close(write_end)
+
+    def drain_full_pipe(self):
+        """What the program wrote after the filler, once it has ended."""
+        text = b""
+        os.set_blocking(self.full_pipe_reader, False)
+        try:
+            while chunk := os.read(self.full_pipe_reader, 65536):
+                text += chunk
+        except BlockingIOError:
+            pass
+        os.close(self.full_pipe_reader)
+        self.full_pipe_reader = None
+        return text.lstrip(b"x").decode(errors="replace")
+
+    def close(self):
+        super().close()
+        if self.full_pipe_reader is not None:
+            os.close(self.full_pipe_reader)
+            self.full_pipe_reader = None
 
     def descriptor_target(self, descriptor):
         return os.readlink(f"/proc/{self.process.pid}/fd/{descriptor}")
@@ -123,6 +157,31 @@ class DeadPipe(unittest.TestCase):
             e2e.wait_for_text(session, window, REPORT_START)
             self.assertTrue(session.running(), "the program ended before a key was pressed")
             session.key(window, "space")
+            self.assertEqual(session.wait_for_exit(EXIT_BOUND_S), 0)
+
+
+class FullPipe(unittest.TestCase):
+    """Standard error a full pipe that nobody reads: the program's lines (the sound device's
+    note first of all) are dropped after a short wait, and nothing else changes."""
+
+    def test_f1_at_the_title_ends_it_with_status_0(self):
+        with HostileSession(e2e.OPTIONS.binary, stderr_pipe_full=True, audio="dummy",
+                            screen=e2e.LARGE_SCREEN) as session:
+            session.start()
+            window = session.find_window()
+            e2e.wait_for_text(session, window, e2e.TITLE_LINE)
+            session.key(window, "F1")
+            self.assertEqual(session.wait_for_exit(EXIT_BOUND_S), 0)
+            for line in session.drain_full_pipe().splitlines():
+                self.assertRegex(line, r"^quorvale: ")
+
+    def test_sigterm_at_the_title_ends_it_with_status_0(self):
+        with HostileSession(e2e.OPTIONS.binary, stderr_pipe_full=True, audio="dummy",
+                            screen=e2e.LARGE_SCREEN) as session:
+            session.start()
+            window = session.find_window()
+            e2e.wait_for_text(session, window, e2e.TITLE_LINE)
+            session.signal(signal.SIGTERM)
             self.assertEqual(session.wait_for_exit(EXIT_BOUND_S), 0)
 
 

@@ -15,6 +15,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -225,6 +226,12 @@ extern "C" void on_termination_signal(int) {
 // The handlers stay until the process exits: a signal while the program is already ending
 // (after a refusal, say) only asks again for the end under way, and never cuts it short.
 void install_signal_handlers() {
+    // A recording that meets a size limit (ulimit -f) fails its write with EFBIG and ends;
+    // the kernel's signal for it would end the whole program.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
     struct sigaction action {};
     action.sa_handler = on_termination_signal;
     sigemptyset(&action.sa_mask);
@@ -498,14 +505,20 @@ bool wait_until_finished(const std::atomic<bool>& finished, SteadyClock::duratio
     return finished.load(std::memory_order_acquire);
 }
 
+// The failure of a standard-library call in words: a user is told "out of memory", not
+// the C++ name of the exception.
+std::string in_words(const std::exception& failure) {
+    if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
+        return "out of memory";
+    }
+    return failure.what();
+}
+
 // Runs the program on its own thread while this thread serves the window; returns the
 // program's exit status once it has ended.
-int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(), std::optional<WavWriter> recording,
+int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(), SpeakerOutput& speaker,
                   bool fullscreen) {
     SDL_StartTextInput();
-    // The machine in its start-up state; the sound output says once if it has no device.
-    reset_machine();
-    SpeakerOutput speaker(std::move(recording));
     SdlHost host;
     host.set_speaker(&speaker);
     const Uint32 wake_event = SDL_RegisterEvents(1);
@@ -518,7 +531,7 @@ int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(),
             try {
                 exit_status = run_frame(host, program);
             } catch (const std::exception& failure) {
-                write_standard_error_line(std::string("quorvale: internal failure: ") + failure.what());
+                write_standard_error_line("quorvale: internal failure: " + in_words(failure));
                 exit_status = 1;
             } catch (...) {
                 write_standard_error_line("quorvale: internal failure");
@@ -546,7 +559,7 @@ int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(),
         window_failure = loop.failure_line();
     } catch (const std::exception& failure) {
         // The window thread itself failed (no memory for a picture, say): the program ends.
-        window_failure = std::string("quorvale: the window failed: ") + failure.what();
+        window_failure = "quorvale: the window failed: " + in_words(failure);
         request_quit();
         program_ended = wait_until_finished(finished, quit_grace);
     }
@@ -560,25 +573,68 @@ int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(),
     return ending_status(exit_status, window_failure);
 }
 
-}  // namespace
+int refuse_recording(const std::string& path, const std::string& reason);
 
-int run_sdl_program(void (*program)(), const DesktopOptions& options) {
-    // The recording's file is made first, so that a name that cannot be written is said
-    // before any window opens.
-    std::optional<WavWriter> recording;
-    if (options.record_audio_path) {
-        std::string error;
-        recording = WavWriter::create(*options.record_audio_path, error);
-        if (!recording) {
-            write_standard_error_line("quorvale: cannot write the audio recording " + *options.record_audio_path +
-                                      ": " + error);
-            return 1;
-        }
+// Opens the window and its renderer (the sound output is running), lets the recording
+// take its file's name, and runs the program in the window.
+int open_window_and_run(void (*program)(), const DesktopOptions& options, SpeakerOutput& speaker,
+                        QuietStandardError& quiet, int free_descriptors_at_start) {
+    const int scale = initial_scale();
+    std::unique_ptr<SDL_Window, WindowDeleter> window(
+        SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, graphics_width * scale,
+                         graphics_height * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+    std::unique_ptr<SDL_Renderer, RendererDeleter> renderer(window ? create_renderer(window.get()) : nullptr);
+    if (!window || !renderer) {
+        const std::string error = SDL_GetError();
+        renderer.reset();
+        window.reset();
+        speaker.stop();
+        quiet.restore();
+        return refuse_to_start(error + scarce_descriptors_note(free_descriptors_at_start));
     }
-    // Signals end the program through the frame, not through SDL's own quit event; one that
-    // comes while the window opens is kept, and the program ends as soon as it starts.
-    install_signal_handlers();
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetWindowMinimumSize(window.get(), smallest_window_width, smallest_window_height);
+    ensure_window_title(window.get(), window_title);
+    set_window_icon(window.get());
+    watch_x11_failures(window.get());
+    quiet.restore();
+    std::string error;
+    if (!speaker.start(error)) {
+        speaker.stop();
+        return refuse_recording(*options.record_audio_path, error);
+    }
+    return run_in_window(window.get(), renderer.get(), program, speaker, options.fullscreen);
+}
+
+int refuse_recording(const std::string& path, const std::string& reason) {
+    write_standard_error_line("quorvale: cannot write the audio recording " + printable_text(path) + ": " + reason);
+    return 1;
+}
+
+// The recording's target, opened or prepared before anything else, so that a name that
+// cannot be written is said before any window opens. A FIFO is opened once it has a
+// reader; a signal ends that wait.
+std::optional<WavWriter> open_recording(const std::string& path, int& refusal_status) {
+    bool told = false;
+    const auto keep_waiting = [&path, &told] {
+        if (!told) {
+            told = true;
+            write_standard_error_line("quorvale: waiting for a reader of the audio recording " + printable_text(path));
+        }
+        const std::uint32_t seen = program_doorbell.value();
+        if (!quit_requested()) {
+            program_doorbell.wait(seen, std::chrono::milliseconds(100));
+        }
+        return !quit_requested();
+    };
+    std::string error;
+    std::optional<WavWriter> recording = WavWriter::create(path, error, keep_waiting);
+    if (!recording) {
+        refusal_status = quit_requested() ? 0 : refuse_recording(path, error);
+    }
+    return recording;
+}
+
+int run_with_sound_and_window(void (*program)(), const DesktopOptions& options, std::optional<WavWriter> recording) {
     prefer_software_rendering_without_graphics_processor();
     watch_x11_connection();
     const int free_descriptors_at_start = free_descriptors();
@@ -597,35 +653,52 @@ int run_sdl_program(void (*program)(), const DesktopOptions& options) {
         quiet.restore();
         return refuse_to_start(no_display_reason(free_descriptors_at_start));
     }
-    const int scale = initial_scale();
-    std::unique_ptr<SDL_Window, WindowDeleter> window(
-        SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, graphics_width * scale,
-                         graphics_height * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
-    std::unique_ptr<SDL_Renderer, RendererDeleter> renderer(window ? create_renderer(window.get()) : nullptr);
-    if (!window || !renderer) {
-        const std::string error = SDL_GetError();
-        renderer.reset();
-        window.reset();
-        SDL_Quit();
-        quiet.restore();
-        return refuse_to_start(error + scarce_descriptors_note(free_descriptors_at_start));
-    }
-    SDL_SetWindowMinimumSize(window.get(), smallest_window_width, smallest_window_height);
-    set_window_icon(window.get());
-    watch_x11_failures(window.get());
-    quiet.restore();
-
     int exit_status = 1;
     try {
-        exit_status = run_in_window(window.get(), renderer.get(), program, std::move(recording), options.fullscreen);
+        // The sound output comes before the window: a recording whose header cannot be
+        // written is refused while no window is open. It says once if it has no device.
+        SpeakerOutput speaker(std::move(recording));
+        if (!speaker.recording_failure().empty()) {
+            speaker.stop();
+            quiet.restore();
+            exit_status = refuse_recording(*options.record_audio_path, speaker.recording_failure());
+        } else if (quit_requested()) {
+            speaker.stop();
+            exit_status = 0;
+        } else {
+            exit_status = open_window_and_run(program, options, speaker, quiet, free_descriptors_at_start);
+        }
     } catch (const std::exception& failure) {
         // The sound output or the host could not be set up (no memory, no thread).
-        write_standard_error_line(std::string("quorvale: cannot start the program: ") + failure.what());
+        quiet.restore();
+        write_standard_error_line("quorvale: cannot start the program: " + in_words(failure));
     }
-    renderer.reset();
-    window.reset();
     SDL_Quit();
     return exit_status;
+}
+
+}  // namespace
+
+int run_sdl_program(void (*program)(), const DesktopOptions& options) {
+    // Signals end the program through the frame, not through SDL's own quit event, from
+    // the first moment on: one that comes before the window opens ends the start there,
+    // with status 0.
+    install_signal_handlers();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The machine in its start-up state, before the sound output that drives its player.
+    reset_machine();
+    std::optional<WavWriter> recording;
+    if (options.record_audio_path) {
+        int refusal_status = 1;
+        recording = open_recording(*options.record_audio_path, refusal_status);
+        if (!recording) {
+            return refusal_status;
+        }
+    }
+    if (quit_requested()) {
+        return 0;
+    }
+    return run_with_sound_and_window(program, options, std::move(recording));
 }
 
 }  // namespace quorvale
