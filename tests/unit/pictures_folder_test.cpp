@@ -89,8 +89,8 @@ TEST_F(PicturesFolderTest, WithoutAUsableHomeTheAccountsHomeIsTaken) {
     write_settings(home_ / ".config", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
     const AccountHomeLookup account = [this] { return std::optional<std::string>(home_.string()); };
     const AccountHomeLookup no_account = [] { return std::optional<std::string>(); };
-    for (const std::optional<std::string>& home : {std::optional<std::string>(), std::optional<std::string>(""),
-                                                   std::optional<std::string>("relative/home")}) {
+    for (const std::optional<std::string>& home :
+         {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("relative/home")}) {
         SCOPED_TRACE(home ? "HOME=" + *home : "HOME unset");
         variables_.erase("HOME");
         if (home) {

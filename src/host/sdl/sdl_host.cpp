@@ -374,13 +374,13 @@ private:
                 if (result.action == KeyTranslator::Action::toggle_fullscreen) {
                     toggle_fullscreen();
                 } else if (result.action == KeyTranslator::Action::stroke) {
-                    deliver(result.stroke);
+                    deliver(result.stroke, result.origin);
                 }
                 break;
             }
             case SDL_TEXTINPUT:
                 for (const KeyStroke stroke : translator_.text(event.text.text)) {
-                    deliver(stroke);
+                    deliver(stroke, translator_.text_origin());
                 }
                 break;
             case SDL_AUDIODEVICEREMOVED:
@@ -402,9 +402,9 @@ private:
 
     // The press is counted before the program can see the stroke, so that a key that led
     // to a run-time error is never taken for a key pressed after its report appeared.
-    void deliver(KeyStroke stroke) {
+    void deliver(KeyStroke stroke, StrokeOrigin origin) {
         host_.note_key_press();
-        keyboard_interrupt(stroke);
+        keyboard_interrupt(stroke, origin);
     }
 
     void toggle_fullscreen() { fullscreen_.toggle(); }
