@@ -68,6 +68,11 @@ constexpr auto resting_frame_period = std::chrono::milliseconds(50);
 constexpr auto quit_grace = std::chrono::seconds(3);
 constexpr int smallest_window_width = 160;
 constexpr int smallest_window_height = 120;
+// No window is kept larger than this a side (a screen's largest size): SDL's window
+// picture for a software renderer cannot be made much beyond it, and nothing beyond any
+// screen can be seen. A window manager keeps to it; without one, a window made larger by
+// another program is put back to it.
+constexpr int largest_window_side = 8192;
 // Frames in a row that may fail to be drawn before the window counts as lost.
 constexpr int failed_frames_allowed = 2;
 
@@ -302,6 +307,7 @@ public:
         if (fullscreen) {
             fullscreen_.toggle();
         }
+        presenter_.set_surroundings(Presenter::surroundings_of(window_));
     }
 
     // Why the window could not be kept, once that has happened.
@@ -354,10 +360,17 @@ private:
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
                     request_quit();
-                } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                           event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
                     presenter_.invalidate();
+                } else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                           event.window.event == SDL_WINDOWEVENT_MOVED) {
+                    keep_window_within_largest_size();
+                    presenter_.invalidate();
+                    presenter_.set_surroundings(Presenter::surroundings_of(window_));
                 }
+                break;
+            case SDL_DISPLAYEVENT:
+                presenter_.set_surroundings(Presenter::surroundings_of(window_));
                 break;
             case SDL_KEYDOWN: {
                 const SDL_Keysym& key = event.key.keysym;
@@ -409,6 +422,22 @@ private:
 
     void toggle_fullscreen() { fullscreen_.toggle(); }
 
+    bool window_too_large() const {
+        int width = 0;
+        int height = 0;
+        SDL_GetWindowSize(window_, &width, &height);
+        return width > largest_window_side || height > largest_window_side;
+    }
+
+    void keep_window_within_largest_size() {
+        int width = 0;
+        int height = 0;
+        SDL_GetWindowSize(window_, &width, &height);
+        if (width > largest_window_side || height > largest_window_side) {
+            SDL_SetWindowSize(window_, std::min(width, largest_window_side), std::min(height, largest_window_side));
+        }
+    }
+
     // A minimised or hidden window is not drawn; the program runs on regardless. A program
     // that waits for frames is let go at every frame while its passes change the picture
     // (the title's flicker); once a whole pass has changed nothing (a menu waiting for its
@@ -418,7 +447,9 @@ private:
         wait_for_pass_to_finish(gate);
         const bool parked = parked_since_last_release(gate);
         bool presented = false;
-        if (!x11_window_destroyed() && !failure_line_ &&
+        // A window larger than any picture SDL can draw it with is being put back to size:
+        // it is drawn once it is.
+        if (!x11_window_destroyed() && !failure_line_ && !window_too_large() &&
             (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0) {
             presented = note_presentation(presenter_.present(screen_memory, host_.elapsed_ms()));
         }
@@ -593,6 +624,7 @@ int open_window_and_run(void (*program)(), const DesktopOptions& options, Speake
         return refuse_to_start(error + scarce_descriptors_note(free_descriptors_at_start));
     }
     SDL_SetWindowMinimumSize(window.get(), smallest_window_width, smallest_window_height);
+    SDL_SetWindowMaximumSize(window.get(), largest_window_side, largest_window_side);
     ensure_window_title(window.get(), window_title);
     set_window_icon(window.get());
     watch_x11_failures(window.get());
