@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/sdl/fullscreen.hpp"
+
 namespace quorvale {
 
 namespace {
@@ -69,6 +71,15 @@ Presenter::Surroundings Presenter::surroundings_of(SDL_Window* window) {
         } else {
             SDL_UnionRect(&screens, &bounds, &screens);
         }
+    }
+    // SDL's idea of the displays may lag a change of the screen's size.
+    if (const auto screen = x11_screen_rectangle(window)) {
+        SDL_Rect inside{};
+        screens = screens.w > 0 && SDL_IntersectRect(&screens, &*screen, &inside) == SDL_TRUE ? inside : *screen;
+        surroundings.largest_width = std::min(surroundings.largest_width > 0 ? surroundings.largest_width : screen->w,
+                                              screen->w);
+        surroundings.largest_height = std::min(
+            surroundings.largest_height > 0 ? surroundings.largest_height : screen->h, screen->h);
     }
     SDL_Rect placed{};
     SDL_GetWindowPosition(window, &placed.x, &placed.y);

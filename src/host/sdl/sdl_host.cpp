@@ -403,6 +403,9 @@ private:
                 break;
             case SDL_SYSWMEVENT:
                 note_window_system_event(event.syswm.msg);
+                if (fullscreen_.handle_window_system_event(event.syswm.msg)) {
+                    presenter_.set_surroundings(Presenter::surroundings_of(window_));
+                }
                 break;
             case SDL_RENDER_TARGETS_RESET:
             case SDL_RENDER_DEVICE_RESET:
