@@ -288,6 +288,49 @@ class ScarceResources(unittest.TestCase):
             log(f"limit {limit}: {outcome}")
         return outcomes
 
+    def test_a_window_made_with_few_descriptors_still_has_its_title(self):
+        # With few descriptors SDL cannot convert the title through the locale and used to
+        # set none; the window is found by its process and must carry its name all the same.
+        titled = []
+        for limit in range(5, 13):
+            with HostileSession(e2e.OPTIONS.binary, limits={resource.RLIMIT_NOFILE: limit}, audio="dummy",
+                                extra_env={"SDL_RENDER_DRIVER": "software",
+                                           "SDL_FRAMEBUFFER_ACCELERATION": "0"}) as session:
+                session.start()
+                pid = session.process.pid
+                window = e2e.wait_until(
+                    lambda: "ended" if not session.running() else self.window_of(session, pid),
+                    EXIT_BOUND_S, what=f"a window or an end with {limit} descriptors")
+                if window == "ended":
+                    continue
+                name = session.run_tool(["xdotool", "getwindowname", str(window)], check=False).stdout
+                titled.append((limit, name.decode().strip()))
+                session.signal(signal.SIGTERM)
+                session.wait_for_exit(EXIT_BOUND_S)
+        log(f"titles by descriptor limit: {titled}")
+        self.assertTrue(titled, "no limit gave a window")
+        self.assertEqual([name for _, name in titled], ["quorvale"] * len(titled))
+
+    def test_too_little_memory_is_said_in_words(self):
+        # A data limit (ulimit -d) the program runs out of somewhere: whatever fails says
+        # so in words, never with a C++ name.
+        for megabytes in (12, 16, 20, 24, 32):
+            with self.subTest(megabytes=megabytes):
+                with HostileSession(e2e.OPTIONS.binary, limits={resource.RLIMIT_DATA: megabytes << 20},
+                                    audio="dummy", extra_env={"SDL_RENDER_DRIVER": "software",
+                                                              "SDL_FRAMEBUFFER_ACCELERATION": "0"}) as session:
+                    session.start()
+                    pid = session.process.pid
+                    e2e.wait_until(lambda: not session.running() or self.window_of(session, pid), EXIT_BOUND_S,
+                                   what="a window or an end")
+                    if session.running():
+                        session.signal(signal.SIGTERM)
+                    session.wait_for_exit(EXIT_BOUND_S)
+                    log(f"{megabytes} MB: status {session.exit_status}, {session.stderr()!r}")
+                    self.assertNotIn("std::", session.stderr())
+                    for line in session.stderr().splitlines():
+                        self.assertRegex(line, r"^quorvale: ")
+
     def test_every_descriptor_limit_gives_a_window_or_one_line_and_status_1(self):
         outcomes = self.sweep(resource.RLIMIT_NOFILE, range(4, 13))
         refusals = [outcome for outcome in outcomes.values() if outcome.startswith("refused")]
