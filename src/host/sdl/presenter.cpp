@@ -76,10 +76,10 @@ Presenter::Surroundings Presenter::surroundings_of(SDL_Window* window) {
     if (const auto screen = x11_screen_rectangle(window)) {
         SDL_Rect inside{};
         screens = screens.w > 0 && SDL_IntersectRect(&screens, &*screen, &inside) == SDL_TRUE ? inside : *screen;
-        surroundings.largest_width = std::min(surroundings.largest_width > 0 ? surroundings.largest_width : screen->w,
-                                              screen->w);
-        surroundings.largest_height = std::min(
-            surroundings.largest_height > 0 ? surroundings.largest_height : screen->h, screen->h);
+        surroundings.largest_width =
+            std::min(surroundings.largest_width > 0 ? surroundings.largest_width : screen->w, screen->w);
+        surroundings.largest_height =
+            std::min(surroundings.largest_height > 0 ? surroundings.largest_height : screen->h, screen->h);
     }
     SDL_Rect placed{};
     SDL_GetWindowPosition(window, &placed.x, &placed.y);
