@@ -29,7 +29,12 @@ using SteadyClock = std::chrono::steady_clock;
 
 enum class Room { ready, none, gone };
 
-Room wait_for_room(int descriptor, SteadyClock::time_point deadline) {
+Room wait_for_room([[maybe_unused]] int descriptor, [[maybe_unused]] SteadyClock::time_point deadline) {
+#if defined(__EMSCRIPTEN__)
+    // The browser's standard error is its console, which takes every write at once (and
+    // whose poll() does not say so).
+    return Room::ready;
+#else
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
         pollfd request{descriptor, POLLOUT, 0};
@@ -46,6 +51,7 @@ Room wait_for_room(int descriptor, SteadyClock::time_point deadline) {
         // POLLERR, POLLHUP (the reader has gone) or POLLNVAL (the descriptor is closed).
         return Room::gone;
     }
+#endif
 }
 
 std::string bounded_line(std::string_view line) {
