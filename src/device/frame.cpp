@@ -188,7 +188,7 @@ void trap_key(std::int16_t key_number, TrapHandler handler, SourceLocation where
     recompute_event_flag();
 }
 
-void keyboard_interrupt(KeyStroke stroke) {
+void keyboard_interrupt(KeyStroke stroke, StrokeOrigin origin) {
     if (const int key = trap_key_of(stroke); key != 0) {
         std::lock_guard lock(frame_state.mutex);
         KeyTrap& trap = frame_state.traps[key];
@@ -200,7 +200,7 @@ void keyboard_interrupt(KeyStroke stroke) {
             return;
         }
     }
-    queue_key_stroke(stroke);
+    queue_key_stroke(stroke, origin);
 }
 
 void request_quit() {

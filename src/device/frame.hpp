@@ -123,8 +123,9 @@ requires(std::same_as<Number, SoftExtendedReal> && !std::same_as<Number, Real>)
 // The keystroke source: every key press of the host (window thread or test) comes in here,
 // before the key queue. A key whose trap is on or held is taken out and marks the trap
 // pending: F1 (scan code 3Bh, or its Shift/Ctrl/Alt codes 54h, 5Eh, 68h, with no character
-// code) and likewise F2-F12 and the cursor keys. Everything else is queued. Any thread.
-void keyboard_interrupt(KeyStroke stroke);
+// code) and likewise F2-F12 and the cursor keys. Everything else is queued (a repeated
+// stroke only into an empty queue, see queue_key_stroke). Any thread.
+void keyboard_interrupt(KeyStroke stroke, StrokeOrigin origin = StrokeOrigin::pressed);
 
 // Asks the program to end at once, wherever it is (window closed, SIGINT, SIGTERM): sound
 // stops, nothing more is drawn, exit status 0. Safe from any thread and from a signal

@@ -41,10 +41,13 @@ std::optional<KeyStroke> take_key_stroke() {
 
 }  // namespace
 
-void queue_key_stroke(KeyStroke stroke) {
+void queue_key_stroke(KeyStroke stroke, StrokeOrigin origin) {
     {
         std::lock_guard lock(key_queue.producer_mutex);
         const std::size_t tail = key_queue.tail.load(std::memory_order_relaxed);
+        if (origin == StrokeOrigin::repeated && tail != key_queue.head.load(std::memory_order_acquire)) {
+            return;  // a repeat while keys still wait
+        }
         const std::size_t next = (tail + 1) % key_queue_slots;
         if (next == key_queue.head.load(std::memory_order_acquire)) {
             return;  // full: the new stroke is dropped, as the PC's BIOS drops it

@@ -1,55 +1,134 @@
 #include "device/standard_error.hpp"
 
+#include <limits.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
 #include <string>
 
 namespace quorvale {
 
 namespace {
 
-// How long a line may wait for room in a full pipe before it is dropped.
-constexpr int longest_wait_for_room_ms = 100;
+// How long a line may wait for room in a full pipe or terminal before it is dropped. Once
+// a wait has run out, later lines are not waited for at all until one gets through again,
+// so a reader that has stopped reading costs the program this long once, not per line.
+constexpr auto longest_wait_for_room = std::chrono::milliseconds(100);
+// A pipe that poll() calls writable takes a write of up to PIPE_BUF bytes whole and at
+// once, so a line of that length never blocks; longer lines are cut.
+constexpr std::size_t longest_line_bytes = PIPE_BUF;
+constexpr std::string_view cut_mark = "...";
 
 std::atomic<int> message_descriptor{STDERR_FILENO};
+std::atomic<bool> reader_stalled{false};
 
-bool wait_for_room(int descriptor) {
-    pollfd request{descriptor, POLLOUT, 0};
-    int ready = 0;
-    do {
-        ready = poll(&request, 1, longest_wait_for_room_ms);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0 && (request.revents & POLLOUT) != 0;
+using SteadyClock = std::chrono::steady_clock;
+
+enum class Room { ready, none, gone };
+
+Room wait_for_room([[maybe_unused]] int descriptor, [[maybe_unused]] SteadyClock::time_point deadline) {
+#if defined(__EMSCRIPTEN__)
+    // The browser's standard error is its console, which takes every write at once (and
+    // whose poll() does not say so).
+    return Room::ready;
+#else
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+        pollfd request{descriptor, POLLOUT, 0};
+        const int ready = poll(&request, 1, static_cast<int>(left > 0 ? left : 0));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return ready == 0 ? Room::none : Room::gone;
+        }
+        if ((request.revents & POLLOUT) != 0) {
+            return Room::ready;
+        }
+        // POLLERR, POLLHUP (the reader has gone) or POLLNVAL (the descriptor is closed).
+        return Room::gone;
+    }
+#endif
+}
+
+std::string bounded_line(std::string_view line) {
+    std::string text(line.substr(0, longest_line_bytes - 1));
+    if (line.size() > text.size()) {
+        text.resize(longest_line_bytes - 1 - cut_mark.size());
+        text += cut_mark;
+    }
+    text += '\n';
+    return text;
 }
 
 }  // namespace
 
 void write_standard_error_line(std::string_view line) {
-    std::string text(line);
-    text += '\n';
-    // Anything still buffered in C's stream goes first, so that the order is kept.
-    std::fflush(stderr);
+    const std::string text = bounded_line(line);
     const int saved_errno = errno;
     const int descriptor = message_descriptor.load(std::memory_order_acquire);
+    const auto deadline = SteadyClock::now() + (reader_stalled.load(std::memory_order_relaxed)
+                                                    ? SteadyClock::duration::zero()
+                                                    : SteadyClock::duration(longest_wait_for_room));
     std::size_t written = 0;
     while (written < text.size()) {
+        const Room room = wait_for_room(descriptor, deadline);
+        if (room != Room::ready) {
+            reader_stalled.store(room == Room::none, std::memory_order_relaxed);
+            break;
+        }
         const ssize_t result = write(descriptor, text.data() + written, text.size() - written);
         if (result > 0) {
             written += static_cast<std::size_t>(result);
-        } else if (result < 0 && errno == EINTR) {
-            continue;
-        } else if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for_room(descriptor)) {
+        } else if (result < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
             continue;
         } else {
-            // EPIPE, EBADF, a full pipe nobody reads, or a device that takes nothing.
+            // EPIPE, EBADF, a full disk, or a device that takes nothing.
             break;
         }
     }
+    if (written == text.size()) {
+        reader_stalled.store(false, std::memory_order_relaxed);
+    }
     errno = saved_errno;
+}
+
+std::string printable_text(std::string_view text) {
+    constexpr std::size_t longest_echo_bytes = 200;
+    std::string shown;
+    for (std::size_t index = 0; index < text.size() && index < longest_echo_bytes; ++index) {
+        const auto byte = static_cast<unsigned char>(text[index]);
+        switch (byte) {
+            case '\n':
+                shown += "\\n";
+                break;
+            case '\r':
+                shown += "\\r";
+                break;
+            case '\t':
+                shown += "\\t";
+                break;
+            case '\\':
+                shown += "\\\\";
+                break;
+            default:
+                if (byte < 0x20 || byte == 0x7F) {
+                    constexpr char digits[] = "0123456789abcdef";
+                    shown += "\\x";
+                    shown += digits[byte >> 4];
+                    shown += digits[byte & 0xF];
+                } else {
+                    shown += static_cast<char>(byte);
+                }
+        }
+    }
+    if (text.size() > longest_echo_bytes) {
+        shown += cut_mark;
+    }
+    return shown;
 }
 
 void set_standard_error_descriptor(int descriptor) {

@@ -38,6 +38,32 @@ class CommandLine(unittest.TestCase):
                 self.assertIn(named.encode(), result.stderr)
                 self.assertIn(b"Usage: quorvale", result.stderr)
 
+    def test_help_and_version_that_cannot_be_written_say_write_error_and_exit_1(self):
+        for option in ("--help", "--version"):
+            with self.subTest(option=option, into="/dev/full"):
+                with open("/dev/full", "wb") as full:
+                    result = subprocess.run([e2e.OPTIONS.binary, option], stdout=full, stderr=subprocess.PIPE,
+                                            stdin=subprocess.DEVNULL, timeout=30)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, b"quorvale: write error: No space left on device\n")
+            with self.subTest(option=option, into="a pipe whose reader has gone"):
+                read_end, write_end = os.pipe()
+                os.close(read_end)
+                try:
+                    result = subprocess.run([e2e.OPTIONS.binary, option], stdout=write_end, stderr=subprocess.PIPE,
+                                            stdin=subprocess.DEVNULL, timeout=30)
+                finally:
+                    os.close(write_end)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, b"quorvale: write error: Broken pipe\n")
+
+    def test_an_argument_with_control_characters_is_echoed_escaped_on_one_line(self):
+        result = run(["--odd\nname\x1b[31m"])
+        self.assertEqual(result.returncode, 2)
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(lines[0], "quorvale: unknown option '--odd\\nname\\x1b[31m'")
+        self.assertEqual(len(lines), 3)
+
     def test_a_recording_that_cannot_be_written_is_refused_before_a_window_opens(self):
         result = run(["--record-audio", "/nonexistent-folder/song.wav"], {"DISPLAY": "", "WAYLAND_DISPLAY": ""})
         self.assertEqual(result.returncode, 1)

@@ -34,10 +34,13 @@ class HostileSession(e2e.Session):
     limits: resource limits of the program, {resource.RLIMIT_...: value}.
     """
 
-    def __init__(self, binary, closed=(), stderr_pipe_reader_gone=False, limits=None, **options):
+    def __init__(self, binary, closed=(), stderr_pipe_reader_gone=False, stderr_pipe_full=False, limits=None,
+                 **options):
         super().__init__(binary, start_program=False, **options)
         self.closed = tuple(closed)
         self.stderr_pipe_reader_gone = stderr_pipe_reader_gone
+        self.stderr_pipe_full = stderr_pipe_full
+        self.full_pipe_reader = None
         self.limits = dict(limits or {})
 
     def start(self):
@@ -55,6 +58,18 @@ class HostileSession(e2e.Session):
         if self.stderr_pipe_reader_gone:
             read_end, write_end = os.pipe()
             os.close(read_end)
+        elif self.stderr_pipe_full:
+            # A pipe as a shell makes it (blocking), filled to the brim by an earlier
+            # writer; its reader stays and reads nothing until the test drains it.
+            read_end, write_end = os.pipe()
+            os.set_blocking(write_end, False)
+            try:
+                while True:
+                    os.write(write_end, b"x" * 4096)
+            except BlockingIOError:
+                pass
+            os.set_blocking(write_end, True)
+            self.full_pipe_reader = read_end
         with open(self._stdout_path, "wb") as stdout, open(self._stderr_path, "wb") as stderr:
             self.process = subprocess.Popen(
                 [self.binary], env=self.environment(), stdin=subprocess.DEVNULL, stdout=stdout,
@@ -62,6 +77,25 @@ class HostileSession(e2e.Session):
                 preexec_fn=prepare_child)
         if write_end is not None:
             os.close(write_end)
+
+    def drain_full_pipe(self):
+        """What the program wrote after the filler, once it has ended."""
+        text = b""
+        os.set_blocking(self.full_pipe_reader, False)
+        try:
+            while chunk := os.read(self.full_pipe_reader, 65536):
+                text += chunk
+        except BlockingIOError:
+            pass
+        os.close(self.full_pipe_reader)
+        self.full_pipe_reader = None
+        return text.lstrip(b"x").decode(errors="replace")
+
+    def close(self):
+        super().close()
+        if self.full_pipe_reader is not None:
+            os.close(self.full_pipe_reader)
+            self.full_pipe_reader = None
 
     def descriptor_target(self, descriptor):
         return os.readlink(f"/proc/{self.process.pid}/fd/{descriptor}")
@@ -123,6 +157,31 @@ class DeadPipe(unittest.TestCase):
             e2e.wait_for_text(session, window, REPORT_START)
             self.assertTrue(session.running(), "the program ended before a key was pressed")
             session.key(window, "space")
+            self.assertEqual(session.wait_for_exit(EXIT_BOUND_S), 0)
+
+
+class FullPipe(unittest.TestCase):
+    """Standard error a full pipe that nobody reads: the program's lines (the sound device's
+    note first of all) are dropped after a short wait, and nothing else changes."""
+
+    def test_f1_at_the_title_ends_it_with_status_0(self):
+        with HostileSession(e2e.OPTIONS.binary, stderr_pipe_full=True, audio="dummy",
+                            screen=e2e.LARGE_SCREEN) as session:
+            session.start()
+            window = session.find_window()
+            e2e.wait_for_text(session, window, e2e.TITLE_LINE)
+            session.key(window, "F1")
+            self.assertEqual(session.wait_for_exit(EXIT_BOUND_S), 0)
+            for line in session.drain_full_pipe().splitlines():
+                self.assertRegex(line, r"^quorvale: ")
+
+    def test_sigterm_at_the_title_ends_it_with_status_0(self):
+        with HostileSession(e2e.OPTIONS.binary, stderr_pipe_full=True, audio="dummy",
+                            screen=e2e.LARGE_SCREEN) as session:
+            session.start()
+            window = session.find_window()
+            e2e.wait_for_text(session, window, e2e.TITLE_LINE)
+            session.signal(signal.SIGTERM)
             self.assertEqual(session.wait_for_exit(EXIT_BOUND_S), 0)
 
 
@@ -228,6 +287,49 @@ class ScarceResources(unittest.TestCase):
         for limit, outcome in outcomes.items():
             log(f"limit {limit}: {outcome}")
         return outcomes
+
+    def test_a_window_made_with_few_descriptors_still_has_its_title(self):
+        # With few descriptors SDL cannot convert the title through the locale and used to
+        # set none; the window is found by its process and must carry its name all the same.
+        titled = []
+        for limit in range(5, 13):
+            with HostileSession(e2e.OPTIONS.binary, limits={resource.RLIMIT_NOFILE: limit}, audio="dummy",
+                                extra_env={"SDL_RENDER_DRIVER": "software",
+                                           "SDL_FRAMEBUFFER_ACCELERATION": "0"}) as session:
+                session.start()
+                pid = session.process.pid
+                window = e2e.wait_until(
+                    lambda: "ended" if not session.running() else self.window_of(session, pid),
+                    EXIT_BOUND_S, what=f"a window or an end with {limit} descriptors")
+                if window == "ended":
+                    continue
+                name = session.run_tool(["xdotool", "getwindowname", str(window)], check=False).stdout
+                titled.append((limit, name.decode().strip()))
+                session.signal(signal.SIGTERM)
+                session.wait_for_exit(EXIT_BOUND_S)
+        log(f"titles by descriptor limit: {titled}")
+        self.assertTrue(titled, "no limit gave a window")
+        self.assertEqual([name for _, name in titled], ["quorvale"] * len(titled))
+
+    def test_too_little_memory_is_said_in_words(self):
+        # A data limit (ulimit -d) the program runs out of somewhere: whatever fails says
+        # so in words, never with a C++ name.
+        for megabytes in (12, 16, 20, 24, 32):
+            with self.subTest(megabytes=megabytes):
+                with HostileSession(e2e.OPTIONS.binary, limits={resource.RLIMIT_DATA: megabytes << 20},
+                                    audio="dummy", extra_env={"SDL_RENDER_DRIVER": "software",
+                                                              "SDL_FRAMEBUFFER_ACCELERATION": "0"}) as session:
+                    session.start()
+                    pid = session.process.pid
+                    e2e.wait_until(lambda: not session.running() or self.window_of(session, pid), EXIT_BOUND_S,
+                                   what="a window or an end")
+                    if session.running():
+                        session.signal(signal.SIGTERM)
+                    session.wait_for_exit(EXIT_BOUND_S)
+                    log(f"{megabytes} MB: status {session.exit_status}, {session.stderr()!r}")
+                    self.assertNotIn("std::", session.stderr())
+                    for line in session.stderr().splitlines():
+                        self.assertRegex(line, r"^quorvale: ")
 
     def test_every_descriptor_limit_gives_a_window_or_one_line_and_status_1(self):
         outcomes = self.sweep(resource.RLIMIT_NOFILE, range(4, 13))

@@ -13,6 +13,7 @@ import sys
 import time
 import unittest
 
+import audio_support as audio
 import e2e_support as e2e
 
 SCREEN = (1600, 1200)
@@ -132,6 +133,37 @@ class Idle(unittest.TestCase):
             self.assertEqual(len(colourings), len(shots), "the frame did not change between screenshots")
             session.key(window, "F1")
             self.assertEqual(session.wait_for_exit(10.0), 0)
+
+
+class SilenceWithASoundDevice(unittest.TestCase):
+    """With a sound device (SDL's disk driver, which keeps time), a waiting screen with no
+    tone queued hands the device no stream of silence: the samples it takes over a while
+    are a small part of what real time would give. The next tone still begins as it did:
+    the falling chime after F1 is whole, tone after tone, in the device's samples."""
+
+    # What the device may take while the program waits: buffers now and then, not a stream.
+    LARGEST_SHARE_OF_REAL_TIME = 0.25
+    WATCHED_SECONDS = 3.0
+
+    def test_a_waiting_menu_renders_no_stream_of_silence_and_the_next_tone_is_whole(self):
+        with e2e.Session(e2e.OPTIONS.binary, audio="disk", screen=SCREEN) as session:
+            window = session.find_window()
+            # The rising chime heard to its end first, and a little of the silence after it.
+            e2e.wait_until(lambda: not audio.find_chime(audio.read_samples(session.audio_path))[0], 30.0,
+                           interval_s=0.25, what="the rising chime in the device's samples")
+            e2e.go_to_plane_menu(session, window)
+            time.sleep(0.5)  # two buffers of silence after the chime, before the device rests
+            before, started = os.path.getsize(session.audio_path), time.monotonic()
+            time.sleep(self.WATCHED_SECONDS)  # the window over which the device's samples are counted
+            taken = (os.path.getsize(session.audio_path) - before) // 4
+            elapsed = time.monotonic() - started
+            log(f"plane menu: the device took {taken} samples in {elapsed:.1f} s")
+            self.assertLess(taken, self.LARGEST_SHARE_OF_REAL_TIME * elapsed * audio.SAMPLE_RATE_HZ)
+            session.key(window, "F1")
+            self.assertEqual(session.wait_for_exit(10.0), 0)
+            samples = audio.read_samples(session.audio_path)
+            problems, lines = audio.find_chime(samples[before // 4:], audio.FALLING_CHIME_HZ)
+            self.assertEqual(problems, [], "\n".join(lines))
 
 
 if __name__ == "__main__":

@@ -7,8 +7,11 @@ for every point of the passes drawn at the tracer's frequencies, and the falling
 its end. With a device the recording holds exactly the samples the device was given."""
 
 import os
+import resource
 import signal
 import struct
+import subprocess
+import tempfile
 import unittest
 
 import audio_support as audio
@@ -111,6 +114,97 @@ class RecordAudio(unittest.TestCase):
         lead_in = len(captured) - len(recorded)
         self.assertTrue(0 <= lead_in <= 4096, f"{len(captured)} samples captured, {len(recorded)} recorded")
         self.assertTrue(captured[lead_in:] == recorded, "the recording differs from what the device played")
+
+
+class RefusedRecording(unittest.TestCase):
+    """A recording that cannot begin leaves the file system as it was, and one that cannot
+    be written is refused before any window opens."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="quorvale-record-")
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", self.folder], check=False))
+
+    def run_without_window(self, arguments, env):
+        return subprocess.run([e2e.OPTIONS.binary, *arguments], capture_output=True, timeout=60,
+                              stdin=subprocess.DEVNULL, env=dict(os.environ, SDL_AUDIODRIVER="dummy", **env))
+
+    def test_a_start_refused_for_want_of_a_display_leaves_the_target_as_it_was(self):
+        kept = os.path.join(self.folder, "keep.wav")
+        with open(kept, "wb") as take:
+            take.write(b"take one")
+        unreachable = {"DISPLAY": ":99.7", "WAYLAND_DISPLAY": ""}
+        no_display = {"DISPLAY": "", "WAYLAND_DISPLAY": ""}
+        for name, env in (("keep.wav", unreachable), ("keep.wav", no_display), ("--help", no_display)):
+            with self.subTest(name=name, display=env["DISPLAY"]):
+                result = self.run_without_window(["--record-audio", os.path.join(self.folder, name)], env)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(b"cannot open a window", result.stderr)
+                self.assertEqual(sorted(os.listdir(self.folder)), ["keep.wav"])
+                with open(kept, "rb") as take:
+                    self.assertEqual(take.read(), b"take one")
+
+    def test_a_target_that_takes_nothing_is_refused_before_any_window_with_status_1(self):
+        with e2e.Session(e2e.OPTIONS.binary, audio="dummy", start_program=False,
+                         arguments=["--record-audio", "/dev/full"]) as session:
+            session.start()
+            self.assertEqual(session.wait_for_exit(30.0), 1)
+            self.assertEqual(session.stderr().splitlines()[-1],
+                             "quorvale: cannot write the audio recording /dev/full: "
+                             "cannot write the WAV header: No space left on device")
+            result = session.run_tool(["xdotool", "search", "--name", "^quorvale$"], check=False)
+            self.assertEqual(result.stdout.split(), [], "a window was made")
+
+    def test_a_fifo_is_recorded_into_once_read_and_a_signal_ends_the_wait_for_its_reader(self):
+        fifo = os.path.join(self.folder, "pipe.wav")
+        os.mkfifo(fifo)
+        with e2e.Session(e2e.OPTIONS.binary, audio="dummy", start_program=False,
+                         arguments=["--record-audio", fifo]) as session:
+            session.start()
+            e2e.wait_until(lambda: "waiting for a reader" in session.stderr(), 30.0, what="the wait to be said")
+            session.signal(signal.SIGTERM)
+            self.assertEqual(session.wait_for_exit(10.0), 0)
+        with e2e.Session(e2e.OPTIONS.binary, audio="dummy", start_program=False, screen=e2e.LARGE_SCREEN,
+                         arguments=["--record-audio", fifo]) as session:
+            session.start()
+            with open(fifo, "rb") as reader:
+                window = session.find_window()
+                e2e.wait_for_text(session, window, e2e.TITLE_LINE)
+                session.key(window, "F1")
+                recorded = reader.read()
+            self.assertEqual(session.wait_for_exit(20.0), 0)
+            self.assertEqual(recorded[:4], b"RIFF")
+            self.assertGreater(len(recorded), HEADER_BYTES + 4 * audio.SAMPLE_RATE_HZ)
+
+
+class RecordingMeetsASizeLimit(unittest.TestCase):
+    def test_the_recording_ends_with_one_line_a_valid_wav_and_the_program_goes_on(self):
+        # 98 KiB (ulimit -f 98): half a second of sound; the kernel's SIGXFSZ is ignored.
+        limit = 98 * 1024
+        session = e2e.Session(e2e.OPTIONS.binary, audio="dummy", screen=e2e.LARGE_SCREEN, start_program=False)
+        session.__enter__()
+        self.addCleanup(session.close)
+        wav_path = os.path.join(session.directory, "song.wav")
+        session.arguments = ["--record-audio", wav_path]
+        environment = session.environment()
+        with open(os.path.join(session.directory, "stderr.txt"), "wb") as stderr:
+            session._stdout_path = os.path.join(session.directory, "stdout.txt")
+            session._stderr_path = stderr.name
+            session.process = subprocess.Popen(
+                [session.binary, *session.arguments], env=environment, stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL, stderr=stderr, start_new_session=True,
+                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
+        window = session.find_window()
+        e2e.wait_until(lambda: "the audio recording stopped" in session.stderr(), 30.0,
+                       what="the recording to stop at the limit")
+        # The program goes on: the title, then the plane menu.
+        e2e.go_to_plane_menu(session, window)
+        session.key(window, "F1")
+        self.assertEqual(session.wait_for_exit(20.0), 0)
+        lines = session.stderr().splitlines()
+        self.assertEqual([line for line in lines if "recording" in line],
+                         ["quorvale: the audio recording stopped (cannot write the WAV samples: File too large)"])
+        samples = read_wav(wav_path)
+        self.assertEqual(len(samples), (limit - HEADER_BYTES) // 4)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,51 @@
 """What happens to the window from outside: resizing keeps the picture 4:3 and sharp, a
 hidden window keeps the program running, Alt+Enter belongs to the window alone."""
 
+import sys
 import unittest
 
 import e2e_support as e2e
+
+# Resident memory the program may use however large its window is made.
+LARGEST_RESIDENT_MB = 200
+
+
+class WindowLargerThanTheScreen:
+    """A screenshot of a window at the screen's top left corner that is larger than the
+    screen (xwd gives the part on the screen), read as the whole window: pixels off the
+    screen read as black."""
+
+    def __init__(self, on_screen, width, height):
+        self.on_screen, self.width, self.height = on_screen, width, height
+
+    def pixel(self, x, y):
+        if x < self.on_screen.width and y < self.on_screen.height:
+            return self.on_screen.pixel(x, y)
+        return e2e.BLACK
+
+
+def cell_lit(image, row, column):
+    x0, y0, x1, y1 = e2e.text_cell_rectangle(image.width, image.height, row, column)
+    return any(image.pixel(x, y) != e2e.BLACK for y in range(y0, y1, 2) for x in range(x0, x1, 2))
+
+
+def title_in_place(image):
+    """The title's "Quorvale!" where the layout puts it (row 6, columns 21 to 29), blank
+    cells beside it, and the note border in the top left cell. (The picture is scaled twice
+    there, once composed and once by the renderer, so glyphs are not compared dot by dot.)"""
+    row, column, text = e2e.TITLE_LINE
+    return (all(cell_lit(image, row, column + offset) for offset in range(len(text)))
+            and not cell_lit(image, row, column - 1) and not cell_lit(image, row, column + len(text))
+            and cell_lit(image, 1, 1))
+
+
+def resident_mb(pid):
+    """The most resident memory the process has had (VmHWM), in megabytes."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    raise AssertionError("no VmHWM in /proc/PID/status")
 
 def picture_follows_layout(image):
     """The title screen lies in the layout's 4:3 rectangle: black outside it, and the note
@@ -82,6 +124,30 @@ class WindowChanges(unittest.TestCase):
             window = session.find_window()
             e2e.wait_for_text(session, window, (8, 10, "LORENZ ORBITS XZ"))
             session.close_window(window)
+            self.assertEqual(session.wait_for_exit(10.0), 0)
+
+    def test_a_huge_window_keeps_its_memory_small_and_its_picture(self):
+        with e2e.Session(e2e.OPTIONS.binary, audio="dummy", screen=(1280, 1024)) as session:
+            window = session.find_window()
+            pid = session.process.pid
+            # Made larger than any screen by another program: the window comes back to the
+            # largest size kept (8192 a side), and is drawn where it can be seen, from a
+            # picture no larger than the screen.
+            session.run_tool(["xdotool", "windowsize", str(window), "32767", "32767"], check=False)
+            e2e.wait_until(lambda: session.window_size(window) == (8192, 8192), 20.0,
+                           what="the window back at 8192 x 8192")
+            self.assertTrue(session.running())
+            # Still larger than the screen: the title's line, in the part of the window on it.
+            session.run_tool(["xdotool", "windowmove", "--sync", str(window), "0", "0"], check=False)
+            session.run_tool(["xdotool", "windowsize", str(window), "2560", "1920"], check=False)
+            e2e.wait_until(lambda: session.window_size(window) == (2560, 1920), 20.0,
+                           what="the window at 2560 x 1920")
+            session.screenshot_when(window, lambda shot: title_in_place(WindowLargerThanTheScreen(shot, 2560, 1920)),
+                                    what="the title's line in the part of the window on the screen")
+            used = resident_mb(pid)
+            print(f"  resident at most {used:.0f} MB", file=sys.stderr)
+            self.assertLess(used, LARGEST_RESIDENT_MB)
+            session.key(window, "F1")
             self.assertEqual(session.wait_for_exit(10.0), 0)
 
     def test_alt_enter_never_reaches_the_program(self):

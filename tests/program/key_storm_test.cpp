@@ -24,7 +24,7 @@ constexpr int storm_size = 10'000;
 // before the next, so no key is dropped for a full queue and the storm's effect is known
 // exactly. The orbit display takes one key a pass: its storm overflows the queue, and the
 // keys beyond its room are dropped.
-constexpr int batch_size = 200;
+constexpr int batch_size = static_cast<int>(key_queue_capacity);
 constexpr std::uint32_t bound_ms = 60'000;
 
 bool is_f1(KeyStroke stroke) {

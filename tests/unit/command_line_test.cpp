@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,9 @@ TEST(CommandLine, AnythingElseIsAUsageErrorNamingIt) {
         {{"--record-audio="}, "needs a file name"},
         {{"--", "--fullscreen"}, "'--fullscreen'"},
         {{""}, "''"},
+        // Control characters are shown escaped, so the complaint stays on its line.
+        {{"--a\nb"}, "'--a\\nb'"},
+        {{"x\ty\x1b[2J"}, "'x\\ty\\x1b[2J'"},
     };
     for (const Case& example : cases) {
         SCOPED_TRACE(example.named);
@@ -86,6 +90,9 @@ TEST(CommandLine, AnythingElseIsAUsageErrorNamingIt) {
         EXPECT_TRUE(result.standard_output.empty());
         EXPECT_NE(result.standard_error.find(example.named), std::string::npos) << result.standard_error;
         EXPECT_NE(result.standard_error.find("Usage: quorvale"), std::string::npos);
+        // Three lines: the complaint, the usage, where to read more.
+        EXPECT_EQ(std::count(result.standard_error.begin(), result.standard_error.end(), '\n'), 3);
+        EXPECT_EQ(result.standard_error.find('\x1b'), std::string::npos);
     }
 }
 

@@ -277,7 +277,7 @@ TEST_F(FrameTest, KeyStrokesFromAnotherThreadAreSplitSafelyBetweenTrapAndQueue) 
         for (int index = 0; index < key_count; ++index) {
             // Bursts shorter than the queue, each once it has been emptied, so no key is
             // lost to a full queue.
-            if (index % 100 == 0) {
+            if (index % static_cast<int>(key_queue_capacity) == 0) {
                 while (!wait_for_condition([] { return !key_waiting(); }, 10000)) {
                 }
             }

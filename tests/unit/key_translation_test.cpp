@@ -211,6 +211,7 @@ TEST(KeyTranslator, RepeatsGiveRepeatedStrokes) {
         const auto f1 = translator.press(KeyDown{PhysicalKey::f1, no_character, KeyModifier::num_lock, repeat > 0});
         EXPECT_EQ(f1.action, KeyTranslator::Action::stroke);
         EXPECT_EQ(f1.stroke, (KeyStroke{0, 0x3B}));
+        EXPECT_EQ(f1.origin, repeat > 0 ? StrokeOrigin::repeated : StrokeOrigin::pressed);
     }
     std::vector<KeyStroke> typed;
     for (int repeat = 0; repeat < 3; ++repeat) {
@@ -219,6 +220,8 @@ TEST(KeyTranslator, RepeatsGiveRepeatedStrokes) {
         for (const KeyStroke stroke : translator.text("a")) {
             typed.push_back(stroke);
         }
+        // The text's strokes are the key-down's: pressed first, then repeated.
+        EXPECT_EQ(translator.text_origin(), repeat > 0 ? StrokeOrigin::repeated : StrokeOrigin::pressed);
     }
     EXPECT_EQ(typed, (std::vector<KeyStroke>(3, KeyStroke{'a', 0x1E})));
 }

@@ -95,6 +95,35 @@ TEST_F(KeyboardTest, AFullQueueDropsTheNewStrokesAndKeepsTheWaitingOnes) {
     EXPECT_EQ(poll_key(), "n");
 }
 
+TEST_F(KeyboardTest, HoldsTheBiosFifteenStrokes) {
+    EXPECT_EQ(key_queue_capacity, 15u);
+}
+
+TEST_F(KeyboardTest, ARepeatedStrokeJoinsOnlyAnEmptyQueue) {
+    // A key held while nothing reads keys: its first stroke and one more wait, never more,
+    // so an Esc pressed after it is the next key but one.
+    keyboard_interrupt({'a', 0x1E});
+    for (int repeat = 0; repeat < 100; ++repeat) {
+        keyboard_interrupt({'a', 0x1E}, StrokeOrigin::repeated);
+    }
+    keyboard_interrupt({27, 0x01});
+    EXPECT_EQ(poll_key(), "a");
+    EXPECT_EQ(poll_key(), bytes({27}));
+    EXPECT_EQ(poll_key(), "");
+    // A reader that keeps up (a prompt under a held Backspace) gets every repeat.
+    for (int repeat = 0; repeat < 20; ++repeat) {
+        keyboard_interrupt({8, 0x0E}, StrokeOrigin::repeated);
+        ASSERT_EQ(poll_key(), bytes({8})) << repeat;
+    }
+    // Typed ahead, pressed keys all wait, up to the queue's room.
+    for (const char typed : std::string("12.5e3")) {
+        keyboard_interrupt({static_cast<std::uint8_t>(typed), 0});
+    }
+    for (const char typed : std::string("12.5e3")) {
+        EXPECT_EQ(poll_key(), std::string(1, typed));
+    }
+}
+
 TEST_F(KeyboardTest, WaitKeyStrokeTakesATypedAheadKeyAndOtherwiseWaitsForTheNextOne) {
     keyboard_interrupt({'a', 0x1E});
     EXPECT_EQ(wait_key_stroke(), (KeyStroke{'a', 0x1E}));

@@ -178,7 +178,8 @@ void type_while_running(HeadlessHost& host, const std::vector<KeyStroke>& stroke
     std::size_t sent = 0;
     for (const KeyStroke stroke : strokes) {
         host.press_key(stroke);
-        if (++sent % 100 == 0) {
+        // Bursts no longer than the key queue, each once it has been emptied.
+        if (++sent % key_queue_capacity == 0) {
             ASSERT_TRUE(wait_for_condition([] { return !key_waiting(); }));
         }
     }

@@ -79,10 +79,27 @@ TEST_F(PicturesFolderTest, IsTheXdgFolderWhenItExistsElseHome) {
     write_settings(home_ / "elsewhere", "XDG_PICTURES_DIR=\"$HOME\"\n");
     variables_["XDG_CONFIG_HOME"] = (home_ / "elsewhere").string();
     EXPECT_EQ(pictures_folder(environment()), home_);
-    variables_.erase("HOME");
-    EXPECT_EQ(pictures_folder(environment()), std::nullopt);
-    variables_["HOME"] = "relative/home";
-    EXPECT_EQ(pictures_folder(environment()), std::nullopt);
+    // A relative XDG_CONFIG_HOME is no setting: ~/.config is read.
+    variables_["XDG_CONFIG_HOME"] = "elsewhere";
+    EXPECT_EQ(pictures_folder(environment()), home_ / "Bilder");
+}
+
+TEST_F(PicturesFolderTest, WithoutAUsableHomeTheAccountsHomeIsTaken) {
+    fs::create_directory(home_ / "Bilder");
+    write_settings(home_ / ".config", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    const AccountHomeLookup account = [this] { return std::optional<std::string>(home_.string()); };
+    const AccountHomeLookup no_account = [] { return std::optional<std::string>(); };
+    for (const std::optional<std::string>& home :
+         {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("relative/home")}) {
+        SCOPED_TRACE(home ? "HOME=" + *home : "HOME unset");
+        variables_.erase("HOME");
+        if (home) {
+            variables_["HOME"] = *home;
+        }
+        // $HOME in the settings stands for the home folder found.
+        EXPECT_EQ(pictures_folder(environment(), account), home_ / "Bilder");
+        EXPECT_EQ(pictures_folder(environment(), no_account), std::nullopt);
+    }
 }
 
 TEST_F(PicturesFolderTest, SavedFilesGetNewNamesAndNothingIsOverwritten) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <functional>
 #include <string>
@@ -110,6 +111,54 @@ TEST(StandardError, ALineToAClosedOrFullStandardErrorIsDroppedWithoutWaitingLong
     });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(StandardError, ALineToAFullBlockingPipeIsDroppedInsteadOfBlockingTheProgram) {
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const int status = status_of_child([&pipe_ends] {
+        // A pipe as a shell makes it (blocking), filled by an earlier writer, with a reader
+        // that keeps it open and reads nothing. A write that blocked would never return;
+        // the alarm turns that into a death by signal.
+        alarm(10);
+        dup2(pipe_ends[1], STDERR_FILENO);
+        const int flags = fcntl(pipe_ends[1], F_GETFL);
+        fcntl(pipe_ends[1], F_SETFL, flags | O_NONBLOCK);
+        const std::string filler(4096, 'x');
+        while (write(pipe_ends[1], filler.data(), filler.size()) > 0) {
+        }
+        fcntl(pipe_ends[1], F_SETFL, flags);
+        for (int line = 0; line < 20; ++line) {
+            write_standard_error_line("quorvale: nobody reads this");
+        }
+        // The description shared with whoever else holds standard error is left blocking.
+        return (fcntl(STDERR_FILENO, F_GETFL) & O_NONBLOCK) == 0 ? 0 : 60;
+    });
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(StandardError, ALineLongerThanAPipeTakesAtOnceIsCutAndMarked) {
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const int status = status_of_child([&pipe_ends] {
+        close(pipe_ends[0]);
+        dup2(pipe_ends[1], STDERR_FILENO);
+        write_standard_error_line("quorvale: " + std::string(3 * PIPE_BUF, 'y'));
+        return 0;
+    });
+    close(pipe_ends[1]);
+    std::string text;
+    char piece[4096];
+    for (ssize_t length = 0; (length = read(pipe_ends[0], piece, sizeof piece)) > 0;) {
+        text.append(piece, static_cast<std::size_t>(length));
+    }
+    close(pipe_ends[0]);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(text.size(), static_cast<std::size_t>(PIPE_BUF));
+    EXPECT_EQ(text.substr(text.size() - 4), "...\n");
 }
 
 TEST(StandardError, ALineArrivesWholeWithItsLineEnd) {

@@ -1,8 +1,14 @@
 #include "host/common/wav_writer.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +21,19 @@ namespace {
 std::vector<unsigned char> file_bytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::uint32_t u32_at(const std::vector<unsigned char>& bytes, std::size_t offset) {
@@ -59,6 +78,7 @@ TEST_F(WavWriterTest, TheFileIsAValidWavAtEveryFlushAndHoldsTheSamplesExactly) {
     auto writer = WavWriter::create(path_, error);
     ASSERT_TRUE(writer) << error;
     ASSERT_TRUE(writer->begin(48000));
+    ASSERT_TRUE(writer->commit(error)) << error;
     expect_valid_wav(file_bytes(path_), 0);
     std::vector<float> samples(40000);
     for (std::size_t index = 0; index < samples.size(); ++index) {
@@ -112,10 +132,112 @@ TEST_F(WavWriterTest, FixedSamplesGiveTheBytesOfTheFileWrittenOnX86) {
     ASSERT_TRUE(writer) << error;
     ASSERT_TRUE(writer->begin(44100));
     ASSERT_TRUE(writer->append(samples));
+    ASSERT_TRUE(writer->commit(error)) << error;
     ASSERT_TRUE(writer->finish());
     const auto expected = file_bytes(QUORVALE_FIXTURE_DIR "/samples-44100hz.wav");
     ASSERT_EQ(expected.size(), 106u) << "the fixture is missing";
     EXPECT_EQ(file_bytes(path_), expected);
+}
+
+TEST_F(WavWriterTest, AnExistingFileIsUntouchedUntilTheRecordingBeginsAndThenReplacedWhole) {
+    write_file(path_, "take one, which is much longer than a WAV header of fifty-eight bytes");
+    ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
+    std::string error;
+    {
+        // Refused after its header was written (no window, say): nothing changes.
+        auto refused = WavWriter::create(path_, error);
+        ASSERT_TRUE(refused) << error;
+        ASSERT_TRUE(refused->begin(48000));
+        ASSERT_TRUE(refused->append(std::vector<float>(100, 0.5f)));
+        EXPECT_TRUE(refused->finish());
+    }
+    EXPECT_EQ(names_in(folder_), std::vector<std::string>{"song.wav"});
+    const auto kept = file_bytes(path_);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()),
+              "take one, which is much longer than a WAV header of fifty-eight bytes");
+
+    auto writer = WavWriter::create(path_, error);
+    ASSERT_TRUE(writer) << error;
+    ASSERT_TRUE(writer->begin(48000));
+    ASSERT_TRUE(writer->append(std::vector<float>(10, 0.25f)));
+    EXPECT_EQ(file_bytes(path_).size(), kept.size());  // still the old file
+    ASSERT_TRUE(writer->commit(error)) << error;
+    ASSERT_TRUE(writer->finish());
+    expect_valid_wav(file_bytes(path_), 10);
+    EXPECT_EQ(names_in(folder_), std::vector<std::string>{"song.wav"});
+    struct stat status {};
+    ASSERT_EQ(stat(path_.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+TEST_F(WavWriterTest, ANewNameThatNeverRecordsLeavesNoFile) {
+    std::string error;
+    {
+        auto writer = WavWriter::create(folder_ + "/--help", error);
+        ASSERT_TRUE(writer) << error;
+        ASSERT_TRUE(writer->begin(48000));
+    }
+    EXPECT_TRUE(names_in(folder_).empty());
+}
+
+TEST_F(WavWriterTest, AWriteCutShortByASizeLimitLeavesAValidWavOfWholeSamples) {
+    // In a child, whose limits are its own: a file may grow to 100,003 bytes, a limit on no
+    // sample boundary, and the kernel's SIGXFSZ is ignored as the program ignores it.
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100'003, 100'003};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string error;
+        auto writer = WavWriter::create(path_, error);
+        if (!writer || !writer->begin(48000) || !writer->commit(error)) {
+            _exit(10);
+        }
+        const std::vector<float> second(48000, 0.125f);
+        bool failed = false;
+        for (int seconds = 0; seconds < 3 && !failed; ++seconds) {
+            failed = !writer->append(second);
+        }
+        const bool said_why = writer->failure().find("File too large") != std::string::npos;
+        writer->finish();
+        _exit(failed && said_why ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const auto bytes = file_bytes(path_);
+    expect_valid_wav(bytes, static_cast<std::uint32_t>((100'003 - 58) / 4));
+}
+
+TEST_F(WavWriterTest, ADeviceThatTakesNothingFailsAtTheHeader) {
+    std::string error;
+    auto writer = WavWriter::create("/dev/full", error);
+    ASSERT_TRUE(writer) << error;
+    EXPECT_FALSE(writer->begin(48000));
+    EXPECT_NE(writer->failure().find("No space left on device"), std::string::npos) << writer->failure();
+}
+
+TEST_F(WavWriterTest, AFifoIsWrittenOnceItHasAReaderAndTheWaitCanBeGivenUp) {
+    const std::string fifo = folder_ + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string error = "unchanged";
+    int looks = 0;
+    EXPECT_FALSE(WavWriter::create(fifo, error, [&looks] { return ++looks < 3; }));
+    EXPECT_EQ(looks, 3);
+    EXPECT_TRUE(error.empty()) << error;
+
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    auto writer = WavWriter::create(fifo, error, [] { return false; });
+    ASSERT_TRUE(writer) << error;
+    ASSERT_TRUE(writer->begin(48000));
+    ASSERT_TRUE(writer->commit(error));
+    ASSERT_TRUE(writer->finish());
+    std::vector<unsigned char> bytes(100);
+    EXPECT_EQ(read(reader, bytes.data(), bytes.size()), 58);
+    close(reader);
+    EXPECT_EQ(names_in(folder_), std::vector<std::string>{"pipe"});
 }
 
 TEST_F(WavWriterTest, AFileThatCannotBeMadeSaysWhy) {

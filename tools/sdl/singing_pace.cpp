@@ -131,6 +131,8 @@ int run(int argc, char** argv) {
     RealTimeHost host;
     set_host(&host);
     SpeakerOutput speaker;
+    std::string start_error;
+    speaker.start(start_error);  // no recording here, so it cannot fail
     const char* driver_name = SDL_GetCurrentAudioDriver();
     const std::string driver = driver_name != nullptr ? driver_name : "none";
     const std::uint32_t rate = speaker.sample_rate_hz();

@@ -1,5 +1,7 @@
 #include "host/common/command_line.hpp"
 
+#include "device/standard_error.hpp"
+
 namespace quorvale {
 
 namespace {
@@ -47,7 +49,7 @@ CommandLine read_command_line(std::span<const char* const> arguments, std::strin
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::string_view argument = arguments[index] != nullptr ? arguments[index] : "";
         if (options_ended || argument.empty() || argument[0] != '-' || argument == "-") {
-            return usage_error("unexpected argument '" + std::string(argument) + "'");
+            return usage_error("unexpected argument '" + printable_text(argument) + "'");
         }
         if (argument == "--") {
             options_ended = true;
@@ -67,7 +69,7 @@ CommandLine read_command_line(std::span<const char* const> arguments, std::strin
         } else if (argument.starts_with(std::string(record_audio_option) + "=")) {
             result.options.record_audio_path = std::string(argument.substr(record_audio_option.size() + 1));
         } else {
-            return usage_error("unknown option '" + std::string(argument) + "'");
+            return usage_error("unknown option '" + printable_text(argument) + "'");
         }
         if (result.options.record_audio_path && result.options.record_audio_path->empty()) {
             return usage_error("option '--record-audio' needs a file name");

@@ -275,6 +275,7 @@ KeyTranslator::PressResult KeyTranslator::press(const KeyDown& down) {
     text_expected_ = false;
     first_character_ = true;
     text_scan_ = 0;
+    text_origin_ = down.repeat ? StrokeOrigin::repeated : StrokeOrigin::pressed;
 
     // A key held with a modifier the PC keyboard did not have is no PC key at all, and its
     // text (SDL sends some with Super) is dropped with it.
@@ -289,8 +290,8 @@ KeyTranslator::PressResult KeyTranslator::press(const KeyDown& down) {
     const bool alt = down.modifiers.any_of(any_alt);
     const bool left_alt = down.modifiers.any_of(KeyModifier::left_alt);
     const bool num_lock = down.modifiers.any_of(KeyModifier::num_lock);
-    const auto deliver = [](std::optional<KeyStroke> result) {
-        return result ? PressResult{Action::stroke, *result} : PressResult{};
+    const auto deliver = [origin = text_origin_](std::optional<KeyStroke> result) {
+        return result ? PressResult{Action::stroke, *result, origin} : PressResult{};
     };
 
     if ((key == PhysicalKey::enter || key == PhysicalKey::keypad_enter) && alt) {

@@ -30,13 +30,18 @@ public:
     struct PressResult {
         Action action = Action::none;
         KeyStroke stroke{0, 0};
+        // A stroke of a key-down that was the keyboard's own repeat is a repeated one.
+        StrokeOrigin origin = StrokeOrigin::pressed;
     };
 
     PressResult press(const KeyDown& down);
     // A text event: the strokes it gives (none when its press was delivered already).
     std::vector<KeyStroke> text(std::string_view utf8);
+    // Where the strokes of the last text() come from: the last key-down's repeat or not.
+    StrokeOrigin text_origin() const { return text_origin_; }
 
 private:
+    StrokeOrigin text_origin_ = StrokeOrigin::pressed;
     bool text_expected_ = false;  // the last key-down leaves its character to a text event
     bool first_character_ = true;
     std::uint8_t text_scan_ = 0;

@@ -1,6 +1,7 @@
 #include "host/common/pictures_folder.hpp"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace quorvale {
 
@@ -102,8 +104,27 @@ std::optional<std::filesystem::path> pictures_folder_setting(std::string_view us
     return found;
 }
 
-std::optional<std::filesystem::path> pictures_folder(const EnvironmentLookup& environment) {
-    const std::optional<std::string> home_value = environment("HOME");
+std::optional<std::string> password_database_home() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+    passwd entry{};
+    passwd* found = nullptr;
+    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+           buffer.size() < (std::size_t{1} << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (found == nullptr || found->pw_dir == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(found->pw_dir);
+}
+
+std::optional<std::filesystem::path> pictures_folder(const EnvironmentLookup& environment,
+                                                     const AccountHomeLookup& account_home) {
+    std::optional<std::string> home_value = environment("HOME");
+    if (!home_value || home_value->empty() || (*home_value)[0] != '/') {
+        home_value = account_home ? account_home() : std::nullopt;
+    }
     if (!home_value || home_value->empty() || (*home_value)[0] != '/') {
         return std::nullopt;
     }

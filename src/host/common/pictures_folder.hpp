@@ -12,12 +12,20 @@ namespace quorvale {
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 EnvironmentLookup process_environment();
 
+// The home folder the password database gives the user running the program, if any.
+using AccountHomeLookup = std::function<std::optional<std::string>()>;
+std::optional<std::string> password_database_home();
+
 // The folder that saved pictures go into: the user's XDG pictures folder as
-// ~/.config/user-dirs.dirs (or $XDG_CONFIG_HOME/user-dirs.dirs) names it, when that folder
-// exists, else the home folder; nothing without a home folder. The file's text chooses the
-// folder only: the value must be "$HOME/..." or an absolute path, nothing in it is run or
-// expanded beyond $HOME, and a value that names no folder is ignored.
-std::optional<std::filesystem::path> pictures_folder(const EnvironmentLookup& environment);
+// $XDG_CONFIG_HOME/user-dirs.dirs (~/.config/user-dirs.dirs when that variable is unset
+// or not an absolute path) names it, when that folder exists, else the home folder. The
+// home folder is HOME, or, when HOME is unset, empty or not an absolute path, the one the
+// password database gives; nothing without either. The file's text chooses the folder
+// only: the value must be "$HOME/..." or an absolute path, nothing in it is run or
+// expanded beyond $HOME, and a value that names no folder is ignored. The variable
+// XDG_PICTURES_DIR itself is not looked at: it is the file's name for the setting.
+std::optional<std::filesystem::path> pictures_folder(const EnvironmentLookup& environment,
+                                                     const AccountHomeLookup& account_home = password_database_home);
 
 // The pictures folder's setting in the text of a user-dirs.dirs file, as a path, when the
 // file sets one that may be used (see pictures_folder); `home` stands for $HOME.

@@ -1,7 +1,8 @@
 #include "host/sdl/fullscreen.hpp"
 
+#include <algorithm>
+
 #if QUORVALE_X11
-#include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #endif
@@ -10,16 +11,31 @@ namespace quorvale {
 
 namespace {
 
+#if QUORVALE_X11
+struct X11Window {
+    Display* display = nullptr;
+    Window window = 0;
+};
+
+std::optional<X11Window> x11_window_of(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return std::nullopt;
+    }
+    return X11Window{info.info.x11.display, info.info.x11.window};
+}
+#endif
+
 // Whether an EWMH window manager runs on the window's X display: it names its check window
 // on the root window. Only the root window is asked, which cannot raise an X error.
 bool x11_without_window_manager([[maybe_unused]] SDL_Window* window) {
 #if QUORVALE_X11
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    const auto x11 = x11_window_of(window);
+    if (!x11) {
         return false;
     }
-    Display* display = info.info.x11.display;
+    Display* display = x11->display;
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
     if (check == None) {
         return true;
@@ -41,21 +57,128 @@ bool x11_without_window_manager([[maybe_unused]] SDL_Window* window) {
 #endif
 }
 
+// The window manager's own record of whether the window is fullscreen (_NET_WM_STATE holds
+// _NET_WM_STATE_FULLSCREEN), when it can be read.
+std::optional<bool> x11_fullscreen_state([[maybe_unused]] SDL_Window* window) {
+#if QUORVALE_X11
+    const auto x11 = x11_window_of(window);
+    if (!x11) {
+        return std::nullopt;
+    }
+    const Atom state = XInternAtom(x11->display, "_NET_WM_STATE", True);
+    const Atom fullscreen = XInternAtom(x11->display, "_NET_WM_STATE_FULLSCREEN", True);
+    if (state == None || fullscreen == None) {
+        return false;
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(x11->display, x11->window, state, 0, 64, False, XA_ATOM, &type, &format,
+                                          &count, &remaining, &data);
+    bool found = false;
+    if (status == Success && type == XA_ATOM && format == 32 && data != nullptr) {
+        const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+        found = std::find(atoms, atoms + count, fullscreen) != atoms + count;
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    if (status != Success) {
+        return std::nullopt;
+    }
+    return found;
+#else
+    return std::nullopt;
+#endif
+}
+
+// Asks for the root window's changes of size, beside whatever SDL asked of it.
+void watch_screen_size([[maybe_unused]] SDL_Window* window) {
+#if QUORVALE_X11
+    const auto x11 = x11_window_of(window);
+    if (!x11) {
+        return;
+    }
+    const Window root = DefaultRootWindow(x11->display);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(x11->display, root, &attributes) != 0) {
+        XSelectInput(x11->display, root, attributes.your_event_mask | StructureNotifyMask);
+        XFlush(x11->display);
+    }
+#endif
+}
+
 }  // namespace
 
+std::optional<SDL_Rect> x11_screen_rectangle([[maybe_unused]] SDL_Window* window) {
+#if QUORVALE_X11
+    const auto x11 = x11_window_of(window);
+    if (!x11) {
+        return std::nullopt;
+    }
+    Window root_of_root = 0;
+    int x = 0;
+    int y = 0;
+    unsigned int width = 0;
+    unsigned int height = 0;
+    unsigned int border = 0;
+    unsigned int depth = 0;
+    if (XGetGeometry(x11->display, DefaultRootWindow(x11->display), &root_of_root, &x, &y, &width, &height, &border,
+                     &depth) == 0 ||
+        width == 0 || height == 0) {
+        return std::nullopt;
+    }
+    return SDL_Rect{0, 0, static_cast<int>(width), static_cast<int>(height)};
+#else
+    return std::nullopt;
+#endif
+}
+
 FullscreenSwitch::FullscreenSwitch(SDL_Window* window)
-    : window_(window), by_resizing_(x11_without_window_manager(window)) {}
+    : window_(window), by_resizing_(x11_without_window_manager(window)) {
+    watch_screen_size(window);
+}
 
 bool FullscreenSwitch::active() const {
     if (by_resizing_) {
         return resized_active_;
     }
+    if (const auto real = x11_fullscreen_state(window_)) {
+        return *real;
+    }
     return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+// The window's display as SDL knows it, cut to the screen as it really is now.
+std::optional<SDL_Rect> FullscreenSwitch::display_bounds() const {
+    SDL_Rect bounds{};
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) {
+        return std::nullopt;
+    }
+    if (const auto screen = x11_screen_rectangle(window_)) {
+        SDL_Rect inside{};
+        if (SDL_IntersectRect(&bounds, &*screen, &inside) == SDL_TRUE) {
+            bounds = inside;
+        } else {
+            bounds = *screen;
+        }
+    }
+    return bounds;
 }
 
 void FullscreenSwitch::toggle() {
     if (!by_resizing_) {
-        SDL_SetWindowFullscreen(window_, active() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        // SDL's own flag may be out of date when the window manager changed the state: it
+        // is brought to the real state first, so that SDL asks for the change at all.
+        const bool real = active();
+        const bool sdl_thinks = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+        if (real != sdl_thinks) {
+            SDL_SetWindowFullscreen(window_, real ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        }
+        SDL_SetWindowFullscreen(window_, real ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
         return;
     }
     if (resized_active_) {
@@ -64,17 +187,38 @@ void FullscreenSwitch::toggle() {
         resized_active_ = false;
         return;
     }
-    SDL_Rect bounds{};
-    const int display = SDL_GetWindowDisplayIndex(window_);
-    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) {
+    const auto bounds = display_bounds();
+    if (!bounds) {
         return;
     }
     SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
     SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
-    SDL_SetWindowPosition(window_, bounds.x, bounds.y);
-    SDL_SetWindowSize(window_, bounds.w, bounds.h);
+    SDL_SetWindowPosition(window_, bounds->x, bounds->y);
+    SDL_SetWindowSize(window_, bounds->w, bounds->h);
     SDL_RaiseWindow(window_);
     resized_active_ = true;
+}
+
+bool FullscreenSwitch::handle_window_system_event([[maybe_unused]] const SDL_SysWMmsg* message) {
+#if QUORVALE_X11
+    if (message == nullptr || message->subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    const XEvent& event = message->msg.x11.event;
+    if (event.type != ConfigureNotify || event.xconfigure.window != DefaultRootWindow(event.xconfigure.display)) {
+        return false;
+    }
+    // The screen changed size: a window that covers it by itself is fitted to it again.
+    if (by_resizing_ && resized_active_) {
+        if (const auto bounds = display_bounds()) {
+            SDL_SetWindowPosition(window_, bounds->x, bounds->y);
+            SDL_SetWindowSize(window_, bounds->w, bounds->h);
+        }
+    }
+    return true;
+#else
+    return false;
+#endif
 }
 
 }  // namespace quorvale

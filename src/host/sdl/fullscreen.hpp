@@ -1,25 +1,39 @@
 #pragma once
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+
+#include <optional>
 
 namespace quorvale {
 
 // F11, Alt+Enter and --fullscreen. Under a window manager the window goes fullscreen on
-// its display the usual way. An X server with no window manager has nobody to carry that
-// out: the window would stay as it was while SDL took it for the size of the screen, and
-// the picture, laid out for the screen, would show a magnified corner. There the window is
-// moved and resized to cover its display itself, and put back where it was.
+// its display the usual way; whether it is fullscreen is read from the window's real state
+// (_NET_WM_STATE), so a change the window manager makes (wmctrl, its own keys) is followed
+// and the next toggle goes the other way. An X server with no window manager has nobody to
+// carry that out: the window would stay as it was while SDL took it for the size of the
+// screen, and the picture, laid out for the screen, would show a magnified corner. There
+// the window is moved and resized to cover its display itself, and put back where it was;
+// when the screen changes size (xrandr), a fullscreen window is fitted to it again.
 class FullscreenSwitch {
 public:
     explicit FullscreenSwitch(SDL_Window* window);
     void toggle();
     bool active() const;
+    // Window thread: an X event SDL passed on. True when the screen changed size.
+    bool handle_window_system_event(const SDL_SysWMmsg* message);
 
 private:
+    std::optional<SDL_Rect> display_bounds() const;
+
     SDL_Window* window_;
     bool by_resizing_ = false;
     bool resized_active_ = false;
     SDL_Rect windowed_{};
 };
+
+// The root window's size on X11 (the screen as it is now, also right after xrandr changed
+// it, when SDL's own idea of the display may lag), else nothing.
+std::optional<SDL_Rect> x11_screen_rectangle(SDL_Window* window);
 
 }  // namespace quorvale

@@ -1,6 +1,19 @@
 #include "host/sdl/presenter.hpp"
 
+#include <algorithm>
+
+#include "host/sdl/fullscreen.hpp"
+
 namespace quorvale {
+
+namespace {
+
+// The composed picture's bound when the screens' sizes are not known, and its bound however
+// large a screen is.
+constexpr int unknown_screen_side = 4096;
+constexpr int largest_composed_side = 8192;
+
+}  // namespace
 
 Presenter::Presenter(SDL_Renderer* renderer) : renderer_(renderer) {
     // The composed words are 0xFFRRGGBB, which is both ARGB8888 and RGB888 (whose top byte
@@ -42,12 +55,63 @@ bool Presenter::ensure_texture(int width, int height) {
     return true;
 }
 
+Presenter::Surroundings Presenter::surroundings_of(SDL_Window* window) {
+    Surroundings surroundings;
+    SDL_Rect screens{0, 0, 0, 0};
+    const int count = SDL_GetNumVideoDisplays();
+    for (int display = 0; display < count; ++display) {
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(display, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) {
+            continue;
+        }
+        surroundings.largest_width = std::max(surroundings.largest_width, bounds.w);
+        surroundings.largest_height = std::max(surroundings.largest_height, bounds.h);
+        if (screens.w == 0) {
+            screens = bounds;
+        } else {
+            SDL_UnionRect(&screens, &bounds, &screens);
+        }
+    }
+    // SDL's idea of the displays may lag a change of the screen's size.
+    if (const auto screen = x11_screen_rectangle(window)) {
+        SDL_Rect inside{};
+        screens = screens.w > 0 && SDL_IntersectRect(&screens, &*screen, &inside) == SDL_TRUE ? inside : *screen;
+        surroundings.largest_width =
+            std::min(surroundings.largest_width > 0 ? surroundings.largest_width : screen->w, screen->w);
+        surroundings.largest_height =
+            std::min(surroundings.largest_height > 0 ? surroundings.largest_height : screen->h, screen->h);
+    }
+    SDL_Rect placed{};
+    SDL_GetWindowPosition(window, &placed.x, &placed.y);
+    SDL_GetWindowSize(window, &placed.w, &placed.h);
+    surroundings.window_width = placed.w;
+    surroundings.window_height = placed.h;
+    SDL_Rect seen{};
+    if (screens.w > 0 && SDL_IntersectRect(&placed, &screens, &seen) == SDL_TRUE) {
+        surroundings.visible = SDL_Rect{seen.x - placed.x, seen.y - placed.y, seen.w, seen.h};
+    }
+    return surroundings;
+}
+
+void Presenter::set_surroundings(const Surroundings& surroundings) {
+    surroundings_ = surroundings;
+    // What can be seen of the window may have changed: the next frame draws it all.
+    compositor_.invalidate();
+}
+
 Presenter::Result Presenter::present(const ScreenMemory& screen, std::uint64_t elapsed_ms) {
     int output_width = 0;
     int output_height = 0;
     if (SDL_GetRendererOutputSize(renderer_, &output_width, &output_height) != 0 || output_width <= 0 ||
         output_height <= 0) {
         return Result::failed;
+    }
+    const int bound_width = std::min(
+        surroundings_.largest_width > 0 ? surroundings_.largest_width : unknown_screen_side, largest_composed_side);
+    const int bound_height = std::min(
+        surroundings_.largest_height > 0 ? surroundings_.largest_height : unknown_screen_side, largest_composed_side);
+    if (output_width > bound_width || output_height > bound_height) {
+        return present_scaled(screen, elapsed_ms, output_width, output_height);
     }
     if (!ensure_texture(output_width, output_height)) {
         return Result::failed;
@@ -77,6 +141,62 @@ Presenter::Result Presenter::present(const ScreenMemory& screen, std::uint64_t e
     } else if (drawn) {
         drawn = SDL_RenderCopy(renderer_, texture_.get(), nullptr, nullptr) == 0;
     }
+    if (!drawn) {
+        compositor_.invalidate();
+        return Result::failed;
+    }
+    SDL_RenderPresent(renderer_);
+    return Result::presented;
+}
+
+}  // namespace quorvale
+
+namespace quorvale {
+
+// The window is larger than any screen: the picture is composed at the largest size of the
+// window's shape within the bound and the renderer scales it, clipped to the part of the
+// window on a screen, so that neither the composition nor the drawing touches more than a
+// screen's worth of pixels.
+Presenter::Result Presenter::present_scaled(const ScreenMemory& screen, std::uint64_t elapsed_ms, int output_width,
+                                            int output_height) {
+    const int bound_width = std::min(
+        surroundings_.largest_width > 0 ? surroundings_.largest_width : unknown_screen_side, largest_composed_side);
+    const int bound_height = std::min(
+        surroundings_.largest_height > 0 ? surroundings_.largest_height : unknown_screen_side, largest_composed_side);
+    const double factor =
+        std::min(static_cast<double>(bound_width) / output_width, static_cast<double>(bound_height) / output_height);
+    const int composed_width = std::clamp(static_cast<int>(output_width * factor), 1, bound_width);
+    const int composed_height = std::clamp(static_cast<int>(output_height * factor), 1, bound_height);
+    if (!ensure_texture(composed_width, composed_height)) {
+        return Result::failed;
+    }
+    if (!compositor_.compose(screen, elapsed_ms, composed_width, composed_height)) {
+        return Result::unchanged;
+    }
+    const std::uint32_t* output = compositor_.output().data();
+    const int pitch = compositor_.output_width() * static_cast<int>(sizeof(std::uint32_t));
+    for (const DisplayRectangle& part : compositor_.changed()) {
+        const SDL_Rect rectangle{part.x, part.y, part.width, part.height};
+        if (SDL_UpdateTexture(texture_.get(), &rectangle,
+                              output + static_cast<std::size_t>(part.y) * compositor_.output_width() + part.x,
+                              pitch) != 0) {
+            compositor_.invalidate();
+            return Result::failed;
+        }
+    }
+    // The part of the window on a screen, in output pixels; all of it when that is unknown.
+    SDL_Rect clip{0, 0, output_width, output_height};
+    const SDL_Rect& visible = surroundings_.visible;
+    if (visible.w > 0 && visible.h > 0 && surroundings_.window_width > 0 && surroundings_.window_height > 0) {
+        const auto scale_x = static_cast<double>(output_width) / surroundings_.window_width;
+        const auto scale_y = static_cast<double>(output_height) / surroundings_.window_height;
+        clip = SDL_Rect{static_cast<int>(visible.x * scale_x), static_cast<int>(visible.y * scale_y),
+                        static_cast<int>(visible.w * scale_x) + 1, static_cast<int>(visible.h * scale_y) + 1};
+    }
+    bool drawn = SDL_SetRenderTarget(renderer_, nullptr) == 0 && SDL_RenderSetClipRect(renderer_, &clip) == 0;
+    const SDL_Rect whole{0, 0, output_width, output_height};
+    drawn = drawn && SDL_RenderCopy(renderer_, texture_.get(), nullptr, &whole) == 0;
+    SDL_RenderSetClipRect(renderer_, nullptr);
     if (!drawn) {
         compositor_.invalidate();
         return Result::failed;

@@ -15,6 +15,11 @@ namespace quorvale {
 // picture can never be laid out for a size the window does not have. Only what changed is
 // composed and uploaded into one streaming texture of the output's size, which is then
 // copied 1:1: the renderer never scales. A frame that shows nothing new is not presented.
+//
+// A window larger than every screen (another program may make it 32767 pixels a side) is
+// not composed at its size: the output is composed at the largest size within the largest
+// screen (8192 pixels a side at most) and scaled by the renderer, drawing only the part of
+// the window that lies on a screen, so memory stays that of a screen-sized window.
 class Presenter {
 public:
     explicit Presenter(SDL_Renderer* renderer);
@@ -29,7 +34,21 @@ public:
     // The last presented frame's composition (the picture, its area in the output).
     const ScreenCompositor& compositor() const { return compositor_; }
 
+    // Where the composed picture is bounded, and what of the window can be seen: the
+    // event loop tells the presenter after every change of the window or the screens.
+    struct Surroundings {
+        int largest_width = 0;  // the largest screen's size (0 when unknown)
+        int largest_height = 0;
+        SDL_Rect visible{0, 0, 0, 0};  // in window coordinates; empty when unknown
+        int window_width = 0;
+        int window_height = 0;
+    };
+    void set_surroundings(const Surroundings& surroundings);
+    // The surroundings of `window` as SDL knows them now.
+    static Surroundings surroundings_of(SDL_Window* window);
+
 private:
+    Result present_scaled(const ScreenMemory& screen, std::uint64_t elapsed_ms, int output_width, int output_height);
     struct TextureDeleter {
         void operator()(SDL_Texture* texture) const { SDL_DestroyTexture(texture); }
     };
@@ -43,6 +62,7 @@ private:
     int texture_width_ = 0;
     int texture_height_ = 0;
     ScreenCompositor compositor_;
+    Surroundings surroundings_;
 };
 
 }  // namespace quorvale

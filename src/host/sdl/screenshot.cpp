@@ -1,9 +1,9 @@
 #include "host/sdl/screenshot.hpp"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "device/standard_error.hpp"
 #include "host/common/pictures_folder.hpp"
 #include "host/sdl/png_writer.hpp"
 
@@ -16,8 +16,7 @@ constexpr int smallest_width = 1280;
 constexpr int smallest_height = 960;
 
 void say(const std::string& line) {
-    std::fprintf(stderr, "quorvale: %s\n", line.c_str());
-    std::fflush(stderr);
+    write_standard_error_line("quorvale: " + line);
 }
 
 }  // namespace
@@ -41,16 +40,16 @@ void save_screenshot(const ScreenCompositor& compositor) {
     }
     const auto folder = pictures_folder(process_environment());
     if (!folder) {
-        say("cannot save the picture: no home folder (HOME is not set)");
+        say("cannot save the picture: no home folder (HOME is not set, and the password database names none)");
         return;
     }
     std::string error;
     const auto saved = save_new_file(*folder, local_time_for_file_name(), png, error);
     if (!saved) {
-        say("cannot save the picture in " + folder->string() + ": " + error);
+        say("cannot save the picture in " + printable_text(folder->string()) + ": " + error);
         return;
     }
-    say("picture saved as " + saved->string());
+    say("picture saved as " + printable_text(saved->string()));
 }
 
 }  // namespace quorvale

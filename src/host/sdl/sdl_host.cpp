@@ -15,6 +15,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -68,6 +69,11 @@ constexpr auto resting_frame_period = std::chrono::milliseconds(50);
 constexpr auto quit_grace = std::chrono::seconds(3);
 constexpr int smallest_window_width = 160;
 constexpr int smallest_window_height = 120;
+// No window is kept larger than this a side (a screen's largest size): SDL's window
+// picture for a software renderer cannot be made much beyond it, and nothing beyond any
+// screen can be seen. A window manager keeps to it; without one, a window made larger by
+// another program is put back to it.
+constexpr int largest_window_side = 8192;
 // Frames in a row that may fail to be drawn before the window counts as lost.
 constexpr int failed_frames_allowed = 2;
 
@@ -226,6 +232,12 @@ extern "C" void on_termination_signal(int) {
 // The handlers stay until the process exits: a signal while the program is already ending
 // (after a refusal, say) only asks again for the end under way, and never cuts it short.
 void install_signal_handlers() {
+    // A recording that meets a size limit (ulimit -f) fails its write with EFBIG and ends;
+    // the kernel's signal for it would end the whole program.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
     struct sigaction action {};
     action.sa_handler = on_termination_signal;
     sigemptyset(&action.sa_mask);
@@ -302,6 +314,7 @@ public:
         if (fullscreen) {
             fullscreen_.toggle();
         }
+        presenter_.set_surroundings(Presenter::surroundings_of(window_));
     }
 
     // Why the window could not be kept, once that has happened.
@@ -354,11 +367,19 @@ private:
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
                     request_quit();
-                } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                           event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
                     presenter_.invalidate();
                     window_redrawn_ = false;
+                } else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                           event.window.event == SDL_WINDOWEVENT_MOVED) {
+                    keep_window_within_largest_size();
+                    presenter_.invalidate();
+                    window_redrawn_ = false;
+                    presenter_.set_surroundings(Presenter::surroundings_of(window_));
                 }
+                break;
+            case SDL_DISPLAYEVENT:
+                presenter_.set_surroundings(Presenter::surroundings_of(window_));
                 break;
             case SDL_KEYDOWN: {
                 const SDL_Keysym& key = event.key.keysym;
@@ -375,13 +396,13 @@ private:
                 if (result.action == KeyTranslator::Action::toggle_fullscreen) {
                     toggle_fullscreen();
                 } else if (result.action == KeyTranslator::Action::stroke) {
-                    deliver(result.stroke);
+                    deliver(result.stroke, result.origin);
                 }
                 break;
             }
             case SDL_TEXTINPUT:
                 for (const KeyStroke stroke : translator_.text(event.text.text)) {
-                    deliver(stroke);
+                    deliver(stroke, translator_.text_origin());
                 }
                 break;
             case SDL_AUDIODEVICEREMOVED:
@@ -391,6 +412,9 @@ private:
                 break;
             case SDL_SYSWMEVENT:
                 note_window_system_event(event.syswm.msg);
+                if (fullscreen_.handle_window_system_event(event.syswm.msg)) {
+                    presenter_.set_surroundings(Presenter::surroundings_of(window_));
+                }
                 break;
             case SDL_RENDER_TARGETS_RESET:
             case SDL_RENDER_DEVICE_RESET:
@@ -403,12 +427,28 @@ private:
 
     // The press is counted before the program can see the stroke, so that a key that led
     // to a run-time error is never taken for a key pressed after its report appeared.
-    void deliver(KeyStroke stroke) {
+    void deliver(KeyStroke stroke, StrokeOrigin origin) {
         host_.note_key_press();
-        keyboard_interrupt(stroke);
+        keyboard_interrupt(stroke, origin);
     }
 
     void toggle_fullscreen() { fullscreen_.toggle(); }
+
+    bool window_too_large() const {
+        int width = 0;
+        int height = 0;
+        SDL_GetWindowSize(window_, &width, &height);
+        return width > largest_window_side || height > largest_window_side;
+    }
+
+    void keep_window_within_largest_size() {
+        int width = 0;
+        int height = 0;
+        SDL_GetWindowSize(window_, &width, &height);
+        if (width > largest_window_side || height > largest_window_side) {
+            SDL_SetWindowSize(window_, std::min(width, largest_window_side), std::min(height, largest_window_side));
+        }
+    }
 
     // A minimised or hidden window is not drawn; the program runs on regardless. A program
     // that waits for frames is let go at every frame while its passes change the picture
@@ -420,10 +460,11 @@ private:
         const bool parked = parked_since_last_release(gate);
         bool presented = false;
         // With reduced motion a frame that would only recolour the text waits, and so does
-        // the program that waits for it.
+        // the program that waits for it. A window larger than any picture SDL can draw it
+        // with is being put back to size: it is drawn once it is.
         const std::uint64_t now_ms = host_.elapsed_ms();
         const bool held = window_redrawn_ && flash_limiter_.holds(screen_memory, now_ms);
-        if (!held && !x11_window_destroyed() && !failure_line_ &&
+        if (!held && !x11_window_destroyed() && !failure_line_ && !window_too_large() &&
             (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0) {
             presented = note_presentation(presenter_.present(screen_memory, now_ms));
             if (presented) {
@@ -518,14 +559,20 @@ bool wait_until_finished(const std::atomic<bool>& finished, SteadyClock::duratio
     return finished.load(std::memory_order_acquire);
 }
 
+// The failure of a standard-library call in words: a user is told "out of memory", not
+// the C++ name of the exception.
+std::string in_words(const std::exception& failure) {
+    if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
+        return "out of memory";
+    }
+    return failure.what();
+}
+
 // Runs the program on its own thread while this thread serves the window; returns the
 // program's exit status once it has ended.
-int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(), std::optional<WavWriter> recording,
+int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(), SpeakerOutput& speaker,
                   const DesktopOptions& options) {
     SDL_StartTextInput();
-    // The machine in its start-up state; the sound output says once if it has no device.
-    reset_machine();
-    SpeakerOutput speaker(std::move(recording));
     SdlHost host;
     host.set_speaker(&speaker);
     const Uint32 wake_event = SDL_RegisterEvents(1);
@@ -538,7 +585,7 @@ int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(),
             try {
                 exit_status = run_frame(host, program);
             } catch (const std::exception& failure) {
-                write_standard_error_line(std::string("quorvale: internal failure: ") + failure.what());
+                write_standard_error_line("quorvale: internal failure: " + in_words(failure));
                 exit_status = 1;
             } catch (...) {
                 write_standard_error_line("quorvale: internal failure");
@@ -566,7 +613,7 @@ int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(),
         window_failure = loop.failure_line();
     } catch (const std::exception& failure) {
         // The window thread itself failed (no memory for a picture, say): the program ends.
-        window_failure = std::string("quorvale: the window failed: ") + failure.what();
+        window_failure = "quorvale: the window failed: " + in_words(failure);
         request_quit();
         program_ended = wait_until_finished(finished, quit_grace);
     }
@@ -580,25 +627,69 @@ int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(),
     return ending_status(exit_status, window_failure);
 }
 
-}  // namespace
+int refuse_recording(const std::string& path, const std::string& reason);
 
-int run_sdl_program(void (*program)(), const DesktopOptions& options) {
-    // The recording's file is made first, so that a name that cannot be written is said
-    // before any window opens.
-    std::optional<WavWriter> recording;
-    if (options.record_audio_path) {
-        std::string error;
-        recording = WavWriter::create(*options.record_audio_path, error);
-        if (!recording) {
-            write_standard_error_line("quorvale: cannot write the audio recording " + *options.record_audio_path +
-                                      ": " + error);
-            return 1;
-        }
+// Opens the window and its renderer (the sound output is running), lets the recording
+// take its file's name, and runs the program in the window.
+int open_window_and_run(void (*program)(), const DesktopOptions& options, SpeakerOutput& speaker,
+                        QuietStandardError& quiet, int free_descriptors_at_start) {
+    const int scale = initial_scale();
+    std::unique_ptr<SDL_Window, WindowDeleter> window(
+        SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, graphics_width * scale,
+                         graphics_height * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+    std::unique_ptr<SDL_Renderer, RendererDeleter> renderer(window ? create_renderer(window.get()) : nullptr);
+    if (!window || !renderer) {
+        const std::string error = SDL_GetError();
+        renderer.reset();
+        window.reset();
+        speaker.stop();
+        quiet.restore();
+        return refuse_to_start(error + scarce_descriptors_note(free_descriptors_at_start));
     }
-    // Signals end the program through the frame, not through SDL's own quit event; one that
-    // comes while the window opens is kept, and the program ends as soon as it starts.
-    install_signal_handlers();
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetWindowMinimumSize(window.get(), smallest_window_width, smallest_window_height);
+    SDL_SetWindowMaximumSize(window.get(), largest_window_side, largest_window_side);
+    ensure_window_title(window.get(), window_title);
+    set_window_icon(window.get());
+    watch_x11_failures(window.get());
+    quiet.restore();
+    std::string error;
+    if (!speaker.start(error)) {
+        speaker.stop();
+        return refuse_recording(*options.record_audio_path, error);
+    }
+    return run_in_window(window.get(), renderer.get(), program, speaker, options);
+}
+
+int refuse_recording(const std::string& path, const std::string& reason) {
+    write_standard_error_line("quorvale: cannot write the audio recording " + printable_text(path) + ": " + reason);
+    return 1;
+}
+
+// The recording's target, opened or prepared before anything else, so that a name that
+// cannot be written is said before any window opens. A FIFO is opened once it has a
+// reader; a signal ends that wait.
+std::optional<WavWriter> open_recording(const std::string& path, int& refusal_status) {
+    bool told = false;
+    const auto keep_waiting = [&path, &told] {
+        if (!told) {
+            told = true;
+            write_standard_error_line("quorvale: waiting for a reader of the audio recording " + printable_text(path));
+        }
+        const std::uint32_t seen = program_doorbell.value();
+        if (!quit_requested()) {
+            program_doorbell.wait(seen, std::chrono::milliseconds(100));
+        }
+        return !quit_requested();
+    };
+    std::string error;
+    std::optional<WavWriter> recording = WavWriter::create(path, error, keep_waiting);
+    if (!recording) {
+        refusal_status = quit_requested() ? 0 : refuse_recording(path, error);
+    }
+    return recording;
+}
+
+int run_with_sound_and_window(void (*program)(), const DesktopOptions& options, std::optional<WavWriter> recording) {
     prefer_software_rendering_without_graphics_processor();
     watch_x11_connection();
     const int free_descriptors_at_start = free_descriptors();
@@ -617,35 +708,52 @@ int run_sdl_program(void (*program)(), const DesktopOptions& options) {
         quiet.restore();
         return refuse_to_start(no_display_reason(free_descriptors_at_start));
     }
-    const int scale = initial_scale();
-    std::unique_ptr<SDL_Window, WindowDeleter> window(
-        SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, graphics_width * scale,
-                         graphics_height * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
-    std::unique_ptr<SDL_Renderer, RendererDeleter> renderer(window ? create_renderer(window.get()) : nullptr);
-    if (!window || !renderer) {
-        const std::string error = SDL_GetError();
-        renderer.reset();
-        window.reset();
-        SDL_Quit();
-        quiet.restore();
-        return refuse_to_start(error + scarce_descriptors_note(free_descriptors_at_start));
-    }
-    SDL_SetWindowMinimumSize(window.get(), smallest_window_width, smallest_window_height);
-    set_window_icon(window.get());
-    watch_x11_failures(window.get());
-    quiet.restore();
-
     int exit_status = 1;
     try {
-        exit_status = run_in_window(window.get(), renderer.get(), program, std::move(recording), options);
+        // The sound output comes before the window: a recording whose header cannot be
+        // written is refused while no window is open. It says once if it has no device.
+        SpeakerOutput speaker(std::move(recording));
+        if (!speaker.recording_failure().empty()) {
+            speaker.stop();
+            quiet.restore();
+            exit_status = refuse_recording(*options.record_audio_path, speaker.recording_failure());
+        } else if (quit_requested()) {
+            speaker.stop();
+            exit_status = 0;
+        } else {
+            exit_status = open_window_and_run(program, options, speaker, quiet, free_descriptors_at_start);
+        }
     } catch (const std::exception& failure) {
         // The sound output or the host could not be set up (no memory, no thread).
-        write_standard_error_line(std::string("quorvale: cannot start the program: ") + failure.what());
+        quiet.restore();
+        write_standard_error_line("quorvale: cannot start the program: " + in_words(failure));
     }
-    renderer.reset();
-    window.reset();
     SDL_Quit();
     return exit_status;
+}
+
+}  // namespace
+
+int run_sdl_program(void (*program)(), const DesktopOptions& options) {
+    // Signals end the program through the frame, not through SDL's own quit event, from
+    // the first moment on: one that comes before the window opens ends the start there,
+    // with status 0.
+    install_signal_handlers();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The machine in its start-up state, before the sound output that drives its player.
+    reset_machine();
+    std::optional<WavWriter> recording;
+    if (options.record_audio_path) {
+        int refusal_status = 1;
+        recording = open_recording(*options.record_audio_path, refusal_status);
+        if (!recording) {
+            return refusal_status;
+        }
+    }
+    if (quit_requested()) {
+        return 0;
+    }
+    return run_with_sound_and_window(program, options, std::move(recording));
 }
 
 }  // namespace quorvale

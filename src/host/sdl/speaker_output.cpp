@@ -39,6 +39,13 @@ constexpr std::size_t recording_tail_samples = 2 * requested_buffer_frames;
 // most this long before it looks again. Both are two clock ticks.
 constexpr auto awake_after_wait = std::chrono::nanoseconds(109'851'075);
 constexpr auto longest_park = std::chrono::nanoseconds(109'851'075);
+// A device's callback held back while the player is stopped looks again after this long
+// (only a missed wake would need it: the program always waits for time before it starts
+// the player).
+constexpr auto longest_callback_park = std::chrono::milliseconds(250);
+// Buffers rendered with the player stopped before the callback is held back: by then the
+// synthesiser's last edge has long reached its output, and what it renders is silence.
+constexpr int silent_buffers_before_parking = 2;
 
 // The time from the timer's start to the start of tone unit `unit`, exact to the
 // nanosecond below: 1,193,182 units are exactly 2,048 seconds.
@@ -90,6 +97,18 @@ struct SpeakerOutput::State {
     std::atomic<std::int64_t> awake_until_ns{0};
     std::atomic<bool> timer_parked{false};
 
+    // A device plays silence while the player is stopped, and SDL's audio thread keeps
+    // handing it buffers, paused or not. So the callback itself sleeps while the player is
+    // stopped, holding that thread back, and wakes when the program next waits for time
+    // (as the timer does), when the output closes, or after longest_callback_park.
+    std::mutex callback_mutex;
+    std::condition_variable callback_wake;
+    std::atomic<bool> callback_parked{false};
+    std::atomic<bool> device_closing{false};
+    int silent_buffers = 0;
+    // Why the recording could not begin, when it could not.
+    std::string recording_start_failure;
+
     static std::int64_t steady_ns() {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
@@ -101,6 +120,36 @@ struct SpeakerOutput::State {
             std::lock_guard lock(timer_mutex);
             timer_wake.notify_all();
         }
+        wake_callback();
+    }
+
+    void wake_callback() {
+        if (callback_parked.load(std::memory_order_seq_cst)) {
+            std::lock_guard lock(callback_mutex);
+            callback_wake.notify_all();
+        }
+    }
+
+    bool callback_may_sleep() const {
+        return !device_closing.load(std::memory_order_seq_cst) && tone_player_state() == PlayerState::stopped &&
+               steady_ns() >= awake_until_ns.load(std::memory_order_seq_cst);
+    }
+
+    // In the callback: the output has been silent for a while and nothing asks for sound.
+    void park_callback_while_silent() {
+        if (silent_buffers < silent_buffers_before_parking || !callback_may_sleep()) {
+            return;
+        }
+        std::unique_lock lock(callback_mutex);
+        callback_parked.store(true, std::memory_order_seq_cst);
+        callback_wake.wait_for(lock, longest_callback_park, [this] { return !callback_may_sleep(); });
+        callback_parked.store(false, std::memory_order_seq_cst);
+    }
+
+    void close_device_soon() {
+        device_closing.store(true, std::memory_order_seq_cst);
+        std::lock_guard lock(callback_mutex);
+        callback_wake.notify_all();
     }
 
     // With the timer lock held: sleeps while the player is stopped and nobody asked for
@@ -132,6 +181,8 @@ struct SpeakerOutput::State {
     }
 
     void render(Uint8* stream, int length) {
+        park_callback_while_silent();
+        const bool stopped_before = tone_player_state() == PlayerState::stopped;
         const int channels = obtained.channels;
         const int sample_bytes = SDL_AUDIO_BITSIZE(obtained.format) / 8;
         const std::size_t frames = static_cast<std::size_t>(length) / (channels * sample_bytes);
@@ -155,6 +206,7 @@ struct SpeakerOutput::State {
             done += count;
         }
         samples_rendered.fetch_add(frames, std::memory_order_release);
+        silent_buffers = stopped_before && tone_player_state() == PlayerState::stopped ? silent_buffers + 1 : 0;
         program_doorbell.ring();
     }
 
@@ -168,11 +220,13 @@ struct SpeakerOutput::State {
         }
     }
 
+    // The header is written before any window opens, so that a target that takes nothing
+    // (a full disk, /dev/full) is refused there.
     void begin_recording(std::uint32_t rate_hz) {
         if (recording) {
             recording_rate_hz = rate_hz;
             if (!recording->begin(rate_hz)) {
-                say("the audio recording could not start (" + recording->failure() + ")");
+                recording_start_failure = recording->failure();
                 recording.reset();
             }
         }
@@ -244,12 +298,16 @@ struct SpeakerOutput::State {
 
     void close_device() {
         if (device != 0) {
+            close_device_soon();
             SDL_CloseAudioDevice(device);  // waits for a callback in progress
             device = 0;
         }
     }
 
     void start_timer() {
+        if (timer.joinable()) {
+            return;
+        }
         if (recording) {
             timer_synth.emplace(recording_rate_hz);
             timer_samples.assign(requested_buffer_frames, 0.0f);
@@ -347,8 +405,22 @@ SpeakerOutput::SpeakerOutput(std::optional<WavWriter> recording) : state_(std::m
     if (!state_->open_device()) {
         say("no sound device (" + one_line(SDL_GetError()) + "); tones are timed silently");
         state_->begin_recording(requested_sample_rate_hz);
+    }
+}
+
+const std::string& SpeakerOutput::recording_failure() const {
+    return state_->recording_start_failure;
+}
+
+bool SpeakerOutput::start(std::string& error) {
+    // The device already plays (silence, until a tone comes); only the timer waits for this.
+    if (state_->recording && !state_->recording->commit(error)) {
+        return false;
+    }
+    if (state_->device == 0) {
         state_->start_timer();
     }
+    return true;
 }
 
 SpeakerOutput::~SpeakerOutput() {
@@ -378,6 +450,7 @@ void SpeakerOutput::handle_device_removed(std::uint32_t device_id) {
 }
 
 void SpeakerOutput::stop() {
+    state_->close_device_soon();
     state_->let_device_take_what_was_played();
     state_->close_device();
     state_->stop_timer();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "host/common/wav_writer.hpp"
 
@@ -19,10 +20,18 @@ public:
     // as no device: it keeps no time. With a `recording`, every sample the speaker plays is
     // also appended to it; without a device the silent timer then renders the samples it
     // would have played, at the same pace, for the recording alone.
+    // The device starts at once, the timer only at start(). A recording's header is written
+    // here; when it cannot be, recording_failure() says why and nothing is recorded.
     explicit SpeakerOutput(std::optional<WavWriter> recording = std::nullopt);
     ~SpeakerOutput();
     SpeakerOutput(const SpeakerOutput&) = delete;
     SpeakerOutput& operator=(const SpeakerOutput&) = delete;
+
+    // Why the recording could not begin (empty when it began or none was asked for).
+    const std::string& recording_failure() const;
+    // The program starts: the recording takes its file's name, the silent timer starts.
+    // False, with the reason in `error`, when the recording cannot take its name.
+    bool start(std::string& error);
 
     // The program waits for time (and may be about to start the player): the silent
     // timer, asleep while the player is stopped, ticks again. Any thread; cheap.

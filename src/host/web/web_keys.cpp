@@ -22,11 +22,11 @@ KeyTranslator translator;
 // the page because the program took it (or it toggled the full screen).
 enum class KeyUse : int { ignored = 0, delivered = 1, fullscreen = 2 };
 
-void deliver(KeyStroke stroke) {
+void deliver(KeyStroke stroke, StrokeOrigin origin) {
     // Counted before the program can see the stroke, so that a key that led to a run-time
     // error is never taken for a key pressed after its report appeared.
     web_host().note_key_press();
-    keyboard_interrupt(stroke);
+    keyboard_interrupt(stroke, origin);
 }
 
 }  // namespace
@@ -50,12 +50,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_key_down(const char* code, std::uint32_t
         return static_cast<int>(KeyUse::fullscreen);
     }
     if (result.action == KeyTranslator::Action::stroke) {
-        deliver(result.stroke);
+        deliver(result.stroke, result.origin);
         return static_cast<int>(KeyUse::delivered);
     }
     bool delivered = false;
     for (const KeyStroke stroke : translator.text(text != nullptr ? std::string_view(text) : std::string_view())) {
-        deliver(stroke);
+        deliver(stroke, translator.text_origin());
         delivered = true;
     }
     return static_cast<int>(delivered ? KeyUse::delivered : KeyUse::ignored);
