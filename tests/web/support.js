@@ -75,12 +75,12 @@ export async function waitFor(what, condition, timeoutMs = LONG_WAIT_MS, interva
   }
 }
 
-// The static server on a free port of 127.0.0.1.
-export async function startServer() {
+// The static server on a free port of 127.0.0.1, serving the site (or another folder).
+export async function startServer({ directory = siteDirectory } = {}) {
   const workDirectory = mkdtempSync(path.join(tmpdir(), 'quorvale-serve-'));
   const portFile = path.join(workDirectory, 'port');
   const server = spawn('python3', [path.join(repository, 'scripts', 'serve-web'), '--port', '0', '--quiet',
-                                   '--directory', siteDirectory, '--port-file', portFile],
+                                   '--directory', directory, '--port-file', portFile],
                        { stdio: ['ignore', 'ignore', 'inherit'] });
   let exited = false;
   server.on('exit', () => { exited = true; });
@@ -101,11 +101,12 @@ export async function startServer() {
   };
 }
 
-// Headless Chromium with a fresh profile and none of its background traffic.
-export async function startBrowser() {
+// Headless Chromium with a fresh profile and none of its background traffic; `extraArgs`
+// are further command-line switches.
+export async function startBrowser({ extraArgs = [] } = {}) {
   const profile = mkdtempSync(path.join(tmpdir(), 'quorvale-chromium-'));
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
+                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, ...extraArgs];
   if (process.getuid?.() === 0) {
     args.push('--no-sandbox');  // Chromium refuses to start as root with its sandbox
   }

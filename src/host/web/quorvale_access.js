@@ -31,7 +31,8 @@ var quorvaleAccess = (function () {
   // (typing), the words "erased" when it only shrank, else the row as it is now.
   function rowChange(before, after) {
     if (before !== '' && after.length > before.length && after.startsWith(before)) {
-      return after.slice(before.length).trim() === '' ? 'space' : after.slice(before.length);
+      const added = after.slice(before.length).trim();
+      return added === '' ? 'space' : added;
     }
     if (after.length < before.length && before.startsWith(after)) {
       return 'erased ' + before.slice(after.length).trim();
@@ -52,7 +53,8 @@ var quorvaleAccess = (function () {
     graphics = false;
     const lines = rows.map((row) => (typeof row === 'string' ? row.replace(/\s+$/, '') : ''));
     copy.textContent = lines.filter((line) => line !== '').join('\n');
-    const before = previous === null ? lines.map(() => '') : previous;
+    const fresh = previous === null;
+    const before = fresh ? lines.map(() => '') : previous;
     previous = lines;
     const changed = [];
     for (let index = 0; index < lines.length; ++index) {
@@ -60,7 +62,7 @@ var quorvaleAccess = (function () {
         changed.push(index);
       }
     }
-    if (changed.length === 0) {
+    if (changed.length === 0 && !fresh) {
       return;
     }
     const shown = lines.filter((line) => line.trim() !== '');

@@ -76,7 +76,6 @@ var quorvalePage = (function () {
   const loading = document.getElementById('loading');
   const loadingText = document.getElementById('loading-text');
   const loadingProgress = document.getElementById('loading-progress');
-  const panel = document.getElementById('panel');
   const soundNote = document.getElementById('sound-note');
   const soundText = document.getElementById('sound-text');
   const soundOn = document.getElementById('sound-on');
@@ -232,11 +231,12 @@ var quorvalePage = (function () {
     const audio = page.audio;
     audio.reason = failure.reason;
     audio.reasonKind = failure.kind;
-    showSoundNote();
     if (audio.kind === 'silent') {
+      showSoundNote();
       return;
     }
     audio.kind = 'silent';
+    showSoundNote();
     console.warn('quorvale: no sound (' + failure.reason + '); tones are timed silently');
     const start = performance.now();
     let done = 0;
@@ -401,8 +401,7 @@ var quorvalePage = (function () {
     } else if (audio.kind === 'silent') {
       text = audio.reasonKind === 'no-output'
         ? 'No sound: there is no audio output, so the tones are only timed silently.'
-        : 'Sound is off: the browser did not let it start, so the tones are only timed silently. '
-          + 'Click or tap anywhere to turn it on.';
+        : 'Sound is off, the tones only timed silently: click or tap anywhere to turn it on.';
       offerRetry = true;
     } else if (audio.kind === 'web-audio' && audio.context.state === 'suspended' && page.state === 'running') {
       text = 'Sound is paused by the browser. Click or tap anywhere to go on.';
@@ -548,10 +547,9 @@ var quorvalePage = (function () {
     screenHadFocus = true;
   });
   screen.addEventListener('focus', () => { focusHint.hidden = true; });
-  screen.addEventListener('blur', (event) => {
-    // Moving to the on-screen keys, the page's buttons or the help is no pause of the keys.
-    const within = event.relatedTarget !== null && panel.contains(event.relatedTarget);
-    focusHint.hidden = page.state !== 'running' || within || document.body.classList.contains('with-keys');
+  // With the on-screen keys shown, the keys go on working whatever has the focus.
+  screen.addEventListener('blur', () => {
+    focusHint.hidden = page.state !== 'running' || document.body.classList.contains('with-keys');
   });
 
   // ---- Start-up and failures -----------------------------------------------------------
