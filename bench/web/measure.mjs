@@ -1,22 +1,34 @@
 // Measures the browser build in headless Chromium, by hand (not part of the tests):
-//   node bench/web/measure.mjs [--singing-seconds N] [--orbit-seconds N] [--screenshots DIR]
+//   node bench/web/measure.mjs [--singing-seconds N] [--orbit-seconds N] [--cpu-seconds N]
+//                              [--viewport WIDTHxHEIGHT] [--screenshots DIR]
 // after `make web` and the native build of quorvale-trace's folder (build/test). It needs the
-// browser tests' npm packages (scripts/install-deps installs them).
+// browser tests' npm packages (scripts/install-deps installs them). QUORVALE_WEB_DIR names
+// another build's folder to measure.
 //
-// Prints: page load to the start frame and to the title, the silent orbit's points per
-// second (10, 28, 2.7 on the XY plane), the sizes of the .wasm and the .js, and the singing
-// pace over N seconds of the audio clock. With --screenshots it saves the start frame, the
-// title and an orbit as PNG files there.
+// Prints: page load to the start frame and to the title, the transfer size of the page (its
+// index.html, .js and .wasm), the processor time of the whole browser (every process of
+// headless Chromium, drawing in software) over N seconds at each screen (the start frame, the
+// title, the plane menu, a prompt, the error report, the end page, and the silent orbit in a
+// hidden tab), the silent orbit's points per second (10, 28, 2.7 on the XY plane), the time
+// from Esc to the menu, and the singing pace over N seconds of the audio clock. With
+// --screenshots it saves the start frame, the title and an orbit as PNG files there. The page
+// is 1280 x 960 CSS pixels at one device pixel each unless --viewport says otherwise.
 
-import { statSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import * as web from '../../tests/web/support.js';
 
-const options = { singingSeconds: 30, orbitSeconds: 5, screenshots: null };
+const options = { singingSeconds: 30, orbitSeconds: 5, cpuSeconds: 10, screenshots: null,
+                  viewport: { width: 1280, height: 960 } };
 for (let index = 2; index < process.argv.length; index += 2) {
   const [name, value] = [process.argv[index], process.argv[index + 1]];
   if (name === '--singing-seconds') options.singingSeconds = Number(value);
   else if (name === '--orbit-seconds') options.orbitSeconds = Number(value);
+  else if (name === '--cpu-seconds') options.cpuSeconds = Number(value);
+  else if (name === '--viewport' && /^\d+x\d+$/.test(value)) {
+    const [width, height] = value.split('x').map(Number);
+    options.viewport = { width, height };
+  }
   else if (name === '--screenshots') options.screenshots = value;
   else {
     console.error(`measure: unknown option ${name}`);
@@ -31,6 +43,46 @@ if (missing !== null) {
 
 const SILENT_PASS_POINTS = 10001;
 const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
+
+// Processor time of a process and all its descendants, in clock ticks (1/100 s on Linux),
+// from /proc. A process that ends during a measurement takes its ticks with it.
+const TICKS_PER_SECOND = 100;
+function treeTicks(rootPid) {
+  const parents = new Map();
+  const ticks = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'ascii');
+      // The fields after the command name, which is in parentheses and may hold blanks.
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parents.set(Number(entry), Number(fields[1]));
+      ticks.set(Number(entry), Number(fields[11]) + Number(fields[12]));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  let total = 0;
+  for (const [pid, count] of ticks) {
+    for (let ancestor = pid; ancestor > 1; ancestor = parents.get(ancestor) ?? 0) {
+      if (ancestor === rootPid) {
+        total += count;
+        break;
+      }
+    }
+  }
+  return total;
+}
+
+// The whole browser's use of one core, in per cent, over `seconds` of doing nothing here.
+async function browserCpuPercent(browserPid, seconds) {
+  const startTicks = treeTicks(browserPid);
+  const startTime = process.hrtime.bigint();
+  await sleep(seconds * 1000);
+  const ticks = treeTicks(browserPid) - startTicks;
+  const wallSeconds = Number(process.hrtime.bigint() - startTime) / 1e9;
+  return 100 * ticks / TICKS_PER_SECOND / wallSeconds;
+}
 
 async function enterParameters(page) {
   for (const [prompt, value] of [['Prandtl Number', '10'], ['Rayleigh Number', '28'], ['3D Parametre', '2.7']]) {
@@ -49,6 +101,20 @@ async function toPrompts(page, planeKey, soundKey) {
   await enterParameters(page);
 }
 
+// The picture's width and its top text row as the page last drew them, on pages that keep the
+// screen's picture in a canvas of its own (older builds) and on those that hand it out.
+function pictureReaders() {
+  window.measuredPictureWidth = () => (quorvalePage.status().pictureWidth
+                                       ?? document.getElementById('picture').width);
+  window.measuredPictureTop = () => {
+    if (typeof quorvalePage.picture === 'function') {
+      const picture = quorvalePage.picture();
+      return picture.data.subarray(0, picture.width * 16 * 4);
+    }
+    return document.getElementById('picture').getContext('2d').getImageData(0, 0, 720, 16).data;
+  };
+}
+
 const server = await web.startServer();
 const browser = await web.startBrowser();
 try {
@@ -58,20 +124,76 @@ try {
     }
   };
 
+  // The whole browser's processor time at each screen, the page left alone meanwhile.
+  {
+    const browserPid = browser.browser.process().pid;
+    const settle = () => sleep(1500);
+    const figures = [];
+    const measureHere = async (screen) => {
+      await settle();
+      figures.push([screen, await browserCpuPercent(browserPid, options.cpuSeconds)]);
+    };
+    const { page } = await web.openProgram(browser.browser, server.url);
+    await page.setViewport(options.viewport);
+    await measureHere('start frame');
+    await page.click('#screen');
+    await web.waitForText(page, 'Hit any key to start');
+    await measureHere('title');
+    await page.keyboard.press('Space');
+    await web.waitForText(page, '1 - LORENZ ORBITS XY');
+    await measureHere('plane menu');
+    await page.keyboard.press('1');
+    await web.waitForText(page, '0 - Sound / Delay  OFF');
+    await page.keyboard.press('0');
+    await web.waitForText(page, 'Prandtl Number');
+    await measureHere('prompt');
+    for (const value of ['1e30', '28', '2.7']) {
+      await page.keyboard.type(value);
+      await page.keyboard.press('Enter');
+    }
+    await web.waitForText(page, 'Error 6 at pgm-ctr');
+    await measureHere('error report');
+    await page.keyboard.press('a');
+    await web.waitFor('the end page', async () => (await web.status(page)).state === 'ended');
+    await measureHere('end page');
+    await page.close();
+
+    const orbit = await web.openProgram(browser.browser, server.url);
+    await orbit.page.setViewport(options.viewport);
+    await orbit.page.click('#screen');
+    await web.waitForText(orbit.page, 'Hit any key to start');
+    await toPrompts(orbit.page, '1', '0');
+    await web.waitFor('the orbit', async () => (await web.readPicture(orbit.page)).width === 640);
+    const other = await browser.browser.newPage();
+    await other.bringToFront();
+    const hiddenFrom = await web.status(orbit.page);
+    await measureHere('silent orbit, hidden');
+    const hiddenTo = await web.status(orbit.page);
+    const passes = hiddenTo.keyPolls - hiddenFrom.keyPolls;
+    await other.close();
+    await orbit.page.close();
+    console.log(`whole browser, % of one core over ${options.cpuSeconds} s (load average before: `
+                + `${readFileSync('/proc/loadavg', 'ascii').split(' ').slice(0, 3).join(' ')}):`);
+    for (const [screen, percent] of figures) {
+      console.log(`  ${screen.padEnd(22)} ${percent.toFixed(1)} %`);
+    }
+    console.log(`  (the hidden silent orbit ran ${passes} passes of ${SILENT_PASS_POINTS} points meanwhile)`);
+  }
+
   // Load to start frame and to title: performance.now() counts from the navigation's start.
-  const { page } = await web.openProgram(browser.browser, server.url);
+  const { page } = await web.openProgram(browser.browser, server.url, { beforeLoad: pictureReaders });
   const loaded = await web.status(page);
+  await page.setViewport(options.viewport);
   await shot(page, 'web-start-frame.png');
   await page.evaluate(() => {
     window.titleShownAt = null;
     // The title's first frame: the note border lights the top row, which the start frame
     // leaves black.
     quorvalePage.onFrame = () => {
-      const picture = document.getElementById('picture');
-      if (picture.width !== 720 || quorvalePage.state !== 'running') {
+      if (window.measuredPictureWidth() !== 720 || quorvalePage.state !== 'running') {
         return;
       }
-      const top = picture.getContext('2d').getImageData(0, 0, 720, 16).data;
+      const top = window.measuredPictureTop();
       if (top.some((value, index) => index % 4 !== 3 && value !== 0)) {
         window.titleShownAt = performance.now();
         quorvalePage.onFrame = null;
@@ -107,7 +229,7 @@ try {
     window.menuShownAt = null;
     window.addEventListener('keydown', () => { window.escapeAt = performance.now(); }, { capture: true, once: true });
     quorvalePage.onFrame = () => {
-      if (window.escapeAt !== null && document.getElementById('picture').width === 720) {
+      if (window.escapeAt !== null && window.measuredPictureWidth() === 720) {
         window.menuShownAt = performance.now();
         quorvalePage.onFrame = null;
       }
@@ -120,10 +242,14 @@ try {
   await web.waitForText(page, '1 - LORENZ ORBITS XY');
   console.log(`Esc during the silent orbit to the text frame: ${(menuShownAt - escapeAt).toFixed(1)} ms`);
 
-  // Sizes.
+  // Sizes: what a first visit transfers (the server sends them uncompressed).
+  let transfer = 0;
   for (const name of ['quorvale.wasm', 'quorvale.js', 'index.html']) {
-    console.log(`${name}: ${statSync(path.join(web.siteDirectory, name)).size} bytes`);
+    const size = statSync(path.join(web.siteDirectory, name)).size;
+    transfer += size;
+    console.log(`${name}: ${size} bytes`);
   }
+  console.log(`transfer size of index.html, .js and .wasm: ${transfer} bytes`);
 
   // The singing pace on the audio clock.
   await page.keyboard.press('1');

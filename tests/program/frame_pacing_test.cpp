@@ -15,6 +15,7 @@
 #include "device/frame.hpp"
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
+#include "host/common/flash_limiter.hpp"
 #include "host/common/frame_gate.hpp"
 #include "host/common/headless_host.hpp"
 #include "orbit/program.hpp"
@@ -149,6 +150,42 @@ TEST_F(FramePacing, AKeyIsAnsweredBeforeTheNextFrame) {
         wait_for_condition([] { return shows_text(presented_cells(), 8, 10, "0 - Sound / Delay  OFF"); }, 20000));
     ASSERT_TRUE(program_parks(waits));
     EXPECT_EQ(host_.gate.frames_shown(), frames_before);
+}
+
+// The window at 60 frames a second on a clock of its own, with calm flashing: a frame the
+// limiter holds is not shown and does not let the program go on.
+TEST_F(FramePacing, WithReducedMotionTheTitlesFrameTakesNewColoursAtMostThreeTimesASecond) {
+    FlashLimiter limiter(true);
+    const auto frame_ms = [](int frame) { return static_cast<std::uint64_t>(frame) * 1000 / 60; };
+    std::vector<std::uint64_t> colour_changes;
+    Cells shown{};
+    int frame = 0;
+    ASSERT_TRUE(program_parks());
+    for (; frame < 180; ++frame) {
+        if (limiter.holds(screen_memory, frame_ms(frame))) {
+            continue;
+        }
+        const Cells cells = presented_cells();
+        EXPECT_TRUE(shows_one_whole_frame(cells)) << "frame " << frame << " mixes two redraws";
+        if (cells != shown) {
+            colour_changes.push_back(frame_ms(frame));
+            shown = cells;
+        }
+        limiter.presented(screen_memory, frame_ms(frame));
+        show_frame();
+    }
+    // Three seconds: the frame still changes, at most three times in any second.
+    EXPECT_GE(colour_changes.size(), 8u);
+    for (std::size_t first = 0; first + 3 < colour_changes.size(); ++first) {
+        EXPECT_GT(colour_changes[first + 3] - colour_changes[first], 1000u) << "changes from " << colour_changes[first];
+    }
+
+    // A key is answered at the next frame: the menu's new characters are never held.
+    std::uint32_t waits = host_.gate.waits_begun();
+    host_.clock.press_key({' ', 0x39});
+    ASSERT_TRUE(program_parks(waits));
+    ASSERT_TRUE(shows_text(presented_cells(), 7, 10, "1 - LORENZ ORBITS XY"));
+    EXPECT_FALSE(limiter.holds(screen_memory, frame_ms(frame)));
 }
 
 TEST_F(FramePacing, F1EndsAParkedProgramWithoutAFrame) {

@@ -32,6 +32,9 @@ TEST(CommandLine, AcceptedOptionsSetWhatTheyName) {
         {{"--record-audio", "--fullscreen"}, {false, "--fullscreen"}},
         {{"--fullscreen", "--record-audio=a b.wav", "--"}, {true, "a b.wav"}},
         {{"--record-audio=one.wav", "--record-audio=two.wav"}, {false, "two.wav"}},
+        {{"--reduced-motion"}, {false, std::nullopt, true}},
+        {{"--record-audio", "--reduced-motion", "--fullscreen"}, {true, "--reduced-motion", false}},
+        {{"--reduced-motion", "--fullscreen", "--reduced-motion"}, {true, std::nullopt, true}},
     };
     for (const Case& example : cases) {
         SCOPED_TRACE(example.arguments.front());
@@ -47,6 +50,7 @@ TEST(CommandLine, HelpAndVersionFinishWithStatusZeroOnStandardOutput) {
         EXPECT_EQ(result.action, CommandLine::Action::finish);
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_NE(result.standard_output.find("--record-audio"), std::string::npos);
+        EXPECT_NE(result.standard_output.find("--reduced-motion"), std::string::npos);
         EXPECT_TRUE(result.standard_error.empty());
     }
     const CommandLine version = read({"--version"});
@@ -68,6 +72,7 @@ TEST(CommandLine, AnythingElseIsAUsageErrorNamingIt) {
         {{"-"}, "'-'"},
         {{"-x"}, "'-x'"},
         {{"--fullscreen=yes"}, "'--fullscreen=yes'"},
+        {{"--reduced-motion=yes"}, "'--reduced-motion=yes'"},
         {{"--record-audio"}, "needs a file name"},
         {{"--record-audio="}, "needs a file name"},
         {{"--", "--fullscreen"}, "'--fullscreen'"},

@@ -175,5 +175,31 @@ TEST_F(ScreenCompositorTest, AScreenThatStandsStillIsNotComposedAgain) {
     EXPECT_TRUE(compositor.output().empty());
 }
 
+TEST_F(ScreenCompositorTest, TheCanvasByteOrderHoldsTheSamePixelsWithRedAndBlueSwapped) {
+    for (int index = 0; index < text_columns * text_rows; index += 3) {
+        screen_memory.cells[index].store(static_cast<std::uint16_t>((index * 101) & 0xFFFF), std::memory_order_relaxed);
+    }
+    const auto swapped = [](std::uint32_t argb) {
+        return (argb & 0xFF00FF00u) | ((argb & 0xFFu) << 16) | ((argb >> 16) & 0xFFu);
+    };
+    for (const bool graphics : {false, true}) {
+        SCOPED_TRACE(graphics ? "graphics" : "text");
+        if (graphics) {
+            screen_memory.bios_mode.store(bios_mode_graphics, std::memory_order_relaxed);
+            for (std::size_t index = 0; index < screen_memory.pixels.size(); index += 7) {
+                screen_memory.pixels[index].store(static_cast<std::uint8_t>(index % 16), std::memory_order_relaxed);
+            }
+        }
+        ScreenCompositor words;
+        ScreenCompositor bytes(ScreenCompositor::PixelOrder::rgba_bytes);
+        ASSERT_TRUE(words.compose(screen_memory, 0, 1000, 700));
+        ASSERT_TRUE(bytes.compose(screen_memory, 0, 1000, 700));
+        ASSERT_EQ(words.output().size(), bytes.output().size());
+        for (std::size_t index = 0; index < words.output().size(); ++index) {
+            ASSERT_EQ(bytes.output()[index], swapped(words.output()[index])) << index;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvale

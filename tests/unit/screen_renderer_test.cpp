@@ -126,6 +126,16 @@ TEST_F(ScreenRendererTest, TheCursorIsABlinkingUnderlineShownOnlyWhileVisible) {
     EXPECT_EQ(dot(2, 3, 0, 13), blue);
 }
 
+TEST(BlinkTiming, TheNextBlinkChangeIsTheFirstMillisecondOfTheNextPhase) {
+    for (const std::uint64_t elapsed : {0u, 1u, 113u, 114u, 115u, 500u, 1000u, 123457u}) {
+        SCOPED_TRACE(elapsed);
+        const std::uint64_t next = next_blink_change_ms(elapsed);
+        ASSERT_GT(next, elapsed);
+        EXPECT_EQ(blinking_cursor_shown(next - 1), blinking_cursor_shown(elapsed));
+        EXPECT_NE(blinking_cursor_shown(next), blinking_cursor_shown(elapsed));
+    }
+}
+
 TEST_F(ScreenRendererTest, GraphicsModeShowsThePixelsThroughThePalette) {
     screen_memory.bios_mode.store(bios_mode_graphics);
     screen_memory.pixels[0].store(9);

@@ -356,41 +356,54 @@ describe('the page for everyone', { skip }, () => {
     await context.close();
   });
 
-  test('a screen reader hears the text screen as it changes and a description of the orbit', async () => {
+  test('a screen reader hears each screen, what is typed, and a description while the orbit draws', async () => {
     const { page } = await web.openProgram(browser.browser, server.url);
-    // The rows as the picture's host hands them over: 25 strings, or null for graphics.
-    const said = await page.evaluate(async () => {
-      const rows = (lines) => Array.from({ length: 25 }, (unused, index) => lines[index] || '');
-      const spoken = [];
-      const live = document.getElementById('screen-live');
-      const settle = () => new Promise((resolve) => setTimeout(resolve, 80));
-      const screens = [
-        rows(['', '    1 - LORENZ ORBITS XY', '    2 - LORENZ ORBITS XZ', '    3 - LORENZ ORBITS YZ', '    x - Exit']),
-        rows(['', '', '', '', '', '', '', '', '', '         Enter a value for Prandtl Number (try 10) ? ']),
-        rows(['', '', '', '', '', '', '', '', '', '         Enter a value for Prandtl Number (try 10) ? 1']),
-        rows(['', '', '', '', '', '', '', '', '', '         Enter a value for Prandtl Number (try 10) ? 10']),
-        rows(['', '', '', '', '', '', '', '', '', '         Enter a value for Prandtl Number (try 10) ? 1']),
-        null,
-        null,
-        rows([]),
-      ];
-      for (const screen of screens) {
-        quorvalePage.onScreenText(screen);
-        await settle();
-        spoken.push(live.textContent);
-      }
-      return { spoken, copy: document.getElementById('screen-copy').textContent };
-    });
-    assert.deepEqual(said.spoken.slice(0, 5), [
-      '1 - LORENZ ORBITS XY\n2 - LORENZ ORBITS XZ\n3 - LORENZ ORBITS YZ\nx - Exit',
-      'Enter a value for Prandtl Number (try 10) ?',
-      '1', '0', 'erased 0']);
-    assert.match(said.spoken[5], /^The orbit is being drawn/);
-    assert.equal(said.spoken[6], said.spoken[5], 'said once while it draws');
-    assert.equal(said.spoken[7], 'The screen is clear.');
     const region = await page.$eval('#screen-live', (element) => [element.getAttribute('aria-live'),
                                                                   element.closest('main') !== null]);
     assert.deepEqual(region, ['polite', true]);
+    // What has been said since the last look, once the live region shows the last of it.
+    let heard = 0;
+    const said = async (what, expected) => {
+      const lines = await web.waitFor(what, () => page.evaluate((from, pattern) => {
+        const since = quorvaleAccess.said.slice(from);
+        const live = document.getElementById('screen-live').textContent;
+        return since.length > 0 && new RegExp(pattern).test(since.join('\n')) && live === since[since.length - 1]
+          ? since : false;
+      }, heard, expected.source));
+      heard += lines.length;
+      return lines.join('\n');
+    };
+    assert.match(await said('the start frame', /Click, tap, Enter or Space to start/),
+                 /quorvale\nClick, tap, Enter or Space to start\nThe title screen flashes in changing colours\./);
+    await page.click('#screen');
+    assert.match(await said('the title', /Hit any key to start/), /Quorvale![^]*by:\s+Vexmoor[^]*Hit any key to start/);
+    await page.keyboard.press('Space');
+    assert.match(await said('the plane menu', /1 - LORENZ ORBITS XY/), /2 - LORENZ ORBITS XZ[^]*3 - LORENZ ORBITS YZ/);
+    await page.keyboard.press('1');
+    await said('the sound menu', /0 - Sound \/ Delay {2}OFF/);
+    await page.keyboard.press('0');
+    assert.match(await said('the first prompt', /Prandtl Number/), /Enter a value for Prandtl Number \(try 10\) \?$/);
+    // Typing is heard as the characters typed, and an erasure as such; the title's flicker,
+    // which changes only colours, is never read out again.
+    await page.keyboard.press('1');
+    assert.equal(await said('the 1 typed', /1/), '1');
+    await page.keyboard.press('5');
+    assert.equal(await said('the 5 typed', /5/), '5');
+    await page.keyboard.press('Backspace');
+    assert.equal(await said('the erasure', /erased/), 'erased 5');
+    await page.keyboard.press('0');
+    await said('the 0 typed', /0/);
+    for (const [index, value] of [[1, '28'], [2, '2.7']]) {
+      await page.keyboard.press('Enter');
+      await said(`prompt ${index + 1}`, index === 1 ? /Rayleigh/ : /3D Parametre/);
+      await page.keyboard.type(value);
+      await said(`the ${value} typed`, new RegExp(value.replace('.', '\\.').slice(-1) + '$'));
+    }
+    await page.keyboard.press('Enter');
+    assert.match(await said('the orbit', /The orbit is being drawn/), /Esc goes back to the plane menu/);
+    assert.match(await page.$eval('#screen-copy', (element) => element.textContent), /^The orbit is being drawn/);
+    await page.keyboard.press('Escape');
+    await said('the plane menu again', /1 - LORENZ ORBITS XY/);
     await page.close();
   });
 });

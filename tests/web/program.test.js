@@ -71,7 +71,7 @@ function catchFirstOrbitFrame(page) {
       // The silent orbit polls the keyboard once a pass: the polls since the last text frame
       // bound the points drawn.
       const polls = quorvalePage.status().keyPolls;
-      if (document.getElementById('picture').width !== 640) {
+      if (quorvalePage.status().pictureWidth !== 640) {
         window.textFramePolls = polls;
         return;
       }

@@ -140,23 +140,35 @@ export function status(page) {
   return page.evaluate(() => quorvalePage.status());
 }
 
-// The picture the renderer made, before scaling: {width, height, data (RGBA)}.
+// The screen's picture as the page last composed it, before scaling: {width, height, data
+// (RGBA)}.
 export async function readPicture(page) {
-  return readCanvas(page, 'picture');
+  return readPixels(page, () => quorvalePage.picture());
 }
 
-// A canvas's pixels, carried out of the page as base64 (an array of numbers would keep the
-// page busy for longer than a display frame).
+// A canvas's pixels.
 export async function readCanvas(page, id) {
-  const result = await page.evaluate((canvasId) => {
+  return readPixels(page, (canvasId) => {
     const canvas = document.getElementById(canvasId);
-    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    return { width: canvas.width, height: canvas.height,
+             data: canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data };
+  }, id);
+}
+
+// Pixels read in the page by `source` (a function of `argument` giving {width, height,
+// data}), carried out of it as base64 (an array of numbers would keep the page busy for
+// longer than a display frame).
+export async function readPixels(page, source, argument) {
+  const result = await page.evaluate((sourceText, sourceArgument) => {
+    // eslint-disable-next-line no-new-func
+    const image = new Function(`return (${sourceText})`)()(sourceArgument);
+    const data = image.data;
     let text = '';
     for (let offset = 0; offset < data.length; offset += 0x8000) {
       text += String.fromCharCode.apply(null, data.subarray(offset, offset + 0x8000));
     }
-    return { width: canvas.width, height: canvas.height, data: btoa(text) };
-  }, id);
+    return { width: image.width, height: image.height, data: btoa(text) };
+  }, source.toString(), argument);
   return { width: result.width, height: result.height, data: new Uint8Array(Buffer.from(result.data, 'base64')) };
 }
 
@@ -303,13 +315,13 @@ export function catchFirstOrbitPicture(page) {
   return page.evaluate(() => {
     window.firstOrbitPicture = null;
     quorvalePage.onFrame = () => {
-      const picture = document.getElementById('picture');
+      const picture = quorvalePage.picture();
       const polls = quorvalePage.status().keyPolls;
       if (picture.width !== 640) {
         window.textFramePolls = polls;
         return;
       }
-      const data = picture.getContext('2d').getImageData(0, 0, 640, 480).data;
+      const data = picture.data;
       for (let index = 0; index < data.length; index += 4) {
         if (data[index] !== 0 || data[index + 1] !== 0 || data[index + 2] !== 0) {
           const copy = document.createElement('canvas');

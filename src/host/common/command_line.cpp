@@ -11,7 +11,7 @@ CommandLine usage_error(const std::string& complaint) {
     result.action = CommandLine::Action::finish;
     result.exit_status = usage_error_status;
     result.standard_error = "quorvale: " + complaint +
-                            "\nUsage: quorvale [--fullscreen] [--record-audio FILE.wav]\n"
+                            "\nUsage: quorvale [--fullscreen] [--reduced-motion] [--record-audio FILE.wav]\n"
                             "Try 'quorvale --help' for more information.\n";
     return result;
 }
@@ -31,6 +31,8 @@ std::string usage_text() {
            "The Lorenz attractor, drawn and sung as on an old PC.\n"
            "\n"
            "  --fullscreen             start in fullscreen (F11 or Alt+Enter toggles it)\n"
+           "  --reduced-motion         calm flashing: the title's frame takes new colours\n"
+           "                           at most three times a second\n"
            "  --record-audio FILE.wav  keep a WAV copy of everything the speaker plays\n"
            "  -h, --help               show this help and exit\n"
            "      --version            show the version and exit\n"
@@ -55,6 +57,8 @@ CommandLine read_command_line(std::span<const char* const> arguments, std::strin
             return finish_with_output("quorvale " + std::string(version) + "\n");
         } else if (argument == "--fullscreen") {
             result.options.fullscreen = true;
+        } else if (argument == "--reduced-motion") {
+            result.options.reduced_motion = true;
         } else if (argument == record_audio_option) {
             if (index + 1 >= arguments.size() || arguments[index + 1] == nullptr) {
                 return usage_error("option '--record-audio' needs a file name");

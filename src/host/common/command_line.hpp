@@ -13,6 +13,8 @@ struct DesktopOptions {
     bool fullscreen = false;
     // Where to keep a WAV copy of everything the speaker plays, when asked for.
     std::optional<std::string> record_audio_path;
+    // Calm flashing: the title's frame takes new colours at most three times a second.
+    bool reduced_motion = false;
     friend bool operator==(const DesktopOptions&, const DesktopOptions&) = default;
 };
 
@@ -31,7 +33,8 @@ struct CommandLine {
 inline constexpr int usage_error_status = 2;
 
 // Reads the arguments after the program name, GNU style: --help and -h, --version,
-// --fullscreen, --record-audio FILE and --record-audio=FILE; "--" ends the options. The
+// --fullscreen, --reduced-motion, --record-audio FILE and --record-audio=FILE; "--" ends
+// the options. The
 // program takes no other argument: anything else is a usage error (status 2).
 CommandLine read_command_line(std::span<const char* const> arguments, std::string_view version);
 

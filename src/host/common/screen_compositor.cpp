@@ -129,7 +129,10 @@ void scale_picture(const Picture& source, int width, int height, std::vector<std
 void ScreenCompositor::capture(const ScreenMemory& screen, std::uint64_t elapsed_ms) {
     graphics_ = screen.bios_mode.load(std::memory_order_relaxed) == bios_mode_graphics;
     for (std::size_t index = 0; index < colors_.size(); ++index) {
-        colors_[index] = palette_value_to_argb(screen.palette[index].load(std::memory_order_relaxed) & 0x3F);
+        const std::uint32_t argb = palette_value_to_argb(screen.palette[index].load(std::memory_order_relaxed) & 0x3F);
+        colors_[index] = order_ == PixelOrder::argb_words
+                             ? argb
+                             : (argb & 0xFF00FF00u) | ((argb & 0xFFu) << 16) | ((argb >> 16) & 0xFFu);
     }
     if (graphics_) {
         pixels_.resize(screen.pixels.size());

@@ -38,6 +38,12 @@ void scale_picture(const Picture& source, int width, int height, std::vector<std
 // frame of 160 cells costs those cells only.
 class ScreenCompositor {
 public:
+    // How the output's words hold a pixel: 0xAARRGGBB (the desktop's textures), or the bytes
+    // R, G, B, A in memory order (a canvas's ImageData), so the page needs no conversion.
+    // Only the colours differ; the scaling blends each channel alike.
+    enum class PixelOrder { argb_words, rgba_bytes };
+    explicit ScreenCompositor(PixelOrder order = PixelOrder::argb_words) : order_(order) {}
+
     // Looks at the screen as it is now (`elapsed_ms` since the window opened sets the blink
     // phases) for an output of this size. True when the output changed; changed() then
     // says where.
@@ -50,7 +56,8 @@ public:
     int output_height() const { return output_height_; }
     const std::vector<DisplayRectangle>& changed() const { return changed_; }
     DisplayRectangle picture_area() const { return area_; }
-    // The screen's picture as last composed, at its own size (720 x 400 or 640 x 480).
+    // The screen's picture as last composed, at its own size (720 x 400 or 640 x 480), in
+    // the output's pixel order.
     const Picture& picture() const { return source_; }
 
 private:
@@ -63,6 +70,7 @@ private:
     void render_source(const SourceRectangle& rectangle);
     void compose_rectangle(const SourceRectangle& rectangle);
 
+    PixelOrder order_;
     bool valid_ = false;
     bool graphics_ = false;
     std::array<std::uint32_t, 16> colors_{};

@@ -89,6 +89,13 @@ bool blinking_cursor_shown(std::uint64_t elapsed_ms) {
     return phase_on(elapsed_ms, cursor_blink_half_period_frames);
 }
 
+std::uint64_t next_blink_change_ms(std::uint64_t elapsed_ms) {
+    const std::uint64_t phase = elapsed_ms * vga_frames_per_second / 1000 / cursor_blink_half_period_frames;
+    const std::uint64_t next_frame = (phase + 1) * cursor_blink_half_period_frames;
+    // The first whole millisecond whose frame count has reached the next phase.
+    return (next_frame * 1000 + vga_frames_per_second - 1) / vga_frames_per_second;
+}
+
 void draw_text_cell(std::uint32_t* out, int stride, std::uint8_t code, std::uint32_t foreground,
                     std::uint32_t background, bool cursor_here, std::uint32_t cursor) {
     const std::uint32_t difference = foreground ^ background;

@@ -33,6 +33,10 @@ constexpr std::uint32_t palette_value_to_argb(std::uint8_t value) {
 // cursor is, `elapsed_ms` after the window opened.
 bool blinking_characters_shown(std::uint64_t elapsed_ms);
 bool blinking_cursor_shown(std::uint64_t elapsed_ms);
+// The first moment after `elapsed_ms` at which the cursor's blink changes phase (the
+// characters' blink changes at every other one): when a host that draws only on change must
+// look at a blinking screen again.
+std::uint64_t next_blink_change_ms(std::uint64_t elapsed_ms);
 
 // Draws one 9 x 16 text cell at `out` (a row of the picture is `stride` pixels): the glyph
 // of `code` in `foreground` on `background`, with the ninth dot of the line-drawing codes,

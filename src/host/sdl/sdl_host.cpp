@@ -27,6 +27,7 @@
 #include "device/screen_memory.hpp"
 #include "device/standard_error.hpp"
 #include "host/common/display_layout.hpp"
+#include "host/common/flash_limiter.hpp"
 #include "host/common/frame_gate.hpp"
 #include "host/common/host_clock.hpp"
 #include "host/common/key_translation.hpp"
@@ -290,8 +291,14 @@ SDL_Renderer* create_renderer(SDL_Window* window) {
 
 class EventLoop {
 public:
-    EventLoop(SDL_Window* window, SDL_Renderer* renderer, SdlHost& host, SpeakerOutput& speaker, bool fullscreen)
-        : window_(window), presenter_(renderer), host_(host), speaker_(speaker), fullscreen_(window) {
+    EventLoop(SDL_Window* window, SDL_Renderer* renderer, SdlHost& host, SpeakerOutput& speaker, bool fullscreen,
+              bool reduced_motion)
+        : window_(window),
+          presenter_(renderer),
+          host_(host),
+          speaker_(speaker),
+          fullscreen_(window),
+          flash_limiter_(reduced_motion) {
         if (fullscreen) {
             fullscreen_.toggle();
         }
@@ -350,6 +357,7 @@ private:
                 } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                     presenter_.invalidate();
+                    window_redrawn_ = false;
                 }
                 break;
             case SDL_KEYDOWN: {
@@ -411,13 +419,21 @@ private:
         wait_for_pass_to_finish(gate);
         const bool parked = parked_since_last_release(gate);
         bool presented = false;
-        if (!x11_window_destroyed() && !failure_line_ &&
+        // With reduced motion a frame that would only recolour the text waits, and so does
+        // the program that waits for it.
+        const std::uint64_t now_ms = host_.elapsed_ms();
+        const bool held = window_redrawn_ && flash_limiter_.holds(screen_memory, now_ms);
+        if (!held && !x11_window_destroyed() && !failure_line_ &&
             (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0) {
-            presented = note_presentation(presenter_.present(screen_memory, host_.elapsed_ms()));
+            presented = note_presentation(presenter_.present(screen_memory, now_ms));
+            if (presented) {
+                flash_limiter_.presented(screen_memory, now_ms);
+                window_redrawn_ = true;
+            }
         }
         unchanged_frames_ = presented ? 0 : unchanged_frames_ + 1;
         const bool pass_changed_nothing = parked && parked_at_last_frame_ && !presented;
-        if (!pass_changed_nothing) {
+        if (!pass_changed_nothing && !held) {
             waits_at_last_release_ = gate.waits_begun();
             gate.frame_shown();
         }
@@ -465,6 +481,10 @@ private:
     SpeakerOutput& speaker_;
     KeyTranslator translator_;
     FullscreenSwitch fullscreen_;
+    FlashLimiter flash_limiter_;
+    // False after the window's contents were lost until they are drawn again, which no hold
+    // of calm flashing delays.
+    bool window_redrawn_ = false;
     bool parked_at_last_frame_ = false;
     std::uint32_t waits_at_last_release_ = 0;
     int unchanged_frames_ = 0;
@@ -501,7 +521,7 @@ bool wait_until_finished(const std::atomic<bool>& finished, SteadyClock::duratio
 // Runs the program on its own thread while this thread serves the window; returns the
 // program's exit status once it has ended.
 int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(), std::optional<WavWriter> recording,
-                  bool fullscreen) {
+                  const DesktopOptions& options) {
     SDL_StartTextInput();
     // The machine in its start-up state; the sound output says once if it has no device.
     reset_machine();
@@ -541,7 +561,7 @@ int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(),
     std::optional<std::string> window_failure;
     bool program_ended = false;
     try {
-        EventLoop loop(window, renderer, host, speaker, fullscreen);
+        EventLoop loop(window, renderer, host, speaker, options.fullscreen, options.reduced_motion);
         program_ended = loop.run(finished);
         window_failure = loop.failure_line();
     } catch (const std::exception& failure) {
@@ -617,7 +637,7 @@ int run_sdl_program(void (*program)(), const DesktopOptions& options) {
 
     int exit_status = 1;
     try {
-        exit_status = run_in_window(window.get(), renderer.get(), program, std::move(recording), options.fullscreen);
+        exit_status = run_in_window(window.get(), renderer.get(), program, std::move(recording), options);
     } catch (const std::exception& failure) {
         // The sound output or the host could not be set up (no memory, no thread).
         write_standard_error_line(std::string("quorvale: cannot start the program: ") + failure.what());

@@ -67,7 +67,6 @@ var quorvalePage = (function () {
   const drain_limit_ms = 1500;
 
   const screen = document.getElementById('screen');
-  const picture = document.getElementById('picture');
   const focusHint = document.getElementById('focus-hint');
   const endPage = document.getElementById('end-page');
   const failure = document.getElementById('failure');
@@ -80,9 +79,6 @@ var quorvalePage = (function () {
   const soundText = document.getElementById('sound-text');
   const soundOn = document.getElementById('sound-on');
   const screenContext = screen.getContext('2d', { alpha: false });
-  const pictureContext = picture.getContext('2d', { willReadFrequently: true });
-  const prescaled = document.createElement('canvas');
-  const prescaledContext = prescaled.getContext('2d');
 
   const page = {
     // 'loading', 'start' (the still frame), 'running', 'ending' (the last sound plays),
@@ -104,14 +100,17 @@ var quorvalePage = (function () {
 
   let runtimeReady = false;
   let pendingWake = null;
+  let pendingKind = 0;
   let wakeTimer = null;
-  let imageData = null;
   let silentTimer = null;
   const giveWayChannel = new MessageChannel();
 
   // ---- Waits of the program ------------------------------------------------------------
 
-  function wake() {
+  // What a wait waits for (web_wait.hpp's WaitKind).
+  const wait_kind = { time: 0, key: 1, frame: 2, turn: 3, start: 4 };
+
+  function resumeProgram() {
     if (pendingWake === null) {
       return;
     }
@@ -122,78 +121,340 @@ var quorvalePage = (function () {
     // Resumed from its own task, never from inside another call into the program.
     queueMicrotask(resume);
   }
-  giveWayChannel.port1.onmessage = wake;
 
-  page.sleep = function (milliseconds, resume) {
-    renderAhead();
-    pendingWake = resume;
-    if (milliseconds <= 0) {
-      // A message, unlike a zero timeout, is not clamped or throttled in a hidden tab.
-      giveWayChannel.port2.postMessage(0);
-    } else {
-      wakeTimer = setTimeout(wake, milliseconds);
+  // A computing turn (the silent orbit's) lasts while the page is hidden.
+  function heldWhileHidden() {
+    return pendingKind === wait_kind.turn && document.hidden;
+  }
+
+  // The sound moved on: a wait for time looks again.
+  function wake() {
+    if (pendingWake !== null && (pendingKind === wait_kind.time || (pendingKind === wait_kind.turn && !document.hidden))) {
+      resumeProgram();
+    }
+  }
+  // A key came (web_host.cpp): every wait looks again, but a computing turn while hidden.
+  function wakeForKey() {
+    if (pendingWake !== null && !heldWhileHidden()) {
+      resumeProgram();
+    }
+  }
+  // A start was asked for (web_host.cpp).
+  function wakeForStart() {
+    if (pendingWake !== null && pendingKind === wait_kind.start) {
+      resumeProgram();
+    }
+  }
+  giveWayChannel.port1.onmessage = () => {
+    if (pendingKind === wait_kind.turn || pendingKind === wait_kind.time) {
+      wake();
     }
   };
+
+  page.sleep = function (milliseconds, resume, kind) {
+    renderAhead();
+    pendingWake = resume;
+    pendingKind = kind;
+    if (kind === wait_kind.turn) {
+      // A message, unlike a zero timeout, is not clamped or throttled in a hidden tab; but a
+      // hidden page's turn waits for the page to be shown (visibilitychange).
+      if (!document.hidden) {
+        giveWayChannel.port2.postMessage(0);
+      }
+    } else if (milliseconds <= 0) {
+      giveWayChannel.port2.postMessage(0);
+    } else {
+      wakeTimer = setTimeout(resumeProgram, milliseconds);
+    }
+    // The program has run since its last wait and may have changed the screen.
+    lookAtScreen();
+  };
   page.wake = wake;
+  page.wakeForKey = wakeForKey;
+  page.wakeForStart = wakeForStart;
+
+  document.addEventListener('visibilitychange', () => {
+    if (!document.hidden) {
+      requestFrame();
+      if (pendingKind === wait_kind.turn) {
+        resumeProgram();
+      }
+    }
+  });
 
   // ---- The picture ---------------------------------------------------------------------
 
-  function drawFrame() {
-    requestAnimationFrame(drawFrame);
+  // The canvas holds one pixel per device pixel of its box, so the picture is as sharp as
+  // the screen allows on every pixel density; the desktop's compositor (web_picture.cpp)
+  // lays the 4:3 picture into it, black around, sharply scaled, and says which areas
+  // changed. Only those are drawn, and only at an animation frame that something asked
+  // for: a change of the screen, of the canvas's size, a blink, or a held frame's time. A
+  // screen that stands still costs nothing. Beyond this size a side the canvas's pixels
+  // are stretched by the browser, which bounds the memory a huge display takes.
+  const largest_canvas_side = 4096;
+  const held_frame_margin_ms = 1;
+  const compose_result = { nothing: 0, changed: 1, held: -1 };
+  const reducedMotion = window.matchMedia ? window.matchMedia('(prefers-reduced-motion: reduce)') : null;
+  let boxWidth = 0;
+  let boxHeight = 0;
+  let frameRequested = false;
+  let imageData = null;
+  let blinkTimer = null;
+  let heldTimer = null;
+  let framesDrawn = 0;
+
+  function requestFrame() {
+    if (!frameRequested) {
+      frameRequested = true;
+      requestAnimationFrame(drawFrame);
+    }
+  }
+
+  // The canvas's size in device pixels, from the last size its box was seen to have.
+  function canvasSize() {
+    let width = boxWidth;
+    let height = boxHeight;
+    if (width === 0 || height === 0) {
+      const ratio = window.devicePixelRatio || 1;
+      width = Math.round(screen.clientWidth * ratio);
+      height = Math.round(screen.clientHeight * ratio);
+    }
+    const shrink = Math.min(1, largest_canvas_side / Math.max(width, height, 1));
+    return [Math.max(1, Math.floor(width * shrink)), Math.max(1, Math.floor(height * shrink))];
+  }
+
+  // What the picture follows (the media query's change event comes at the next rendering
+  // step, after its `matches` has already turned).
+  let reducedMotionApplied = false;
+  function applyReducedMotion() {
+    if (runtimeReady) {
+      reducedMotionApplied = reducedMotion !== null && reducedMotion.matches;
+      _web_set_reduced_motion(reducedMotionApplied ? 1 : 0);
+    }
+  }
+  if (reducedMotion !== null) {
+    reducedMotion.addEventListener('change', () => {
+      applyReducedMotion();
+      lookAtScreen();
+    });
+  }
+
+  // Composes what changed; asks for a frame to draw it, or for a look again when the
+  // change must wait (calm flashing) or something blinks.
+  function compose() {
+    const [width, height] = canvasSize();
+    const result = _web_compose(width, height);
+    clearTimeout(heldTimer);
+    heldTimer = null;
+    if (result === compose_result.held) {
+      heldTimer = setTimeout(lookAtScreen, _web_flash_release_wait_ms() + held_frame_margin_ms);
+    }
+    clearTimeout(blinkTimer);
+    blinkTimer = null;
+    const blink = _web_blink_wait_ms();
+    if (blink >= 0) {
+      blinkTimer = setTimeout(lookAtScreen, blink + held_frame_margin_ms);
+    }
+    return result;
+  }
+
+  // Looks at the screen after the program ran. A text screen is composed at once (a
+  // comparison of its cells when nothing changed), so no frame is asked for when nothing
+  // did; the orbit's graphics change with nearly every turn and are composed at the frame.
+  function lookAtScreen() {
     if (!runtimeReady || page.state === 'failed') {
       return;
     }
-    const pixels = _web_render_picture();
-    const width = _web_picture_width();
-    const height = _web_picture_height();
-    if (imageData === null || imageData.width !== width || imageData.height !== height) {
-      picture.width = width;
-      picture.height = height;
-      imageData = new ImageData(width, height);
-    }
-    imageData.data.set(HEAPU8.subarray(pixels, pixels + width * height * 4));
-    pictureContext.putImageData(imageData, 0, 0);
-
-    // The canvas holds one pixel per device pixel, so the picture is as sharp as the
-    // screen allows on every pixel density.
-    const ratio = window.devicePixelRatio || 1;
-    const canvasWidth = Math.max(1, Math.round(screen.clientWidth * ratio));
-    const canvasHeight = Math.max(1, Math.round(screen.clientHeight * ratio));
-    if (screen.width !== canvasWidth || screen.height !== canvasHeight) {
-      screen.width = canvasWidth;
-      screen.height = canvasHeight;
-    }
-    const layout = _web_layout(canvasWidth, canvasHeight, width, height) >> 2;
-    const [x, y, w, h, whole, across, down] = HEAP32.subarray(layout, layout + 7);
-    screenContext.fillStyle = '#000';
-    screenContext.fillRect(0, 0, canvasWidth, canvasHeight);
-    if (w > 0 && h > 0) {
-      if (whole || (across === 1 && down === 1)) {
-        // Whole multiples are exact with nearest-neighbour scaling; a factor of 1 in both
-        // directions is a reduction, which is filtered.
-        screenContext.imageSmoothingEnabled = !whole;
-        screenContext.drawImage(picture, x, y, w, h);
-      } else {
-        // Sharp scaling: whole-factor enlargement first, then a filtered reduction, so that
-        // only the pixels where two picture pixels meet are blended.
-        if (prescaled.width !== width * across || prescaled.height !== height * down) {
-          prescaled.width = width * across;
-          prescaled.height = height * down;
-        }
-        prescaledContext.imageSmoothingEnabled = false;
-        prescaledContext.drawImage(picture, 0, 0, prescaled.width, prescaled.height);
-        screenContext.imageSmoothingEnabled = true;
-        screenContext.imageSmoothingQuality = 'low';
-        screenContext.drawImage(prescaled, x, y, w, h);
-      }
-    }
-    if (page.firstFrameAt === null) {
-      page.firstFrameAt = performance.now();
-    }
-    if (page.onFrame !== null) {
-      page.onFrame();
+    if (_web_graphics_shown() || compose() === compose_result.changed) {
+      requestFrame();
     }
   }
+
+  function drawFrame() {
+    frameRequested = false;
+    if (!runtimeReady || page.state === 'failed') {
+      return;
+    }
+    const [width, height] = canvasSize();
+    if (screen.width !== width || screen.height !== height) {
+      // Setting the size clears the canvas: the next compose draws everything.
+      screen.width = width;
+      screen.height = height;
+      _web_invalidate_picture();
+    }
+    compose();
+    const areas = _web_take_changed_areas() >> 2;
+    const count = HEAP32[areas];
+    if (count > 0) {
+      const outputWidth = _web_output_width();
+      const outputHeight = _web_output_height();
+      const pixels = _web_output_pixels();
+      // The ImageData is a view of the composed pixels in the module's memory: drawing an
+      // area copies only that area. A memory that grew leaves a view of nothing behind.
+      if (imageData === null || imageData.data.buffer !== HEAPU8.buffer || imageData.data.byteOffset !== pixels
+          || imageData.width !== outputWidth || imageData.height !== outputHeight) {
+        imageData = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, outputWidth * outputHeight * 4),
+                                  outputWidth, outputHeight);
+      }
+      for (let index = 0; index < count; ++index) {
+        const [x, y, w, h] = HEAP32.subarray(areas + 1 + index * 4, areas + 5 + index * 4);
+        screenContext.putImageData(imageData, 0, 0, x, y, w, h);
+      }
+      framesDrawn += 1;
+      if (page.firstFrameAt === null) {
+        page.firstFrameAt = performance.now();
+      }
+      noteScreenText();
+      if (page.onFrame !== null) {
+        page.onFrame();
+      }
+    }
+    // A text screen's pass is on the canvas: the program runs its next one. A pass that
+    // changed nothing is not let go by a frame; a key or its wait's bound lets it go.
+    if (count > 0 && pendingWake !== null && pendingKind === wait_kind.frame) {
+      resumeProgram();
+    }
+  }
+
+  // The canvas's box in device pixels, as the page's layout gives it.
+  if (typeof ResizeObserver === 'function') {
+    const observer = new ResizeObserver((entries) => {
+      const entry = entries[entries.length - 1];
+      const ratio = window.devicePixelRatio || 1;
+      boxWidth = Math.round(entry.contentRect.width * ratio);
+      boxHeight = Math.round(entry.contentRect.height * ratio);
+      // The device-pixel box is exact where the product is rounded; an emulated pixel ratio
+      // (developer tools) leaves it at the CSS size, and the product holds.
+      const exact = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
+      if (exact && Math.abs(exact.inlineSize - boxWidth) <= 1 && Math.abs(exact.blockSize - boxHeight) <= 1) {
+        boxWidth = exact.inlineSize;
+        boxHeight = exact.blockSize;
+      }
+      requestFrame();
+    });
+    // Observing the device-pixel box sees a change of the pixel ratio alone (a zoom, a move
+    // to another screen) too.
+    try {
+      observer.observe(screen, { box: 'device-pixel-content-box' });
+    } catch (error) {
+      observer.observe(screen);
+    }
+  } else {
+    window.addEventListener('resize', () => {
+      boxWidth = 0;
+      boxHeight = 0;
+      requestFrame();
+    });
+  }
+  // A change of the pixel ratio alone (zoom, another screen) that no box observer saw.
+  function watchPixelRatio() {
+    if (!window.matchMedia) {
+      return;
+    }
+    const ratio = window.devicePixelRatio || 1;
+    window.matchMedia('(resolution: ' + ratio + 'dppx)').addEventListener('change', () => {
+      boxWidth = Math.round(screen.clientWidth * (window.devicePixelRatio || 1));
+      boxHeight = Math.round(screen.clientHeight * (window.devicePixelRatio || 1));
+      requestFrame();
+      watchPixelRatio();
+    }, { once: true });
+  }
+  watchPixelRatio();
+  screen.addEventListener('contextrestored', () => {
+    if (runtimeReady) {
+      _web_invalidate_picture();
+      requestFrame();
+    }
+  });
+
+  // The screen's own picture as last composed, for tests: {width, height, data (RGBA)}.
+  page.picture = function () {
+    if (!runtimeReady) {
+      return { width: 0, height: 0, data: new Uint8ClampedArray(0) };
+    }
+    const width = _web_picture_width();
+    const height = _web_picture_height();
+    const pixels = _web_picture_pixels();
+    return { width, height, data: new Uint8ClampedArray(HEAPU8.slice(pixels, pixels + width * height * 4).buffer) };
+  };
+
+  // ---- Screen text ---------------------------------------------------------------------
+
+  // What a screen reader can be given of the text screen: its 25 rows as Unicode text,
+  // handed to page.onScreenText whenever its characters change (colours alone never count,
+  // so the title's flicker is not read out again and again), and null while the screen
+  // shows graphics. A burst of changes (a screen being drawn, typing at a prompt) is handed
+  // on once it has been quiet for a moment, and never later than a second after it began,
+  // so the hook is called at most a few times a second and always gets the last state.
+  const screen_text_quiet_ms = 200;
+  const screen_text_longest_hold_ms = 1000;
+  // Code page 437 as Unicode: the glyphs the VGA shows for every code, control codes
+  // included; 0 and 255 show blank.
+  const cp437 = ' ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼'
+    + ' !"#$%&\'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~⌂'
+    + 'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐'
+    + '└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ ';
+  let screenTextHook = null;
+  let screenTextSeen = 0;
+  let screenTextDelivered = 0;
+  let screenTextTimer = null;
+  let screenTextHeldSince = null;
+
+  function screenTextRows() {
+    const codes = _web_screen_text_codes();
+    if (codes === 0) {
+      return null;
+    }
+    const rows = [];
+    for (let row = 0; row < 25; ++row) {
+      let text = '';
+      for (let column = 0; column < 80; ++column) {
+        text += cp437[HEAPU8[codes + row * 80 + column]];
+      }
+      rows.push(text.replace(/ +$/, ''));
+    }
+    return rows;
+  }
+
+  function deliverScreenText() {
+    clearTimeout(screenTextTimer);
+    screenTextTimer = null;
+    screenTextHeldSince = null;
+    if (screenTextHook === null || screenTextDelivered === screenTextSeen) {
+      return;
+    }
+    screenTextDelivered = screenTextSeen;
+    screenTextHook(screenTextRows());
+  }
+
+  // After every frame drawn: has the screen's text changed since it was last handed on?
+  function noteScreenText() {
+    if (!runtimeReady) {
+      return;
+    }
+    screenTextSeen = _web_screen_text_look();
+    if (screenTextHook === null || screenTextSeen === screenTextDelivered) {
+      return;
+    }
+    const now = performance.now();
+    if (screenTextHeldSince === null) {
+      screenTextHeldSince = now;
+    }
+    clearTimeout(screenTextTimer);
+    const wait = Math.min(screen_text_quiet_ms, screenTextHeldSince + screen_text_longest_hold_ms - now);
+    screenTextTimer = setTimeout(deliverScreenText, Math.max(0, wait));
+  }
+
+  // Set by the page's own scripts; a hook set later gets the screen as it is at once.
+  Object.defineProperty(page, 'onScreenText', {
+    enumerable: true,
+    get() { return screenTextHook; },
+    set(hook) {
+      screenTextHook = typeof hook === 'function' ? hook : null;
+      screenTextDelivered = 0;
+      noteScreenText();
+    },
+  });
 
   // ---- Sound ---------------------------------------------------------------------------
 
@@ -637,6 +898,7 @@ var quorvalePage = (function () {
   Module['onRuntimeInitialized'] = function () {
     runtimeReady = true;
     loading.hidden = true;
+    applyReducedMotion();
     page.state = 'start';
     page.readyAt = performance.now();
     if (typeof AudioWorkletNode !== 'function') {
@@ -650,8 +912,6 @@ var quorvalePage = (function () {
   Module['onAbort'] = function (what) {
     fail('quorvale stopped.', 'The program stopped unexpectedly (' + what + '). Reloading the page starts it again.');
   };
-  requestAnimationFrame(drawFrame);
-
   // What tests and measurements read.
   page.status = function () {
     const audio = page.audio;
@@ -678,6 +938,12 @@ var quorvalePage = (function () {
       loadedBytes: page.loadedBytes,
       keysCaptured: document.activeElement === screen,
       textEntry: runtimeReady ? _web_text_entry_active() === 1 : false,
+      pictureWidth: runtimeReady ? _web_picture_width() : 0,
+      pictureHeight: runtimeReady ? _web_picture_height() : 0,
+      canvasWidth: screen.width,
+      canvasHeight: screen.height,
+      framesDrawn,
+      reducedMotion: reducedMotionApplied,
     };
   };
 

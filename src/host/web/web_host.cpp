@@ -24,16 +24,20 @@ constexpr double longest_wait_ms = 250;
 // The silent orbit computes for at most this long before the browser gets a turn: less
 // than a display frame, so the picture, F1 and Esc are served every frame.
 constexpr double longest_run_ms = 8;
-// A text screen's empty key poll (the title's flicker, a menu, a prompt) sleeps until the
-// next display frame or a key: nothing the program would draw meanwhile could be seen, and
-// the tab stays cool.
-constexpr double display_frame_ms = 1000.0 / 60;
+// A text screen's empty key poll (the title's flicker, a menu) sleeps until the page has
+// drawn what the pass changed, or a key: nothing the program would draw meanwhile could be
+// seen. A pass that changed nothing (a menu waiting for its key) is not let go by a frame,
+// and looks again after this long at the latest.
+constexpr double longest_frame_wait_ms = longest_wait_ms;
 
 // Written by the page (web_start_program) and read by the start and restart waits.
 bool start_asked = false;
 
 // The page's side of the lifecycle (quorvale_page.js).
 EM_JS(void, quorvale_page_program_started, (), { quorvalePage.programStarted(); });
+// A key, or a start, has come: a program waiting for one goes on at once.
+EM_JS(void, quorvale_page_key_arrived, (), { quorvalePage.wakeForKey(); });
+EM_JS(void, quorvale_page_start_asked, (), { quorvalePage.wakeForStart(); });
 EM_JS(void, quorvale_page_program_ended, (), { quorvalePage.programEnded(); });
 
 constexpr std::string_view start_message = "Click, tap, Enter or Space to start";
@@ -61,7 +65,7 @@ void show_start_frame() {
 void wait_for_start() {
     start_asked = false;
     while (!start_asked) {
-        give_way_to_browser(longest_wait_ms);
+        give_way_to_browser(longest_wait_ms, WaitKind::start);
     }
 }
 
@@ -102,7 +106,7 @@ void WebHost::wait_for_key() {
     if (key_waiting() || quit_requested()) {
         return;
     }
-    give_way(longest_wait_ms);
+    give_way(longest_wait_ms, WaitKind::key);
 }
 
 bool WebHost::has_graphics_display() {
@@ -114,31 +118,39 @@ bool WebHost::has_graphics_display() {
 void WebHost::hold_final_report() {
     const std::uint64_t presses_before = key_presses_;
     while (!quit_requested() && key_presses_ == presses_before) {
-        give_way(longest_wait_ms);
+        give_way(longest_wait_ms, WaitKind::key);
     }
 }
 
+// A program that has not waited since its last turn is computing flat out (the silent
+// orbit); one that waits between its polls (the singing orbit, for its tones) is not.
 void WebHost::key_polled() {
     ++key_polls_;
     if (page_clock_ms() - last_give_way_ms_ >= longest_run_ms) {
-        give_way(0);
+        const WaitKind kind = waited_since_turn_ ? WaitKind::time : WaitKind::turn;
+        give_way(0, kind);
+        waited_since_turn_ = false;
     }
 }
 
 void WebHost::wait_for_next_frame() {
-    give_way(display_frame_ms);
+    give_way(longest_frame_wait_ms, WaitKind::frame);
 }
 
 void WebHost::note_key_press() {
     ++key_presses_;
+    quorvale_page_key_arrived();
 }
 
 double WebHost::elapsed_ms() const {
     return page_clock_ms() - start_ms_;
 }
 
-void WebHost::give_way(double milliseconds) {
-    give_way_to_browser(milliseconds);
+void WebHost::give_way(double milliseconds, WaitKind kind) {
+    if (kind != WaitKind::turn) {
+        waited_since_turn_ = true;
+    }
+    give_way_to_browser(milliseconds, kind);
     last_give_way_ms_ = page_clock_ms();
 }
 
@@ -169,6 +181,7 @@ void run_web_program(void (*program)()) {
 // Called by the page for the start gesture and for a restart from the end page.
 extern "C" EMSCRIPTEN_KEEPALIVE void web_start_program() {
     quorvale::start_asked = true;
+    quorvale::quorvale_page_start_asked();
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE double web_key_polls() {

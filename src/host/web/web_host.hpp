@@ -3,12 +3,14 @@
 #include <cstdint>
 
 #include "device/host.hpp"
+#include "host/web/web_wait.hpp"
 
 namespace quorvale {
 
 // The browser host. The program runs on the page's thread; each of its waits gives way to
 // the browser (web_wait.hpp), and the silent orbit, which never waits, gives way at its
-// key polls every few milliseconds. The clock is the page's monotonic clock; the tone
+// key polls every few milliseconds (and, while the page is hidden, waits there until it is
+// shown). The clock is the page's monotonic clock; the tone
 // player is driven by the Web Audio output or, without one, by the page's silent timer
 // (web_speaker.cpp); keys come from the page's key events (web_keys.cpp).
 class WebHost final : public Host {
@@ -32,13 +34,14 @@ public:
     std::uint64_t key_polls() const { return key_polls_; }
 
 private:
-    void give_way(double milliseconds);
+    void give_way(double milliseconds, WaitKind kind = WaitKind::time);
 
     double start_ms_;
     std::uint32_t start_ticks_;
     std::uint64_t key_presses_ = 0;
     double last_give_way_ms_;
     std::uint64_t key_polls_ = 0;
+    bool waited_since_turn_ = true;
 };
 
 // The one host of the page.

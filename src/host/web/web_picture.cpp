@@ -1,69 +1,160 @@
-// The picture for the page's canvas: the screen memory through the desktop's renderer,
-// converted to the canvas's byte order, and where it goes on the page.
+// The picture for the page's canvas: the screen memory through the desktop's compositor
+// (the same sharp scaling into the same 4:3 rectangle, so both hosts show the same pixels),
+// composed at the canvas's own size straight into the bytes a canvas ImageData holds, and
+// the rectangles that changed since the page last drew, so that it draws only those. With
+// reduced motion, frames that would only change the text's colours are held back.
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
 
 #include "device/screen_memory.hpp"
-#include "host/common/display_layout.hpp"
+#include "host/common/flash_limiter.hpp"
+#include "host/common/screen_compositor.hpp"
 #include "host/common/screen_renderer.hpp"
 #include "host/web/web_host.hpp"
 
 namespace quorvale {
 namespace {
 
-Picture picture;
-std::vector<std::uint32_t> canvas_pixels;
+ScreenCompositor compositor(ScreenCompositor::PixelOrder::rgba_bytes);
+FlashLimiter flash_limiter;
+bool contents_lost = false;
 
-// The layout answer the page reads: the picture's rectangle on the canvas, whether it is a
-// whole multiple of the picture, and the sharp-scaling prescale factors otherwise.
-std::array<std::int32_t, 7> layout;
-// Larger than any canvas the page makes; the browser's own limit is far above it.
-constexpr int largest_prescale_size = 16384;
+// The changed areas not yet drawn, as x, y, width, height; beyond this many, one area
+// around them all.
+constexpr std::size_t most_pending_rectangles = 64;
+std::vector<DisplayRectangle> pending;
+std::vector<std::int32_t> handed_out;
 
-// 0xAARRGGBB words into the bytes R, G, B, A that ImageData holds, read as little-endian
-// words.
-constexpr std::uint32_t canvas_word(std::uint32_t argb) {
-    return (argb & 0xFF00FF00u) | ((argb & 0xFFu) << 16) | ((argb >> 16) & 0xFFu);
+// What web_compose answers.
+constexpr int nothing_to_draw = 0;
+constexpr int something_to_draw = 1;
+constexpr int held_back = -1;
+
+constexpr std::uint8_t blink_attribute_bit = 0x80;
+
+void add_pending(const DisplayRectangle& part) {
+    pending.push_back(part);
+    if (pending.size() <= most_pending_rectangles) {
+        return;
+    }
+    int left = part.x, top = part.y, right = part.x + part.width, bottom = part.y + part.height;
+    for (const DisplayRectangle& each : pending) {
+        left = std::min(left, each.x);
+        top = std::min(top, each.y);
+        right = std::max(right, each.x + each.width);
+        bottom = std::max(bottom, each.y + each.height);
+    }
+    pending.assign(1, DisplayRectangle{left, top, right - left, bottom - top});
 }
-static_assert(canvas_word(0xFF112233u) == 0xFF332211u);
+
+// Whether anything on the text screen blinks: the cursor, or a character with the blink bit.
+bool text_blinks() {
+    if (graphics_mode_active()) {
+        return false;
+    }
+    if (screen_memory.cursor_visible.load(std::memory_order_relaxed)) {
+        return true;
+    }
+    return std::any_of(screen_memory.cells.begin(), screen_memory.cells.end(), [](const auto& cell) {
+        return ((cell.load(std::memory_order_relaxed) >> 8) & blink_attribute_bit) != 0;
+    });
+}
 
 }  // namespace
 }  // namespace quorvale
 
 using namespace quorvale;
 
-// Renders the current screen memory; the pixels stay valid until the next call.
-extern "C" EMSCRIPTEN_KEEPALIVE const std::uint32_t* web_render_picture() {
-    render_screen(screen_memory, static_cast<std::uint64_t>(web_host().elapsed_ms()), picture);
-    canvas_pixels.resize(picture.argb.size());
-    for (std::size_t index = 0; index < picture.argb.size(); ++index) {
-        canvas_pixels[index] = canvas_word(picture.argb[index]);
+// Brings the canvas's picture up to date with the screen memory for a canvas of this size
+// (device pixels): 1 when there are changed areas to draw, 0 when there are none, -1 when
+// the change is held back for calm flashing (look again at web_flash_release_ms).
+extern "C" EMSCRIPTEN_KEEPALIVE int web_compose(int width, int height) {
+    const auto elapsed = static_cast<std::uint64_t>(web_host().elapsed_ms());
+    // A canvas that was resized or lost its contents is drawn at once, held colours or not.
+    const bool canvas_fresh =
+        contents_lost || width != compositor.output_width() || height != compositor.output_height();
+    if (!canvas_fresh && flash_limiter.holds(screen_memory, elapsed)) {
+        return held_back;
     }
-    return canvas_pixels.data();
+    contents_lost = false;
+    if (compositor.compose(screen_memory, elapsed, width, height)) {
+        const bool whole = compositor.changed().size() == 1 &&
+                           compositor.changed().front() ==
+                               DisplayRectangle{0, 0, compositor.output_width(), compositor.output_height()};
+        if (whole) {
+            pending.clear();
+        }
+        for (const DisplayRectangle& part : compositor.changed()) {
+            add_pending(part);
+        }
+        flash_limiter.presented(screen_memory, elapsed);
+    }
+    return pending.empty() ? nothing_to_draw : something_to_draw;
 }
 
+// The next compose draws everything (the canvas lost its contents).
+extern "C" EMSCRIPTEN_KEEPALIVE void web_invalidate_picture() {
+    compositor.invalidate();
+    contents_lost = true;
+}
+
+// The composed canvas pixels (R, G, B, A bytes, web_output_width x web_output_height).
+extern "C" EMSCRIPTEN_KEEPALIVE const std::uint32_t* web_output_pixels() {
+    return compositor.output().data();
+}
+extern "C" EMSCRIPTEN_KEEPALIVE int web_output_width() {
+    return compositor.output_width();
+}
+extern "C" EMSCRIPTEN_KEEPALIVE int web_output_height() {
+    return compositor.output_height();
+}
+
+// Takes the areas to draw: a count, then x, y, width and height of each; valid until the
+// next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const std::int32_t* web_take_changed_areas() {
+    handed_out.assign(1, static_cast<std::int32_t>(pending.size()));
+    for (const DisplayRectangle& part : pending) {
+        handed_out.insert(handed_out.end(), {part.x, part.y, part.width, part.height});
+    }
+    pending.clear();
+    return handed_out.data();
+}
+
+// The screen's own picture as last composed (720 x 400 or 640 x 480, R, G, B, A bytes), for
+// the page's tests.
+extern "C" EMSCRIPTEN_KEEPALIVE const std::uint32_t* web_picture_pixels() {
+    return compositor.picture().argb.data();
+}
 extern "C" EMSCRIPTEN_KEEPALIVE int web_picture_width() {
-    return picture.width;
+    return compositor.picture().width;
 }
 extern "C" EMSCRIPTEN_KEEPALIVE int web_picture_height() {
-    return picture.height;
+    return compositor.picture().height;
 }
 
-// Where a picture of this size goes on a canvas of this size (in device pixels), by the
-// desktop window's rules: 4:3, whole multiples when they fit, sharp scaling otherwise.
-extern "C" EMSCRIPTEN_KEEPALIVE const std::int32_t* web_layout(int canvas_width, int canvas_height, int source_width,
-                                                               int source_height) {
-    const DisplayRectangle rectangle = picture_rectangle(canvas_width, canvas_height);
-    const bool whole = scales_by_whole_factors(source_width, source_height, rectangle.width, rectangle.height);
-    const PrescaleFactors factors =
-        rectangle.empty() ? PrescaleFactors{}
-                          : sharp_prescale_factors(source_width, source_height, rectangle.width, rectangle.height,
-                                                   largest_prescale_size, largest_prescale_size);
-    layout = {rectangle.x,   rectangle.y,        rectangle.width, rectangle.height,
-              whole ? 1 : 0, factors.horizontal, factors.vertical};
-    return layout.data();
+extern "C" EMSCRIPTEN_KEEPALIVE int web_graphics_shown() {
+    return graphics_mode_active() ? 1 : 0;
+}
+
+// Milliseconds until the blinking cursor or characters change, -1 when nothing blinks.
+extern "C" EMSCRIPTEN_KEEPALIVE double web_blink_wait_ms() {
+    if (!text_blinks()) {
+        return -1;
+    }
+    const double elapsed = web_host().elapsed_ms();
+    return static_cast<double>(next_blink_change_ms(static_cast<std::uint64_t>(elapsed))) - elapsed;
+}
+
+// Calm flashing on or off (the page follows prefers-reduced-motion), and how long a held
+// frame still waits.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_set_reduced_motion(int reduced) {
+    flash_limiter.set_enabled(reduced != 0);
+}
+extern "C" EMSCRIPTEN_KEEPALIVE double web_flash_release_wait_ms() {
+    return std::max(0.0, static_cast<double>(flash_limiter.release_ms()) - web_host().elapsed_ms());
 }
