@@ -221,6 +221,18 @@ describe('the page', { skip }, () => {
     await context.close();
   });
 
+  test('without AudioWorklet the page says at once that the tones will be timed silently, and runs', async () => {
+    const { page } = await web.openProgram(browser.browser, server.url, {
+      beforeLoad: () => { delete window.AudioWorkletNode; },
+    });
+    assert.match(await visibleText(page, '#sound-note'), /no AudioWorklet, so the tones will only be timed silently/);
+    await page.click('#screen');
+    await web.waitForText(page, TITLE_LINE);
+    assert.equal((await web.status(page)).audio, 'silent');
+    assert.equal(await page.$eval('#sound-on', (button) => button.hidden), true, 'nothing to retry');
+    await page.close();
+  });
+
   test('works offline after one visit, from a subfolder, and a new build replaces the old cache', async () => {
     const copy = await serveCopy({ under: 'demos/quorvale' });
     try {
@@ -337,8 +349,9 @@ describe('the page for everyone', { skip }, () => {
     assert.deepEqual(await inView('#toolbar button'), []);
     await page.click('#help-button');
     // The help scrolls within the window; its end can be reached.
-    await page.$eval('#help-close', (button) => button.scrollIntoView());
     assert.deepEqual(await inView('#help-close'), []);
+    await page.$eval('#help p:last-of-type', (paragraph) => paragraph.scrollIntoView());
+    assert.deepEqual(await inView('#help p:last-of-type'), []);
     await page.keyboard.press('Escape');
     await page.click('#screen');
     await web.waitForText(page, TITLE_LINE);

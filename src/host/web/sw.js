@@ -14,7 +14,7 @@ const siteFiles = [
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(cacheName)
-    .then((cache) => cache.addAll(siteFiles.map((name) => new Request(name, { cache: 'reload' }))))
+    .then((cache) => cache.addAll(siteFiles.map((name) => new Request(name, { cache: 'no-cache' }))))
     .then(() => self.skipWaiting()));
 });
 
