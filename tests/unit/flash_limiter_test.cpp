@@ -34,14 +34,18 @@ TEST_F(FlashLimiterTest, HoldsOnlyAColourChangeOfTheTextWithinTheCalmInterval) {
         {"a glyph's colour", [] { store_cell(4, 8, 201, yellow); }, true},
         {"a palette register", [] { screen_memory.palette[15].store(0x3E, std::memory_order_relaxed); }, true},
         {"a character", [] { store_cell(4, 8, 187, white); }, false},
-        {"a character and a colour", [] {
+        {"a character and a colour",
+         [] {
              store_cell(4, 8, 201, yellow);
              store_cell(5, 8, 'x', white);
-         }, false},
-        {"the cursor", [] {
+         },
+         false},
+        {"the cursor",
+         [] {
              screen_memory.cursor_visible.store(true, std::memory_order_relaxed);
              screen_memory.cursor_row.store(9, std::memory_order_relaxed);
-         }, false},
+         },
+         false},
         {"the mode", [] { screen_memory.bios_mode.store(bios_mode_graphics, std::memory_order_relaxed); }, false},
     };
     for (const Case& example : cases) {

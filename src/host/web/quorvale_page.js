@@ -151,7 +151,55 @@ var quorvalePage = (function () {
     }
   };
 
+  // A running audio output costs the browser several per cent of a core even while it plays
+  // only silence, so it is paused once the tone player has stopped (the speaker switched
+  // off) and stayed so for a while, and resumed as soon as the program waits for time (to
+  // start the player at the next tick, say) or has a tone playing. The player moves only
+  // as sound is rendered, so nothing it does is lost or hurried by the pause.
+  const sound_pause_after_ms = 500;
+  const tone_player_stopped = 0;
+  const tone_player_playing = 1;
+  let soundPausedHere = false;
+  let soundQuietSince = null;
+
+  function resumeSound() {
+    const audio = page.audio;
+    if (soundPausedHere && audio.kind === 'web-audio' && audio.context !== null) {
+      soundPausedHere = false;
+      audio.pausedWhileQuiet = false;
+      soundQuietSince = null;
+      audio.context.resume().catch(() => {});
+    }
+  }
+
+  function pauseQuietSound() {
+    const audio = page.audio;
+    if (!runtimeReady || soundPausedHere || audio.kind !== 'web-audio' || audio.context === null
+        || audio.context.state !== 'running' || _web_tone_player_state() !== tone_player_stopped
+        || page.startedAt === null || performance.now() - page.startedAt < audio_start_limit_ms) {
+      soundQuietSince = null;
+      return;
+    }
+    const now = performance.now();
+    if (soundQuietSince === null) {
+      soundQuietSince = now;
+    } else if (now - soundQuietSince >= sound_pause_after_ms) {
+      // Told apart from a context the browser has not let start (audio.pausedWhileQuiet).
+      soundPausedHere = true;
+      audio.pausedWhileQuiet = true;
+      audio.context.suspend().catch(() => {
+        soundPausedHere = false;
+        audio.pausedWhileQuiet = false;
+      });
+    }
+  }
+  setInterval(pauseQuietSound, sound_pause_after_ms / 2);
+
   page.sleep = function (milliseconds, resume, kind) {
+    if (kind === wait_kind.time || (soundPausedHere && runtimeReady && _web_tone_player_state() === tone_player_playing)) {
+      soundQuietSince = null;
+      resumeSound();
+    }
     renderAhead();
     pendingWake = resume;
     pendingKind = kind;
@@ -624,8 +672,11 @@ var quorvalePage = (function () {
   let soundAttempt = null;
   function retrySound() {
     const audio = page.audio;
-    if (audio.kind === 'web-audio' && audio.context.state !== 'running' && audio.context.state !== 'closed') {
-      audio.context.resume().catch(() => {});
+    if (audio.kind === 'web-audio') {
+      // One the page paused itself while quiet resumes when there is sound to play.
+      if (!audio.pausedWhileQuiet && audio.context.state !== 'running' && audio.context.state !== 'closed') {
+        audio.context.resume().catch(() => {});
+      }
       return;
     }
     if (audio.kind !== 'silent' || audio.reasonKind === 'unsupported' || soundAttempt !== null) {
@@ -664,7 +715,8 @@ var quorvalePage = (function () {
         ? 'No sound: there is no audio output, so the tones are only timed silently.'
         : 'Sound is off, the tones only timed silently: click or tap anywhere to turn it on.';
       offerRetry = true;
-    } else if (audio.kind === 'web-audio' && audio.context.state === 'suspended' && page.state === 'running') {
+    } else if (audio.kind === 'web-audio' && audio.context.state === 'suspended' && !audio.pausedWhileQuiet
+               && page.state === 'running') {
       text = 'Sound is paused by the browser. Click or tap anywhere to go on.';
       offerRetry = true;
     }
@@ -944,6 +996,7 @@ var quorvalePage = (function () {
       canvasHeight: screen.height,
       framesDrawn,
       reducedMotion: reducedMotionApplied,
+      soundPaused: soundPausedHere,
     };
   };
 

@@ -37,7 +37,23 @@ constexpr int held_back = -1;
 
 constexpr std::uint8_t blink_attribute_bit = 0x80;
 
+// Joins `part` to a pending area it continues exactly (the title's frame sides are one
+// column of cells each), else adds it.
 void add_pending(const DisplayRectangle& part) {
+    for (DisplayRectangle& each : pending) {
+        if (each.x == part.x && each.width == part.width &&
+            (each.y + each.height == part.y || part.y + part.height == each.y)) {
+            each.y = std::min(each.y, part.y);
+            each.height += part.height;
+            return;
+        }
+        if (each.y == part.y && each.height == part.height &&
+            (each.x + each.width == part.x || part.x + part.width == each.x)) {
+            each.x = std::min(each.x, part.x);
+            each.width += part.width;
+            return;
+        }
+    }
     pending.push_back(part);
     if (pending.size() <= most_pending_rectangles) {
         return;
