@@ -333,7 +333,8 @@ describe('the browser build', { skip }, () => {
                      cases.map(([, key, program]) => `${key} ${program}`));
     // Of all those keys only 5, then (after the edits) Shift+7's character, . and 4 were typed.
     const prompt = await web.waitForText(page, `${PROMPTS[0]}? &.4`);
-    assert.match(web.screenText(prompt)[9].trimEnd(), /\? &\.4$/);
+    // (The cell after them may hold the blinking cursor, which reads as no glyph: '?'.)
+    assert.match(web.screenText(prompt)[9].trimEnd(), /\? &\.4\??$/);
     await page.close();
   });
 
@@ -362,7 +363,7 @@ describe('the browser build', { skip }, () => {
     await page.click('#screen');
     await page.keyboard.type('1');
     const clicked = await web.waitForText(page, `${PROMPTS[0]}? 591`);
-    assert.match(web.screenText(clicked)[9].trimEnd(), /\? 591$/);
+    assert.match(web.screenText(clicked)[9].trimEnd(), /\? 591\??$/);
     await page.close();
   });
 
