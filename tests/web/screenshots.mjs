@@ -76,10 +76,14 @@ try {
   await tap(landscape, 'Digit2');
   await web.waitForText(landscape, '0 - Sound / Delay  OFF');
   await tap(landscape, 'Digit0');
-  for (const code of ['Digit1', 'Digit0', 'Enter', 'Digit2', 'Digit8', 'Enter', 'Digit2', 'Period', 'Digit7', 'Enter']) {
+  for (const code of ['Digit1', 'Digit0', 'Enter', 'Digit2', 'Digit8', 'Enter', 'Digit2', 'Period', 'Digit7']) {
     await tap(landscape, code);
   }
-  await web.waitFor('a few passes of the orbit', async () => (await web.status(landscape)).keyPolls > 3);
+  await web.waitForText(landscape, '? 2.7');
+  const polls = (await web.status(landscape)).keyPolls;
+  await tap(landscape, 'Enter');
+  // The silent orbit polls the keys once a pass.
+  await web.waitFor('a few passes of the orbit', async () => (await web.status(landscape)).keyPolls > polls + 12);
   await landscape.screenshot({ path: path.join(output, 'web-phone-landscape.png') });
   await landscape.close();
 
