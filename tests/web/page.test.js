@@ -108,6 +108,22 @@ describe('the page', { skip }, () => {
     await page.close();
   });
 
+  test('Alt+Enter and F11 switch full screen on and off, as on the desktop, and the program sees neither', async () => {
+    const { page } = await web.openProgram(browser.browser, server.url);
+    await page.click('#screen');
+    await web.waitForText(page, TITLE_LINE);
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('Alt');
+    await web.waitFor('full screen', () => page.evaluate(() => document.fullscreenElement !== null));
+    await page.keyboard.press('F11');
+    await web.waitFor('full screen to end', () => page.evaluate(() => document.fullscreenElement === null));
+    // Neither was the title's "any key".
+    assert.ok(web.screenText(await web.readPicture(page)).some((line) => line.includes(TITLE_LINE)));
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');
+    await page.close();
+  });
+
   test('loading shows its progress, and the start frame follows', async () => {
     const page = await browser.browser.newPage();
     // The offline copy of an earlier visit would serve the module without a request.
