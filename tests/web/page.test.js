@@ -149,7 +149,7 @@ describe('the page', { skip }, () => {
     await page.close();
   });
 
-  test('a missing script, a missing module and a browser without WebAssembly are told plainly, with a retry',
+  test('a missing script or module, no WebAssembly and a page opened from a file are told plainly, with a retry',
        async () => {
     const copy = await serveCopy();
     try {
@@ -181,6 +181,12 @@ describe('the page', { skip }, () => {
         }
         await page.close();
       }
+      // Opened from the disk, not from a server.
+      const page = await browser.browser.newPage();
+      await page.goto(`file://${path.join(web.siteDirectory, 'index.html')}`, { waitUntil: 'load' });
+      assert.match(await web.waitFor('the failure from a file', () => visibleText(page, '#failure')),
+                   /opened from a file: browsers load its module, quorvale\.wasm, only from a web server/);
+      await page.close();
     } finally {
       await copy.stop();
     }

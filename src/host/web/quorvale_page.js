@@ -899,6 +899,10 @@ var quorvalePage = (function () {
     try {
       response = await fetch(moduleUrl);
     } catch (error) {
+      if (location.protocol === 'file:') {
+        throw new Error('The page was opened from a file: browsers load its module, ' + moduleName + ', only from '
+                        + 'a web server. Serve the folder (scripts/serve-web does) and open its address.');
+      }
       throw new Error(navigator.onLine === false
         ? 'The program\'s module, ' + moduleName + ', could not be loaded: this device seems to be offline.'
         : 'The program\'s module, ' + moduleName + ', could not be loaded: the connection failed.');
