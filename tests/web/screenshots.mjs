@@ -1,8 +1,8 @@
 // The page's pictures for the README, taken by hand (not a test):
 //   node tests/web/screenshots.mjs [OUTPUT_FOLDER]
 // after `make web`: an emulated phone upright at a prompt and sideways at the orbit, both
-// with their on-screen keys and used by taps alone, and the help panel on a desktop-sized
-// page (docs/ by default). Also prints the first visit's load time to the start frame and
+// with their on-screen keys and used by taps alone, the start frame, and the help panel on a
+// desktop-sized page (docs/ by default). Also prints the first visit's load time to the start frame and
 // what it transferred, and the same for a visit served by the offline copy.
 
 import path from 'node:path';
@@ -87,6 +87,14 @@ try {
   await landscape.screenshot({ path: path.join(output, 'web-phone-landscape.png') });
   await landscape.close();
 
+  const start = await browser.browser.newPage();
+  await start.setViewport({ width: 640, height: 480 });
+  await start.goto(server.url, { waitUntil: 'load' });
+  await web.waitFor('the start frame', () => start.evaluate(() => quorvalePage.state === 'start'
+                                                             && quorvalePage.firstFrameAt !== null));
+  await start.screenshot({ path: path.join(output, 'web-start-frame.png') });
+  await start.close();
+
   const desktop = await browser.browser.newPage();
   await desktop.setViewport({ width: 1024, height: 768 });
   await desktop.goto(server.url, { waitUntil: 'load' });
@@ -94,7 +102,8 @@ try {
   await desktop.click('#help-button');
   await desktop.screenshot({ path: path.join(output, 'web-help.png') });
   await desktop.close();
-  console.log(`screenshots: web-phone-portrait.png, web-phone-landscape.png and web-help.png in ${output}`);
+  console.log(`screenshots: web-phone-portrait.png, web-phone-landscape.png, web-start-frame.png and web-help.png in `
+              + output);
 } finally {
   await browser.stop();
   await server.stop();

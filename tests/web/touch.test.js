@@ -172,6 +172,18 @@ describe('the page by touch alone', { skip }, () => {
     const hidden = await layout(page);
     assert.equal(hidden.keysShown, false);
     assert.equal(hidden.picture.width, 1024);
+    // While the program runs, the buttons in the corner fade out when the mouse rests, and
+    // come back when it moves or when Tab reaches them.
+    await page.click('#screen');
+    await web.waitForText(page, 'Hit any key to start');
+    const opacity = () => page.$eval('#toolbar', (toolbar) => Number(getComputedStyle(toolbar).opacity));
+    await web.waitFor('the buttons to rest', async () => (await opacity()) === 0);
+    await page.mouse.move(500, 300);
+    await web.waitFor('the buttons back', async () => (await opacity()) === 1);
+    await web.waitFor('the buttons to rest again', async () => (await opacity()) === 0);
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'keys-toggle');
+    await web.waitFor('the buttons shown for the focus', async () => (await opacity()) === 1);
     await page.close();
   });
 });

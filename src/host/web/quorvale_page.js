@@ -90,7 +90,8 @@ var quorvalePage = (function () {
     startedAt: null,
     // Called after every frame drawn (tests and measurements).
     onFrame: null,
-    // Called when the end page shows (the page's own controls).
+    // Called when the program starts and when the end page shows (the page's own controls).
+    onStarted: null,
     onEnded: null,
     readyAt: null,
     loadedBytes: 0,
@@ -741,6 +742,9 @@ var quorvalePage = (function () {
     endPage.hidden = true;
     page.state = 'running';
     screen.focus({ focusVisible: false });
+    if (page.onStarted !== null) {
+      page.onStarted();
+    }
     _web_start_program();
     wake();
   }

@@ -96,6 +96,7 @@
     document.body.classList.toggle('with-keys', shown);
     toggle.setAttribute('aria-expanded', shown ? 'true' : 'false');
     toggle.textContent = shown ? 'Hide keys' : 'Keys';
+    document.getElementById('toolbar').classList.remove('resting');
     document.getElementById('focus-hint').hidden = true;
   }
   page.showKeys = showKeys;
@@ -145,8 +146,34 @@
     }
   });
 
+  // Without the on-screen keys the page's buttons sit in a corner of the picture: while the
+  // program runs they fade out after a few seconds without the mouse moving, and come back
+  // as it moves, at a touch, or when one of them gets the focus (Tab still reaches them).
+  const toolbar = document.getElementById('toolbar');
+  const toolbar_rest_ms = 3000;
+  let restTimer = null;
+  function rest() {
+    restTimer = null;
+    const inUse = toolbar.contains(document.activeElement) || toolbar.matches(':hover');
+    if (page.state === 'running' && keys.hidden && !inUse) {
+      toolbar.classList.add('resting');
+    } else if (page.state === 'running' || page.state === 'ending') {
+      reveal();
+    }
+  }
+  function reveal() {
+    toolbar.classList.remove('resting');
+    clearTimeout(restTimer);
+    restTimer = setTimeout(rest, toolbar_rest_ms);
+  }
+  window.addEventListener('pointermove', reveal, { passive: true });
+  window.addEventListener('pointerdown', reveal, { passive: true });
+  toolbar.addEventListener('focusin', reveal);
+
+  page.onStarted = reveal;
   // The end page's own button takes the focus, so that Enter or a switch starts again.
   page.onEnded = () => {
+    reveal();
     if (document.activeElement === screen || document.activeElement === document.body) {
       document.getElementById('restart').focus({ preventScroll: true });
     }
