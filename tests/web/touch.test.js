@@ -152,6 +152,24 @@ describe('the page by touch alone', { skip }, () => {
     });
   }
 
+  test('on a small phone, upright and sideways, every key and button fits, at least 44 x 44, beside the picture',
+       async () => {
+    for (const device of [KnownDevices['iPhone SE'], KnownDevices['iPhone SE landscape']]) {
+      const page = await browser.browser.newPage();
+      await page.emulate(device);
+      await page.goto(server.url, { waitUntil: 'load' });
+      await web.waitFor('the start frame', () => page.evaluate(() => quorvalePage.state === 'start'));
+      const placed = await layout(page);
+      assert.deepEqual(placed.covered, [], device.name);
+      for (const key of placed.keys) {
+        assert.ok(key.width >= 44 && key.height >= 44, `${device.name}, ${key.code}: ${key.width} x ${key.height}`);
+        assert.ok(key.right <= placed.viewport.width + 0.5 && key.bottom <= placed.viewport.height + 0.5,
+                  `${device.name}: ${key.code} is off the page`);
+      }
+      await page.close();
+    }
+  });
+
   test('with a mouse the keys show on request, beside the picture, and hide again', async () => {
     const page = await browser.browser.newPage();
     await page.setViewport({ width: 1024, height: 640 });
