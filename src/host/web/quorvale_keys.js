@@ -127,6 +127,9 @@ var quorvaleKeys = (function () {
     held.delete(event.code);
   }
 
+  // Every key seen going down counts, the modifiers among them, which the picture leaves to
+  // the browser on their own.
+  window.addEventListener('keydown', (event) => held.add(event.code), true);
   window.addEventListener('keyup', release, true);
   window.addEventListener('blur', () => held.clear());
 
