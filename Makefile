@@ -121,4 +121,5 @@ serve-web: web
 
 # The browser tests: the page in headless Chromium, the orbit checked against the tracer.
 test-web: web build-test
-	cd tests/web && QUORVALE_WEB_DIR=$(CURDIR)/$(WEB_DIR) QUORVALE_TRACE=$(CURDIR)/$(TEST_DIR)/quorvale-trace node --test *.test.js
+	cd tests/web && QUORVALE_WEB_DIR=$(CURDIR)/$(WEB_DIR) QUORVALE_TRACE=$(CURDIR)/$(TEST_DIR)/quorvale-trace \
+		QUORVALE_COMPOSE=$(CURDIR)/$(TEST_DIR)/tests/quorvale-compose-screen node --test *.test.js

@@ -4,11 +4,28 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import * as web from './support.js';
 
 const missing = web.missingTool();
 const skip = missing === null ? false : missing;
 const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
+const composeMissing = existsSync(web.composeBinary) ? false
+  : `no ${web.composeBinary} (build the tests first: make build-test)`;
+
+// The desktop's compositor's pixels for a screen the page showed.
+function composeOnTheDesktop(screen, width, height) {
+  return new Promise((resolve, reject) => {
+    const tool = spawn(web.composeBinary, [String(width), String(height)], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const chunks = [];
+    tool.on('error', reject);
+    tool.stdout.on('data', (chunk) => chunks.push(chunk));
+    tool.on('close', (status) => (status === 0 ? resolve(new Uint8Array(Buffer.concat(chunks)))
+                                                : reject(new Error(`quorvale-compose-screen ended with ${status}`))));
+    tool.stdin.end(Buffer.from(screen));
+  });
+}
 
 let server;
 let browser;
@@ -122,6 +139,56 @@ describe('the page\'s drawing', { skip }, () => {
       assert.equal(check.mismatches, 0, `${label}: canvas bytes unlike the compositor's from ${check.firstMismatch}`);
       assert.ok(check.litInside > 0, `${label}: the start frame's text`);
       assert.equal(check.litOutside, 0, `${label}: lit pixels outside the picture`);
+    }
+    await page.close();
+  });
+
+  test('the canvas shows the pixels the desktop\'s compositor makes of the same screen', { skip: composeMissing },
+       async () => {
+    const { page } = await web.openProgram(browser.browser, server.url);
+    const screens = [
+      ['the title', { width: 1366, height: 768, deviceScaleFactor: 1 }, async () => {
+        await page.click('#screen');
+        await web.waitForText(page, 'Hit any key to start');
+      }],
+      ['a prompt with its cursor', { width: 375, height: 667, deviceScaleFactor: 2 }, async () => {
+        await page.keyboard.press('Space');
+        await web.waitForText(page, '1 - LORENZ ORBITS XY');
+        await page.keyboard.press('2');
+        await web.waitForText(page, '0 - Sound / Delay  OFF');
+        await page.keyboard.press('0');
+        await page.keyboard.type('12');
+        await web.waitForText(page, 'Prandtl Number (try 10) ? 12');
+      }],
+    ];
+    for (const [what, viewport, reach] of screens) {
+      await page.setViewport(viewport);
+      await reach();
+      // The canvas and the screen memory its last compose saw, together after a frame.
+      await page.evaluate(() => {
+        window.composedFrame = null;
+        quorvalePage.onFrame = () => {
+          quorvalePage.onFrame = null;
+          const canvas = document.getElementById('screen');
+          const screenPointer = _web_composed_screen();
+          window.composedFrame = {
+            width: canvas.width,
+            height: canvas.height,
+            data: canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data,
+            screen: HEAPU8.slice(screenPointer, screenPointer + _web_composed_screen_size()),
+          };
+        };
+      });
+      await web.waitFor(`a frame of ${what}`, () => page.evaluate(() => window.composedFrame !== null));
+      const canvas = await web.readPixels(page, () => window.composedFrame);
+      const screen = await web.readPixels(page, () => ({ width: 0, height: 0, data: window.composedFrame.screen }));
+      const composed = await composeOnTheDesktop(screen.data, canvas.width, canvas.height);
+      assert.equal(composed.length, canvas.data.length, what);
+      let differing = 0;
+      for (let index = 0; index < composed.length; ++index) {
+        differing += composed[index] !== canvas.data[index] ? 1 : 0;
+      }
+      assert.equal(differing, 0, `${what} at ${canvas.width} x ${canvas.height}: bytes unlike the desktop's`);
     }
     await page.close();
   });

@@ -14,6 +14,9 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const repository = path.resolve(here, '..', '..');
 export const siteDirectory = process.env.QUORVALE_WEB_DIR || path.join(repository, 'build', 'web');
 export const traceBinary = process.env.QUORVALE_TRACE || path.join(repository, 'build', 'test', 'quorvale-trace');
+// The desktop's compositor as a program (tests/tools/compose_screen.cpp).
+export const composeBinary = process.env.QUORVALE_COMPOSE
+  || path.join(repository, 'build', 'test', 'tests', 'quorvale-compose-screen');
 const fontPath = process.env.QUORVALE_FONT || '/usr/share/consolefonts/default8x16.psf.gz';
 
 export const TEXT_WIDTH = 720;

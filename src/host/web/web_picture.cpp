@@ -21,6 +21,9 @@ namespace quorvale {
 namespace {
 
 ScreenCompositor compositor(ScreenCompositor::PixelOrder::rgba_bytes);
+// The screen memory and the clock as the last compose saw them, for the page's tests.
+std::vector<std::uint8_t> composed_screen;
+std::uint64_t composed_elapsed_ms = 0;
 FlashLimiter flash_limiter;
 bool contents_lost = false;
 
@@ -98,6 +101,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_compose(int width, int height) {
         return held_back;
     }
     contents_lost = false;
+    composed_elapsed_ms = elapsed;
     if (compositor.compose(screen_memory, elapsed, width, height)) {
         const bool whole = compositor.changed().size() == 1 &&
                            compositor.changed().front() ==
@@ -151,6 +155,35 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_picture_width() {
 }
 extern "C" EMSCRIPTEN_KEEPALIVE int web_picture_height() {
     return compositor.picture().height;
+}
+
+// The screen as the last compose saw it, laid out as quorvale-compose-screen reads it: the
+// milliseconds of its blink phases, the cells, the palette, the mode, the cursor's row,
+// column and visibility, the graphics pixels (web_composed_screen_size bytes).
+extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_composed_screen() {
+    composed_screen.clear();
+    for (int shift = 0; shift < 64; shift += 8) {
+        composed_screen.push_back(static_cast<std::uint8_t>(composed_elapsed_ms >> shift));
+    }
+    for (const auto& cell : screen_memory.cells) {
+        const std::uint16_t value = cell.load(std::memory_order_relaxed);
+        composed_screen.push_back(static_cast<std::uint8_t>(value));
+        composed_screen.push_back(static_cast<std::uint8_t>(value >> 8));
+    }
+    for (const auto& entry : screen_memory.palette) {
+        composed_screen.push_back(entry.load(std::memory_order_relaxed));
+    }
+    composed_screen.push_back(screen_memory.bios_mode.load(std::memory_order_relaxed));
+    composed_screen.push_back(screen_memory.cursor_row.load(std::memory_order_relaxed));
+    composed_screen.push_back(screen_memory.cursor_column.load(std::memory_order_relaxed));
+    composed_screen.push_back(screen_memory.cursor_visible.load(std::memory_order_relaxed) ? 1 : 0);
+    for (const auto& pixel : screen_memory.pixels) {
+        composed_screen.push_back(pixel.load(std::memory_order_relaxed));
+    }
+    return composed_screen.data();
+}
+extern "C" EMSCRIPTEN_KEEPALIVE int web_composed_screen_size() {
+    return static_cast<int>(composed_screen.size());
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE int web_graphics_shown() {
