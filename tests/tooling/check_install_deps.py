@@ -50,6 +50,7 @@ EXPLICIT_PROGRAMS = {
     "emcmake": "configures the browser build (make web)",
     "em++": "the browser build's compiler (make web)",
     "chromium": "the browser the browser tests drive (tests/web)",
+    "firefox-esr": "the second browser the browser tests drive (tests/web/firefox.test.js)",
 }
 
 SHELL_WORDS = {

@@ -1,7 +1,7 @@
 // The browser build in a real Chromium: the start frame, the title, the menus and prompts,
 // the orbit against the tracer on each plane, the singing pace on the audio clock, the end
 // page and a restart, the report of a run-time error, the silent timer without Web Audio,
-// and the keys that stay with the page.
+// the keys the page takes and those it leaves to the browser, and the focus.
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -106,7 +106,7 @@ describe('the browser build', { skip }, () => {
     const { page, messages } = await web.openProgram(browser.browser, server.url);
     const picture = await web.readPicture(page);
     const text = web.screenText(picture);
-    assert.ok(text.some((line) => line.includes('Click or press a key to start')), text.join('\n'));
+    assert.ok(text.some((line) => line.includes('Click, tap, Enter or Space to start')), text.join('\n'));
     const status = await web.status(page);
     assert.equal(status.runs, 0);
     assert.equal(status.tonesStarted, 0);
@@ -205,7 +205,7 @@ describe('the browser build', { skip }, () => {
     await page.close();
   });
 
-  test('modifiers reach the program as on the desktop: Ctrl+x and X are not the x that ends the program', async () => {
+  test('Ctrl+x, Shift+x (X) and Alt+x are not the x that ends the program', async () => {
     const { page } = await web.openProgram(browser.browser, server.url);
     await startProgram(page);
     await page.keyboard.press('Space');
@@ -303,30 +303,94 @@ describe('the browser build', { skip }, () => {
     await page.close();
   });
 
-  test('the keys the program uses do not act on the page, and keys stop being taken when the canvas loses focus',
-       async () => {
+  test('the picture takes only the program\'s keys: the browser\'s own keys and chords pass it by, untyped', async () => {
     const { page } = await web.openProgram(browser.browser, server.url);
     await goToPrompts(page, '1', '0');
     await page.evaluate(() => {
       window.keptKeys = [];
       window.addEventListener('keydown', (event) => window.keptKeys.push([event.code, event.defaultPrevented]));
     });
-    for (const key of ['Backspace', 'ArrowLeft', 'ArrowDown', 'F3', '5']) {
+    // [modifiers, key, the program's]
+    const cases = [
+      [[], 'Digit5', true], [[], 'Backspace', true], [[], 'ArrowLeft', true], [[], 'ArrowDown', true],
+      [[], 'Escape', true], [['Shift'], 'Digit7', true], [[], 'Period', true], [[], 'Digit4', true],
+      [[], 'F3', false], [[], 'F5', false], [[], 'F6', false], [[], 'F7', false], [[], 'F12', false],
+      [['Control'], 'KeyR', false], [['Control'], 'KeyL', false], [['Alt'], 'KeyD', false],
+      [['Control'], 'KeyF', false], [['Alt'], 'ArrowLeft', false], [['Control'], 'Minus', false],
+      [['Control'], 'Digit3', false], [['Meta'], 'Digit9', false], [['Alt'], 'Digit8', false],
+    ];
+    for (const [modifiers, key] of cases) {
+      for (const modifier of modifiers) {
+        await page.keyboard.down(modifier);
+      }
+      await page.keyboard.press(key);
+      for (const modifier of [...modifiers].reverse()) {
+        await page.keyboard.up(modifier);
+      }
+    }
+    const kept = await page.evaluate(() => window.keptKeys.filter(([code]) => !/^(Shift|Control|Alt|Meta)/.test(code)));
+    assert.deepEqual(kept.map(([code, prevented]) => `${code} ${prevented}`),
+                     cases.map(([, key, program]) => `${key} ${program}`));
+    // Of all those keys only 5, then (after the edits) Shift+7's character, . and 4 were typed.
+    const prompt = await web.waitForText(page, `${PROMPTS[0]}? &.4`);
+    // (The cell after them may hold the blinking cursor, which reads as no glyph: '?'.)
+    assert.match(web.screenText(prompt)[9].trimEnd(), /\? &\.4\??$/);
+    await page.close();
+  });
+
+  test('Tab and Shift+Tab move the focus off the picture and back, and keys stop being taken meanwhile', async () => {
+    const { page } = await web.openProgram(browser.browser, server.url);
+    await goToPrompts(page, '1', '0');
+    await page.keyboard.press('5');
+    await web.waitForText(page, `${PROMPTS[0]}? 5`);
+    await page.keyboard.press('Tab');
+    const focused = await page.evaluate(() => [document.activeElement.id, document.activeElement.tagName]);
+    assert.notEqual(focused[0], 'screen');
+    assert.equal(focused[1], 'BUTTON');
+    assert.ok(await page.$eval('#focus-hint', (element) => !element.hidden), 'the hint that the keys are paused');
+    // With the focus elsewhere the program sees nothing.
+    await page.keyboard.type('77');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Tab');
+    await page.keyboard.up('Shift');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');
+    assert.ok(await page.$eval('#focus-hint', (element) => element.hidden));
+    await page.keyboard.type('9');
+    const entry = await web.waitForText(page, `${PROMPTS[0]}? 59`);
+    assert.ok(!web.screenText(entry)[9].includes('7'), 'keys typed while the picture had no focus');
+    // A click on the picture gives it the keys back too, and types nothing at a prompt.
+    await page.evaluate(() => document.getElementById('screen').blur());
+    await page.click('#screen');
+    await page.keyboard.type('1');
+    const clicked = await web.waitForText(page, `${PROMPTS[0]}? 591`);
+    assert.match(web.screenText(clicked)[9].trimEnd(), /\? 591\??$/);
+    await page.close();
+  });
+
+  test('the start frame and the end page start the program only on a click, Enter or Space', async () => {
+    const { page } = await web.openProgram(browser.browser, server.url);
+    for (const key of ['Escape', 'KeyA', 'F5', 'Tab', 'F1', 'Digit1']) {
+      await page.focus('#screen');
       await page.keyboard.press(key);
     }
-    const kept = await page.evaluate(() => window.keptKeys);
-    assert.deepEqual(kept.filter(([, prevented]) => !prevented), [], 'keys left to the page');
-
-    // With the focus elsewhere the program sees nothing; a click gives the keys back.
-    await page.evaluate(() => document.getElementById('screen').blur());
-    assert.ok(await page.$eval('#focus-hint', (element) => !element.hidden));
-    await page.keyboard.type('77');
-    await new Promise((resolve) => setTimeout(resolve, 200));
-    assert.ok(!web.screenText(await web.readPicture(page))[9].includes('577'));
-    await page.click('#screen');
-    await page.keyboard.type('9');
-    const entry = await web.waitForText(page, '59');
-    assert.ok(!web.screenText(entry)[9].includes('7'), 'keys typed while the canvas had no focus');
+    await page.focus('#screen');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('Control');
+    assert.equal((await web.status(page)).state, 'start');
+    await page.keyboard.press('Space');
+    await web.waitForText(page, TITLE_LINE);
+    await page.keyboard.press('F1');
+    await web.waitFor('the end page', async () => (await web.status(page)).state === 'ended');
+    for (const key of ['Escape', 'KeyX', 'Digit2']) {
+      await page.focus('#screen');
+      await page.keyboard.press(key);
+    }
+    assert.equal((await web.status(page)).state, 'ended');
+    await page.focus('#screen');
+    await page.keyboard.press('Enter');
+    await web.waitForText(page, TITLE_LINE);
+    assert.equal((await web.status(page)).runs, 2);
     await page.close();
   });
 });

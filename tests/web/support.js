@@ -78,12 +78,12 @@ export async function waitFor(what, condition, timeoutMs = LONG_WAIT_MS, interva
   }
 }
 
-// The static server on a free port of 127.0.0.1.
-export async function startServer() {
+// The static server on a free port of 127.0.0.1, serving the site (or another folder).
+export async function startServer({ directory = siteDirectory } = {}) {
   const workDirectory = mkdtempSync(path.join(tmpdir(), 'quorvale-serve-'));
   const portFile = path.join(workDirectory, 'port');
   const server = spawn('python3', [path.join(repository, 'scripts', 'serve-web'), '--port', '0', '--quiet',
-                                   '--directory', siteDirectory, '--port-file', portFile],
+                                   '--directory', directory, '--port-file', portFile],
                        { stdio: ['ignore', 'ignore', 'inherit'] });
   let exited = false;
   server.on('exit', () => { exited = true; });
@@ -104,11 +104,12 @@ export async function startServer() {
   };
 }
 
-// Headless Chromium with a fresh profile and none of its background traffic.
-export async function startBrowser() {
+// Headless Chromium with a fresh profile and none of its background traffic; `extraArgs`
+// are further command-line switches.
+export async function startBrowser({ extraArgs = [] } = {}) {
   const profile = mkdtempSync(path.join(tmpdir(), 'quorvale-chromium-'));
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
+                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, ...extraArgs];
   if (process.getuid?.() === 0) {
     args.push('--no-sandbox');  // Chromium refuses to start as root with its sandbox
   }
@@ -314,4 +315,135 @@ export async function tracedPixels(argumentsList, enough) {
     tracer.on('close', resolve);
   });
   return order;
+}
+
+// ---- The orbit against the tracer, at any page size --------------------------------------
+
+// Keeps the first frame the page draws with a lit graphics pixel, as the renderer made it
+// (the unscaled picture), and how many silent passes had been polled since the last text
+// frame; firstOrbitPicture reads it out.
+export function catchFirstOrbitPicture(page) {
+  return page.evaluate(() => {
+    window.firstOrbitPicture = null;
+    quorvalePage.onFrame = () => {
+      const picture = quorvalePage.picture();
+      const polls = quorvalePage.status().keyPolls;
+      if (picture.width !== 640) {
+        window.textFramePolls = polls;
+        return;
+      }
+      const data = picture.data;
+      for (let index = 0; index < data.length; index += 4) {
+        if (data[index] !== 0 || data[index + 1] !== 0 || data[index + 2] !== 0) {
+          const copy = document.createElement('canvas');
+          copy.id = 'first-orbit-picture';
+          copy.hidden = true;
+          copy.width = 640;
+          copy.height = 480;
+          copy.getContext('2d').putImageData(new ImageData(data, 640, 480), 0, 0);
+          document.body.appendChild(copy);
+          window.firstOrbitPicture = { passes: polls - window.textFramePolls };
+          quorvalePage.onFrame = null;
+          return;
+        }
+      }
+    };
+  });
+}
+
+export async function firstOrbitPicture(page) {
+  const frame = await waitFor('the first frame of the orbit', () => page.evaluate(() => window.firstOrbitPicture));
+  const image = await readCanvas(page, 'first-orbit-picture');
+  await page.evaluate(() => document.getElementById('first-orbit-picture').remove());
+  return { width: image.width, height: image.height, data: image.data, passes: frame.passes };
+}
+
+// Why a frame of the silent orbit of sigma, r, b on a plane is not the tracer's, or null:
+// a frame shows the program between two of its runs, so its lit pixels must be exactly the
+// pixels of the orbit's first points up to some point, in bright colours.
+export async function orbitFrameMismatch(frame, plane, sigma, r, b) {
+  const silentPassPoints = 10001;
+  const colours = colourNumbers(frame);
+  const lit = new Map();
+  for (let index = 0; index < colours.length; ++index) {
+    if (colours[index] !== 0) {
+      lit.set(`${index % 640},${Math.floor(index / 640)}`, colours[index]);
+    }
+  }
+  if (lit.size < 50) {
+    return `only ${lit.size} pixels in the first frame`;
+  }
+  const points = (frame.passes + 1) * silentPassPoints + 1;
+  const order = await tracedPixels(['--plane', plane, '--sound', 'off', '--sigma', sigma, '--r', r, '--b', b,
+                                    '--points', String(points)], lit.size + 1);
+  const rank = new Map(order.map((pixel, index) => [pixel, index]));
+  const offOrbit = [...lit.keys()].filter((pixel) => !rank.has(pixel));
+  if (offOrbit.length > 0) {
+    return `lit pixels off the orbit: ${offOrbit.slice(0, 10).join(' ')}`;
+  }
+  const stretch = Math.max(...[...lit.keys()].map((pixel) => rank.get(pixel))) + 1;
+  const unlit = order.slice(0, stretch).filter((pixel) => !lit.has(pixel));
+  if (unlit.length > 0) {
+    return `orbit pixels unlit: ${unlit.slice(0, 10).join(' ')}`;
+  }
+  const wrong = [...new Set([...lit.values()].filter((colour) => !BRIGHT_COLOURS.includes(colour)))];
+  return wrong.length > 0 ? `colours outside 9-15: ${wrong.join(' ')}` : null;
+}
+
+// ---- Firefox ------------------------------------------------------------------------------
+
+// Finds Firefox: QUORVALE_FIREFOX, else firefox-esr or firefox on PATH; null when there is none.
+export function findFirefox() {
+  const candidates = process.env.QUORVALE_FIREFOX ? [process.env.QUORVALE_FIREFOX] : [];
+  for (const directory of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['firefox-esr', 'firefox']) {
+      candidates.push(path.join(directory, name));
+    }
+  }
+  for (const candidate of candidates) {
+    try {
+      accessSync(candidate, constants.X_OK);
+      return candidate;
+    } catch {
+      // not this one
+    }
+  }
+  return null;
+}
+
+// Headless Firefox driven over WebDriver BiDi, with a fresh profile of puppeteer's.
+export async function startFirefox() {
+  const browser = await puppeteer.launch({ browser: 'firefox', executablePath: findFirefox(), headless: true,
+                                           defaultViewport: { width: GRAPHICS_WIDTH, height: GRAPHICS_HEIGHT } });
+  return { browser, async stop() { await browser.close(); } };
+}
+
+// ---- Accessibility ------------------------------------------------------------------------
+
+// axe-core's violations on the page as it is now, as "rule: target" lines.
+export async function axeViolations(page) {
+  const loaded = await page.evaluate(() => typeof window.axe === 'object');
+  if (!loaded) {
+    await page.addScriptTag({ path: path.join(here, 'node_modules', 'axe-core', 'axe.min.js') });
+  }
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations.map((violation) =>
+      `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
+  });
+  return violations;
+}
+
+// The accessible names of the buttons under an element, in order, as the browser computes them.
+export async function buttonNames(page, selector) {
+  const tree = await page.accessibility.snapshot({ root: await page.$(selector), interestingOnly: false });
+  const names = [];
+  const visit = (node) => {
+    if (node.role === 'button') {
+      names.push(node.name);
+    }
+    (node.children || []).forEach(visit);
+  };
+  visit(tree);
+  return names;
 }

@@ -1,6 +1,7 @@
 // The page's key-downs described for the program's key translator (web_keys.cpp): which
 // physical key (KeyboardEvent.code), which modifiers, which character. Left and right
-// modifier keys are told apart by the keys seen going down and up.
+// modifier keys are told apart by the keys seen going down and up. Also which keys are the
+// program's at all: a page shares the keyboard with the browser.
 var quorvaleKeys = (function () {
   'use strict';
   const held = new Set();
@@ -70,12 +71,68 @@ var quorvaleKeys = (function () {
     }
   }
 
+  // A key of the page's own (an on-screen key): no modifiers, never a repeat.
+  function pressKey(code, key) {
+    const stack = stackSave();
+    try {
+      return withString(code, (codeText) =>
+        withString(singleCharacter(key), (text) =>
+          _web_key_down(codeText, singleCharacter(key) === '' ? 0 : key.toLowerCase().codePointAt(0), 0, 0, text)));
+    } finally {
+      stackRestore(stack);
+    }
+  }
+
+  // The keys with a use in the program besides the characters: the editing keys of a
+  // prompt, Esc and F1, and the cursor and editing block, which the title takes as "any
+  // key" and which scroll nothing on this page. F2 to F12 (but F1 and F11) are left to the
+  // browser: find, reload, the address bar, caret browsing, the menu bar, its tools.
+  const programKeys = new Set(['Enter', 'Backspace', 'Escape', 'F1', 'ArrowLeft', 'ArrowRight', 'ArrowUp',
+                               'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown', 'Insert', 'Delete']);
+
+  // Whether a key-down is the program's: never Tab (it moves the focus on), never a key
+  // held with Ctrl, Alt or the system key (the browser's shortcuts), except the characters
+  // that AltGr types.
+  function isProgramKey(event) {
+    if (event.code === 'Tab' || event.key === 'Tab' || event.isComposing) {
+      return false;
+    }
+    const character = singleCharacter(event.key) !== '';
+    const altGraph = event.getModifierState && event.getModifierState('AltGraph');
+    if (event.metaKey || ((event.ctrlKey || event.altKey) && !(altGraph && character))) {
+      return false;
+    }
+    return character || programKeys.has(event.key);
+  }
+
+  // Enter or Space, on their own: the keys that start the program from the start frame and
+  // the end page (a web page is no place for "any key").
+  function isStartKey(event) {
+    if (event.ctrlKey || event.altKey || event.metaKey) {
+      return false;
+    }
+    return event.key === 'Enter' || event.key === ' ' || event.code === 'Space';
+  }
+
+  // F11, and Alt+Enter as on the desktop.
+  function isFullscreenKey(event) {
+    if (event.ctrlKey || event.metaKey || event.shiftKey) {
+      return false;
+    }
+    return (event.code === 'F11' && !event.altKey)
+      || (event.altKey && (event.code === 'Enter' || event.code === 'NumpadEnter'));
+  }
+
   function release(event) {
     held.delete(event.code);
   }
 
+  // Every key seen going down counts, the modifiers among them, which the picture leaves to
+  // the browser on their own.
+  window.addEventListener('keydown', (event) => held.add(event.code), true);
   window.addEventListener('keyup', release, true);
   window.addEventListener('blur', () => held.clear());
 
-  return { press, ignored: keys.ignored, delivered: keys.delivered, fullscreen: keys.fullscreen };
+  return { press, pressKey, isProgramKey, isStartKey, isFullscreenKey, ignored: keys.ignored, delivered: keys.delivered,
+           fullscreen: keys.fullscreen };
 })();

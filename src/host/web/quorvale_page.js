@@ -70,6 +70,14 @@ var quorvalePage = (function () {
   const focusHint = document.getElementById('focus-hint');
   const endPage = document.getElementById('end-page');
   const failure = document.getElementById('failure');
+  const failureTitle = document.getElementById('failure-title');
+  const failureText = document.getElementById('failure-text');
+  const loading = document.getElementById('loading');
+  const loadingText = document.getElementById('loading-text');
+  const loadingProgress = document.getElementById('loading-progress');
+  const soundNote = document.getElementById('sound-note');
+  const soundText = document.getElementById('sound-text');
+  const soundOn = document.getElementById('sound-on');
   const screenContext = screen.getContext('2d', { alpha: false });
 
   const page = {
@@ -82,14 +90,20 @@ var quorvalePage = (function () {
     startedAt: null,
     // Called after every frame drawn (tests and measurements).
     onFrame: null,
+    // Called when the program starts and when the end page shows (the page's own controls).
+    onStarted: null,
+    onEnded: null,
+    readyAt: null,
+    loadedBytes: 0,
     audio: { kind: 'none', context: null, node: null, sampleRate: 0, rendered: 0, played: 0, starved: 0,
-             reportFrame: 0, reason: '' },
+             reportFrame: 0, reason: '', reasonKind: '' },
   };
 
   let runtimeReady = false;
   let pendingWake = null;
   let pendingKind = 0;
   let wakeTimer = null;
+  let silentTimer = null;
   const giveWayChannel = new MessageChannel();
 
   // ---- Waits of the program ------------------------------------------------------------
@@ -258,9 +272,13 @@ var quorvalePage = (function () {
     return [Math.max(1, Math.floor(width * shrink)), Math.max(1, Math.floor(height * shrink))];
   }
 
+  // What the picture follows (the media query's change event comes at the next rendering
+  // step, after its `matches` has already turned).
+  let reducedMotionApplied = false;
   function applyReducedMotion() {
     if (runtimeReady) {
-      _web_set_reduced_motion(reducedMotion !== null && reducedMotion.matches ? 1 : 0);
+      reducedMotionApplied = reducedMotion !== null && reducedMotion.matches;
+      _web_set_reduced_motion(reducedMotionApplied ? 1 : 0);
     }
   }
   if (reducedMotion !== null) {
@@ -515,22 +533,24 @@ var quorvalePage = (function () {
     }
   }
 
-  function startSilentTimer(reason) {
+  // Why the tones are timed silently, for the page's note: 'unsupported' (no Web Audio with
+  // AudioWorklet: nothing to retry), 'blocked' (the browser kept the output from starting,
+  // as without a user activation), 'no-output' (no audio device) or 'worklet' (the worklet
+  // failed to load). All but the first are tried again at the next gesture.
+  function startSilentTimer(failure) {
     const audio = page.audio;
+    audio.reason = failure.reason;
+    audio.reasonKind = failure.kind;
     if (audio.kind === 'silent') {
+      showSoundNote();
       return;
     }
-    if (audio.context !== null) {
-      audio.context.close().catch(() => {});
-      audio.context = null;
-      audio.node = null;
-    }
     audio.kind = 'silent';
-    audio.reason = reason;
-    console.warn('quorvale: no sound (' + reason + '); tones are timed silently');
+    showSoundNote();
+    console.warn('quorvale: no sound (' + failure.reason + '); tones are timed silently');
     const start = performance.now();
     let done = 0;
-    setInterval(() => {
+    silentTimer = setInterval(() => {
       const due = Math.floor((performance.now() - start) * timer_input_hz / (timer_clocks_per_unit * 1000));
       const most = Math.ceil(silent_catch_up_ms * timer_input_hz / (timer_clocks_per_unit * 1000));
       if (due - done > most) {
@@ -544,62 +564,173 @@ var quorvalePage = (function () {
     }, silent_timer_period_ms);
   }
 
-  // Must be called from the start gesture: browsers let an AudioContext run only after one.
+  // Opens a running AudioContext with the speaker's worklet; fails with a reason when the
+  // browser has none, refuses one, or does not let it run within the limit. Must be called
+  // from a gesture's event: browsers let an AudioContext run only after one.
+  function openAudio() {
+    return new Promise((resolve, reject) => {
+      const AudioContextType = window.AudioContext || window.webkitAudioContext;
+      if (typeof AudioContextType !== 'function' || typeof AudioWorkletNode !== 'function') {
+        reject({ kind: 'unsupported', reason: 'this browser has no Web Audio with AudioWorklet' });
+        return;
+      }
+      let context;
+      try {
+        context = new AudioContextType({ latencyHint: 'interactive' });
+      } catch (error) {
+        reject({ kind: 'no-output', reason: 'no audio output: ' + error.message });
+        return;
+      }
+      context.resume().catch(() => {});
+      let node = null;
+      let settled = false;
+      const settle = (failure) => {
+        settled = true;
+        clearTimeout(limit);
+        context.removeEventListener('statechange', check);
+        if (failure) {
+          context.close().catch(() => {});
+          reject(failure);
+        } else {
+          resolve({ context, node });
+        }
+      };
+      const check = () => {
+        if (!settled && node !== null && context.state === 'running') {
+          settle(null);
+        }
+      };
+      const limit = setTimeout(() => {
+        if (!settled) {
+          settle({ kind: 'blocked', reason: 'the audio output did not start' });
+        }
+      }, audio_start_limit_ms);
+      context.addEventListener('statechange', check);
+      const source = '(' + quorvaleSpeakerWorklet.toString() + ')();';
+      const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+      context.audioWorklet.addModule(url).then(() => {
+        URL.revokeObjectURL(url);
+        if (settled) {
+          return;
+        }
+        node = new AudioWorkletNode(context, 'quorvale-speaker',
+                                    { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1] });
+        node.connect(context.destination);
+        check();
+      }).catch((error) => {
+        if (!settled) {
+          settle({ kind: 'worklet', reason: 'the audio worklet could not be loaded: ' + error.message });
+        }
+      });
+    });
+  }
+
+  // The sound output from now on: the silent timer, if it ran, stops, and the tone player
+  // goes on at the audio clock's pace where it was.
+  function useAudio(opened) {
+    const audio = page.audio;
+    const context = opened.context;
+    const node = opened.node;
+    if (silentTimer !== null) {
+      clearInterval(silentTimer);
+      silentTimer = null;
+    }
+    audio.context = context;
+    audio.node = node;
+    audio.sampleRate = context.sampleRate;
+    audio.reportFrame = Math.floor(context.currentTime * context.sampleRate);
+    audio.rendered = 0;
+    audio.played = 0;
+    audio.starved = 0;
+    audio.kind = 'web-audio';
+    audio.reason = '';
+    audio.reasonKind = '';
+    _web_speaker_open(context.sampleRate);
+    node.port.onmessage = (event) => {
+      audio.played = event.data.played;
+      audio.starved = event.data.starved;
+      audio.reportFrame = event.data.frame;
+      renderAhead();
+    };
+    context.addEventListener('statechange', showSoundNote);
+    showSoundNote();
+    renderAhead();
+    wake();
+  }
+
   function startSound() {
     const audio = page.audio;
     if (audio.kind !== 'none') {
-      return;
-    }
-    const AudioContextType = window.AudioContext || window.webkitAudioContext;
-    if (typeof AudioContextType !== 'function' || typeof AudioWorkletNode !== 'function') {
-      startSilentTimer('this browser has no Web Audio with AudioWorklet');
-      return;
-    }
-    let context;
-    try {
-      context = new AudioContextType({ latencyHint: 'interactive' });
-    } catch (error) {
-      startSilentTimer('no audio output: ' + error.message);
+      retrySound();
       return;
     }
     audio.kind = 'starting';
-    audio.context = context;
-    context.resume().catch(() => {});
-    const source = '(' + quorvaleSpeakerWorklet.toString() + ')();';
-    const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
-    const limit = setTimeout(() => {
-      if (audio.kind === 'starting' || (audio.kind === 'web-audio' && context.state !== 'running')) {
-        startSilentTimer('the audio output did not start');
-      }
-    }, audio_start_limit_ms);
-    context.audioWorklet.addModule(url).then(() => {
-      URL.revokeObjectURL(url);
-      if (audio.kind !== 'starting') {
-        return;
-      }
-      const node = new AudioWorkletNode(context, 'quorvale-speaker',
-                                        { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1] });
-      node.connect(context.destination);
-      audio.node = node;
-      audio.reportFrame = Math.floor(context.currentTime * context.sampleRate);
-      audio.sampleRate = context.sampleRate;
-      audio.kind = 'web-audio';
-      _web_speaker_open(context.sampleRate);
-      node.port.onmessage = (event) => {
-        audio.played = event.data.played;
-        audio.starved = event.data.starved;
-        audio.reportFrame = event.data.frame;
-        renderAhead();
-      };
-      renderAhead();
-      if (context.state === 'running') {
-        clearTimeout(limit);
-      }
-    }).catch((error) => {
-      clearTimeout(limit);
-      startSilentTimer('the audio worklet could not be loaded: ' + error.message);
-    });
+    openAudio().then(useAudio, startSilentTimer);
   }
+
+  // Any gesture after the first tries again to start a sound that could not start, or to
+  // resume one the browser has suspended.
+  let soundAttempt = null;
+  function retrySound() {
+    const audio = page.audio;
+    if (audio.kind === 'web-audio') {
+      // One the page paused itself while quiet resumes when there is sound to play.
+      if (!audio.pausedWhileQuiet && audio.context.state !== 'running' && audio.context.state !== 'closed') {
+        audio.context.resume().catch(() => {});
+      }
+      return;
+    }
+    if (audio.kind !== 'silent' || audio.reasonKind === 'unsupported' || soundAttempt !== null) {
+      return;
+    }
+    soundAttempt = openAudio().then((opened) => {
+      if (page.audio.kind === 'silent') {
+        useAudio(opened);
+      } else {
+        opened.context.close().catch(() => {});
+      }
+    }, (failure) => {
+      audio.reason = failure.reason;
+      audio.reasonKind = failure.kind;
+      showSoundNote();
+    }).finally(() => { soundAttempt = null; });
+  }
+  // The events that carry a user activation (a touch's pointerdown does not).
+  for (const type of ['click', 'keydown', 'pointerup', 'touchend']) {
+    window.addEventListener(type, (event) => {
+      if (page.audio.kind !== 'none' && page.audio.kind !== 'starting' && event.isTrusted) {
+        retrySound();
+      }
+    }, true);
+  }
+
+  // Says on the page when there is no sound, and how to turn it on.
+  function showSoundNote() {
+    const audio = page.audio;
+    let text = '';
+    let offerRetry = false;
+    if (audio.kind === 'silent' && audio.reasonKind === 'unsupported') {
+      text = 'No sound: this browser has no AudioWorklet, so the tones are only timed silently.';
+    } else if (audio.kind === 'silent') {
+      text = audio.reasonKind === 'no-output'
+        ? 'No sound: there is no audio output, so the tones are only timed silently.'
+        : 'Sound is off, the tones only timed silently: click or tap anywhere to turn it on.';
+      offerRetry = true;
+    } else if (audio.kind === 'web-audio' && audio.context.state === 'suspended' && !audio.pausedWhileQuiet
+               && page.state === 'running') {
+      text = 'Sound is paused by the browser. Click or tap anywhere to go on.';
+      offerRetry = true;
+    }
+    soundText.textContent = text;
+    soundOn.hidden = !offerRetry;
+    soundNote.hidden = text === '';
+  }
+  soundOn.addEventListener('click', () => {
+    retrySound();
+    if (page.state === 'running') {
+      screen.focus({ focusVisible: false });
+    }
+  });
 
   // ---- Start, end and restart ----------------------------------------------------------
 
@@ -610,10 +741,14 @@ var quorvalePage = (function () {
     startSound();
     endPage.hidden = true;
     page.state = 'running';
-    screen.focus();
+    screen.focus({ focusVisible: false });
+    if (page.onStarted !== null) {
+      page.onStarted();
+    }
     _web_start_program();
     wake();
   }
+  page.start = start;
 
   page.programStarted = function () {
     page.runs += 1;
@@ -631,6 +766,10 @@ var quorvalePage = (function () {
       if (drained || performance.now() - began > drain_limit_ms) {
         page.state = 'ended';
         endPage.hidden = false;
+        focusHint.hidden = true;
+        if (page.onEnded !== null) {
+          page.onEnded();
+        }
         return;
       }
       setTimeout(check, 10);
@@ -645,11 +784,6 @@ var quorvalePage = (function () {
 
   // ---- Keys ----------------------------------------------------------------------------
 
-  function isModifierOnly(event) {
-    return ['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'CapsLock', 'NumLock', 'ScrollLock']
-      .includes(event.key);
-  }
-
   // In full screen the browser would take Esc to leave it; where the Keyboard Lock API is
   // offered, Esc goes to the program instead and holding it down leaves full screen.
   function toggleFullscreen() {
@@ -662,15 +796,20 @@ var quorvalePage = (function () {
         }
       }).catch(() => {});
     }
-    screen.focus();
+    if (page.state === 'running') {
+      screen.focus({ focusVisible: false });
+    }
   }
   document.getElementById('fullscreen').addEventListener('click', (event) => {
     event.stopPropagation();
     toggleFullscreen();
   });
 
+  // The picture takes only the program's keys (quorvale_keys.js says which), and only while
+  // it has the focus; everything else stays the browser's: Tab moves the focus on, and the
+  // browser's shortcuts work.
   screen.addEventListener('keydown', (event) => {
-    if (event.code === 'F11') {
+    if (quorvaleKeys.isFullscreenKey(event)) {
       event.preventDefault();
       if (!event.repeat) {
         toggleFullscreen();
@@ -678,53 +817,160 @@ var quorvalePage = (function () {
       return;
     }
     if (page.state === 'start' || page.state === 'ended') {
-      if (!event.repeat && !isModifierOnly(event)) {
+      if (quorvaleKeys.isStartKey(event)) {
         event.preventDefault();
-        start();
+        if (!event.repeat) {
+          start();
+        }
       }
       return;
     }
-    if (page.state !== 'running') {
+    if (page.state !== 'running' || !quorvaleKeys.isProgramKey(event)) {
       return;
     }
-    const use = quorvaleKeys.press(event);
-    if (use === quorvaleKeys.fullscreen && !event.repeat) {
-      toggleFullscreen();
-    }
-    if (use !== quorvaleKeys.ignored) {
+    if (quorvaleKeys.press(event) !== quorvaleKeys.ignored) {
       event.preventDefault();
     }
   });
 
-  screen.addEventListener('pointerdown', () => {
-    screen.focus();
-    if (page.state === 'start') {
+  // A key of the page's own (the on-screen keys): the same translator as the keyboard's.
+  // Before the program runs, and after it ended, any of them starts it.
+  page.pressKey = function (code, key) {
+    if (page.state === 'start' || page.state === 'ended') {
       start();
+      return true;
     }
+    if (page.state !== 'running') {
+      return false;
+    }
+    return quorvaleKeys.pressKey(code, key) !== quorvaleKeys.ignored;
+  };
+
+  // A click or a tap on the picture starts the program from the start frame and the end
+  // page; while it runs, one on the picture that already had the focus is the "any key" of
+  // the title and of an error report (a Space, which the menus and the orbit ignore), except
+  // while a line is being typed.
+  let screenHadFocus = false;
+  screen.addEventListener('pointerdown', () => {
+    screenHadFocus = document.activeElement === screen;
+    screen.focus({ focusVisible: false });
+  });
+  screen.addEventListener('click', () => {
+    if (page.state === 'start' || page.state === 'ended') {
+      start();
+    } else if (page.state === 'running' && screenHadFocus && !_web_text_entry_active()) {
+      quorvaleKeys.pressKey('Space', ' ');
+    }
+    screenHadFocus = true;
   });
   screen.addEventListener('focus', () => { focusHint.hidden = true; });
-  screen.addEventListener('blur', () => { focusHint.hidden = page.state !== 'running'; });
+  // With the on-screen keys shown, the keys go on working whatever has the focus.
+  screen.addEventListener('blur', () => {
+    focusHint.hidden = page.state !== 'running' || document.body.classList.contains('with-keys');
+  });
 
   // ---- Start-up and failures -----------------------------------------------------------
 
-  function fail(message) {
+  function fail(title, message) {
     page.state = 'failed';
-    failure.textContent = message;
+    loading.hidden = true;
+    endPage.hidden = true;
+    failureTitle.textContent = title;
+    failureText.textContent = message;
     failure.hidden = false;
   }
+  page.fail = fail;
 
-  if (typeof WebAssembly !== 'object') {
-    fail('quorvale needs a browser with WebAssembly.');
+  function showProgress(received, total) {
+    const kilobytes = (bytes) => Math.round(bytes / 1024);
+    if (total > 0) {
+      loadingProgress.max = total;
+      loadingProgress.value = Math.min(received, total);
+      loadingText.textContent = 'Loading quorvale… ' + kilobytes(Math.min(received, total)) + ' of '
+        + kilobytes(total) + ' kB';
+    } else {
+      loadingText.textContent = 'Loading quorvale… ' + kilobytes(received) + ' kB';
+    }
+    page.loadedBytes = received;
   }
+
+  // The module is fetched by the page, so that its progress shows and a failure is told
+  // plainly: a missing file, a failed connection, or a file that is not the program's.
+  const moduleName = 'quorvale.wasm';
+  const moduleUrl = new URL(moduleName, (document.currentScript && document.currentScript.src) || location.href).href;
+  async function fetchModule() {
+    let response;
+    try {
+      response = await fetch(moduleUrl);
+    } catch (error) {
+      if (location.protocol === 'file:') {
+        throw new Error('The page was opened from a file: browsers load its module, ' + moduleName + ', only from '
+                        + 'a web server. Serve the folder (scripts/serve-web does) and open its address.');
+      }
+      throw new Error(navigator.onLine === false
+        ? 'The program\'s module, ' + moduleName + ', could not be loaded: this device seems to be offline.'
+        : 'The program\'s module, ' + moduleName + ', could not be loaded: the connection failed.');
+    }
+    if (!response.ok) {
+      throw new Error('The program\'s module, ' + moduleName + ', could not be loaded: the server answered "'
+                      + response.status + (response.statusText ? ' ' + response.statusText : '') + '"'
+                      + (response.status === 404 ? ' (the file is missing there).' : '.'));
+    }
+    const encoded = response.headers.get('Content-Encoding');
+    const total = encoded && encoded !== 'identity' ? 0 : Number(response.headers.get('Content-Length')) || 0;
+    if (!response.body || !response.body.getReader) {
+      return new Uint8Array(await response.arrayBuffer());
+    }
+    const reader = response.body.getReader();
+    const chunks = [];
+    let received = 0;
+    for (;;) {
+      const next = await reader.read();
+      if (next.done) {
+        break;
+      }
+      chunks.push(next.value);
+      received += next.value.length;
+      showProgress(received, total);
+    }
+    const bytes = new Uint8Array(received);
+    let offset = 0;
+    for (const chunk of chunks) {
+      bytes.set(chunk, offset);
+      offset += chunk.length;
+    }
+    return bytes;
+  }
+
+  Module['instantiateWasm'] = function (imports, receive) {
+    showProgress(0, 0);
+    fetchModule().then((bytes) => WebAssembly.instantiate(bytes, imports).catch(() => {
+      throw new Error('The program\'s module, ' + moduleName + ', is damaged or belongs to another version of '
+                      + 'the page. Reloading the page usually mends this.');
+    })).then((result) => {
+      receive(result.instance, result.module);
+    }).catch((error) => {
+      fail('quorvale could not start.', error.message);
+    });
+    return {};
+  };
 
   Module['onRuntimeInitialized'] = function () {
     runtimeReady = true;
+    loading.hidden = true;
     applyReducedMotion();
     page.state = 'start';
-    screen.focus();
+    page.readyAt = performance.now();
+    if (typeof AudioWorkletNode !== 'function') {
+      page.audio.reasonKind = 'unsupported';
+      soundText.textContent = 'No sound: this browser has no AudioWorklet, so the tones will only be timed silently.';
+      soundOn.hidden = true;
+      soundNote.hidden = false;
+    }
+    screen.focus({ focusVisible: false });
   };
   Module['onAbort'] = function (what) {
-    fail('quorvale stopped: ' + what);
+    fail('quorvale stopped.', 'The program stopped unexpectedly (' + what + '). Reloading the page starts it again.');
   };
   // What tests and measurements read.
   page.status = function () {
@@ -739,6 +985,8 @@ var quorvalePage = (function () {
       now: performance.now(),
       audio: audio.kind,
       audioReason: audio.reason,
+      audioReasonKind: audio.reasonKind,
+      audioState: audio.context !== null ? audio.context.state : '',
       sampleRate: audio.sampleRate,
       playedFrames: audio.played,
       starvedFrames: audio.starved,
@@ -746,13 +994,16 @@ var quorvalePage = (function () {
       loadedAt: page.loadedAt,
       firstFrameAt: page.firstFrameAt,
       startedAt: page.startedAt,
+      readyAt: page.readyAt,
+      loadedBytes: page.loadedBytes,
       keysCaptured: document.activeElement === screen,
+      textEntry: runtimeReady ? _web_text_entry_active() === 1 : false,
       pictureWidth: runtimeReady ? _web_picture_width() : 0,
       pictureHeight: runtimeReady ? _web_picture_height() : 0,
       canvasWidth: screen.width,
       canvasHeight: screen.height,
       framesDrawn,
-      reducedMotion: reducedMotion !== null && reducedMotion.matches,
+      reducedMotion: reducedMotionApplied,
       soundPaused: soundPausedHere,
     };
   };

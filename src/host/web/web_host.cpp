@@ -40,7 +40,9 @@ EM_JS(void, quorvale_page_key_arrived, (), { quorvalePage.wakeForKey(); });
 EM_JS(void, quorvale_page_start_asked, (), { quorvalePage.wakeForStart(); });
 EM_JS(void, quorvale_page_program_ended, (), { quorvalePage.programEnded(); });
 
-constexpr std::string_view start_message = "Click or press a key to start";
+constexpr std::string_view start_message = "Click, tap, Enter or Space to start";
+// The title's frame flashes in random colours: said before it begins.
+constexpr std::string_view flashing_warning = "The title screen flashes in changing colours.";
 constexpr std::uint8_t start_message_attribute = 0x07;  // light grey on black
 constexpr std::uint8_t title_attribute = 0x0F;          // white on black
 
@@ -57,6 +59,7 @@ void show_start_frame() {
     reset_machine();
     write_centred(12, "quorvale", title_attribute);
     write_centred(14, start_message, start_message_attribute);
+    write_centred(17, flashing_warning, start_message_attribute);
 }
 
 void wait_for_start() {

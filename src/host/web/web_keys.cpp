@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "device/frame.hpp"
+#include "device/screen_memory.hpp"
 #include "host/common/key_translation.hpp"
 #include "host/common/physical_key.hpp"
 #include "host/web/web_host.hpp"
@@ -71,4 +72,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_modifier_bit(int index) {
         return 0;
     }
     return static_cast<int>(order[index]);
+}
+
+// Whether a line is being typed: the text cursor shows only while a prompt waits for its
+// line. The page then keeps a tap on the picture from typing a blank into it.
+extern "C" EMSCRIPTEN_KEEPALIVE int web_text_entry_active() {
+    return !graphics_mode_active() && screen_memory.cursor_visible.load(std::memory_order_relaxed) ? 1 : 0;
 }

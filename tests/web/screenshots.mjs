@@ -1,0 +1,110 @@
+// The page's pictures for the README, taken by hand (not a test):
+//   node tests/web/screenshots.mjs [OUTPUT_FOLDER]
+// after `make web`: an emulated phone upright at a prompt and sideways at the orbit, both
+// with their on-screen keys and used by taps alone, the start frame, and the help panel on a
+// desktop-sized page (docs/ by default). Also prints the first visit's load time to the start frame and
+// what it transferred, and the same for a visit served by the offline copy.
+
+import path from 'node:path';
+import { KnownDevices } from 'puppeteer-core';
+import * as web from './support.js';
+
+const output = path.resolve(process.argv[2] || path.join(web.repository, 'docs'));
+const missing = web.missingTool();
+if (missing !== null) {
+  console.error(`screenshots: ${missing}`);
+  process.exit(1);
+}
+
+const tap = (page, code) => page.tap(`#keys button[data-code="${code}"]`);
+const server = await web.startServer();
+const browser = await web.startBrowser();
+try {
+  // The first visit and a second one: load time to the start frame, bytes over the wire.
+  const context = await browser.browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.setViewport({ width: 1024, height: 768 });
+  const cdp = await page.createCDPSession();
+  await cdp.send('Network.enable');
+  let bytes = 0;
+  cdp.on('Network.loadingFinished', (event) => { bytes += event.encodedDataLength; });
+  for (const visit of ['first visit', 'second visit']) {
+    bytes = 0;
+    await page.goto(server.url, { waitUntil: 'load' });
+    const at = await web.waitFor('the start frame', () => page.evaluate(() => quorvalePage.firstFrameAt !== null
+      && quorvalePage.state === 'start' && quorvalePage.firstFrameAt));
+    const toStart = bytes;
+    // Let the offline copy finish filling its cache on the first visit.
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    console.log(`${visit}: the start frame ${at.toFixed(0)} ms after the navigation began, `
+                + `${(toStart / 1024).toFixed(1)} kB over the network by then, `
+                + `${(bytes / 1024).toFixed(1)} kB with the offline copy's own`);
+  }
+  await context.close();
+
+  const portrait = await browser.browser.newPage();
+  // At two device pixels a CSS pixel, to keep the files small.
+  const smaller = (device) => ({ ...device, viewport: { ...device.viewport, deviceScaleFactor: 2 } });
+  await portrait.emulate(smaller(KnownDevices['iPhone 13']));
+  await portrait.goto(server.url, { waitUntil: 'load' });
+  await web.waitFor('the start frame', () => portrait.evaluate(() => quorvalePage.state === 'start'));
+  await portrait.tap('#screen');
+  await web.waitForText(portrait, 'Hit any key to start');
+  await portrait.tap('#screen');
+  await web.waitForText(portrait, '1 - LORENZ ORBITS XY');
+  await tap(portrait, 'Digit1');
+  await web.waitForText(portrait, '0 - Sound / Delay  OFF');
+  await tap(portrait, 'Digit0');
+  for (const code of ['Digit1', 'Digit0', 'Enter', 'Digit2', 'Digit8', 'Enter', 'Digit2', 'Period', 'Digit7']) {
+    await tap(portrait, code);
+  }
+  await web.waitForText(portrait, '? 2.7');
+  await portrait.screenshot({ path: path.join(output, 'web-phone-portrait.png') });
+  await portrait.close();
+
+  const landscape = await browser.browser.newPage();
+  // The orbit at one device pixel a CSS pixel: its thin lines make a large file otherwise.
+  const landscapeDevice = KnownDevices['iPhone 13 landscape'];
+  await landscape.emulate({ ...landscapeDevice, viewport: { ...landscapeDevice.viewport, deviceScaleFactor: 1 } });
+  await landscape.goto(server.url, { waitUntil: 'load' });
+  await web.waitFor('the start frame', () => landscape.evaluate(() => quorvalePage.state === 'start'));
+  await landscape.tap('#screen');
+  await web.waitForText(landscape, 'Hit any key to start');
+  await landscape.tap('#screen');
+  await web.waitForText(landscape, '1 - LORENZ ORBITS XY');
+  await tap(landscape, 'Digit2');
+  await web.waitForText(landscape, '0 - Sound / Delay  OFF');
+  await tap(landscape, 'Digit0');
+  for (const code of ['Digit1', 'Digit0', 'Enter', 'Digit2', 'Digit8', 'Enter', 'Digit2', 'Period', 'Digit7']) {
+    await tap(landscape, code);
+  }
+  await web.waitForText(landscape, '? 2.7');
+  const polls = (await web.status(landscape)).keyPolls;
+  await tap(landscape, 'Enter');
+  // The silent orbit polls the keys once a pass.
+  await web.waitFor('a few passes of the orbit', async () => (await web.status(landscape)).keyPolls > polls + 12);
+  await landscape.screenshot({ path: path.join(output, 'web-phone-landscape.png') });
+  await landscape.close();
+
+  const start = await browser.browser.newPage();
+  await start.setViewport({ width: 640, height: 480 });
+  await start.goto(server.url, { waitUntil: 'load' });
+  await web.waitFor('the start frame', () => start.evaluate(() => quorvalePage.state === 'start'
+                                                             && quorvalePage.firstFrameAt !== null));
+  await start.screenshot({ path: path.join(output, 'web-start-frame.png') });
+  await start.close();
+
+  const desktop = await browser.browser.newPage();
+  await desktop.setViewport({ width: 1024, height: 768 });
+  await desktop.goto(server.url, { waitUntil: 'load' });
+  await web.waitFor('the start frame', () => desktop.evaluate(() => quorvalePage.state === 'start'));
+  await desktop.click('#help-button');
+  await desktop.screenshot({ path: path.join(output, 'web-help.png') });
+  await desktop.close();
+  console.log(`screenshots: web-phone-portrait.png, web-phone-landscape.png, web-start-frame.png and web-help.png in `
+              + output);
+} finally {
+  await browser.stop();
+  await server.stop();
+}

@@ -1,0 +1,207 @@
+// The program by touch alone, on an emulated phone held upright and sideways: the start
+// frame, the title, both menus, three numbers, the orbit against the tracer, Esc, x and the
+// end page, all by taps on the picture and the on-screen keys; the keys' sizes and names,
+// and a picture that they never cover.
+
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { KnownDevices } from 'puppeteer-core';
+import * as web from './support.js';
+
+const missing = web.missingTool();
+const skip = missing === null ? false : missing;
+
+const TITLE_LINE = 'Hit any key to start';
+const PLANE_MENU_LINE = '1 - LORENZ ORBITS XY';
+const SOUND_MENU_LINE = '0 - Sound / Delay  OFF';
+const PROMPTS = ['Enter a value for Prandtl Number (try 10) ', 'Entre a value for Rayleigh Number (try 28) ',
+                 'Entre a value for 3D Parametre (try 2.7) '];
+// The keys' names, each beginning with the key it sends.
+const KEY_NAMES = ['Esc', 'F1 end', 'x', 'Backspace', '7', '8', '9', 'E', '-', '4', '5', '6', '.', 'Enter', '1', '2',
+                   '3', '0', 'Space'];
+const KEY_CODES = { 1: 'Digit1', 2: 'Digit2', 7: 'Digit7', 8: 'Digit8', 0: 'Digit0', '.': 'Period' };
+
+let server;
+let browser;
+
+before(async () => {
+  if (skip) {
+    return;
+  }
+  server = await web.startServer();
+  browser = await web.startBrowser();
+});
+
+after(async () => {
+  await browser?.stop();
+  await server?.stop();
+});
+
+function tapKey(page, code) {
+  return page.tap(`#keys button[data-code="${code}"]`);
+}
+
+// Where everything is, in CSS pixels, and what is on top at points spread over the picture.
+function layout(page) {
+  return page.evaluate(() => {
+    const box = (element) => {
+      const rectangle = element.getBoundingClientRect();
+      return { left: rectangle.left, top: rectangle.top, right: rectangle.right, bottom: rectangle.bottom,
+               width: rectangle.width, height: rectangle.height };
+    };
+    const screen = document.getElementById('screen');
+    const picture = box(screen);
+    const covered = [];
+    for (let step = 0; step <= 20; ++step) {
+      for (let across = 0; across <= 20; ++across) {
+        const x = picture.left + 1 + (picture.width - 2) * across / 20;
+        const y = picture.top + 1 + (picture.height - 2) * step / 20;
+        const top = document.elementFromPoint(x, y);
+        if (top !== screen) {
+          covered.push(`${Math.round(x)},${Math.round(y)}: ${top ? top.tagName + '#' + top.id : 'nothing'}`);
+        }
+      }
+    }
+    return {
+      viewport: { width: window.innerWidth, height: window.innerHeight },
+      picture,
+      covered,
+      keys: [...document.querySelectorAll('#keys button, #toolbar button')].filter((button) => !button.hidden)
+        .map((button) => ({ code: button.dataset.code || button.id, ...box(button) })),
+      keysShown: !document.getElementById('keys').hidden,
+    };
+  });
+}
+
+async function tapNumber(page, text) {
+  for (const character of text) {
+    await tapKey(page, KEY_CODES[character]);
+  }
+}
+
+describe('the page by touch alone', { skip }, () => {
+  for (const [orientation, device] of [['portrait', KnownDevices['iPhone 13']],
+                                       ['landscape', KnownDevices['iPhone 13 landscape']]]) {
+    test(`${orientation}: the whole run by taps, with keys of at least 44 x 44 that never cover the picture`,
+         async () => {
+      const page = await browser.browser.newPage();
+      await page.emulate(device);
+      await page.goto(server.url, { waitUntil: 'load' });
+      await web.waitFor('the start frame', () => page.evaluate(() => quorvalePage.state === 'start'
+                                                                && quorvalePage.firstFrameAt !== null));
+      const placed = await layout(page);
+      assert.ok(placed.keysShown, 'a touch screen shows the keys');
+      const { viewport, picture } = placed;
+      // The picture's box lies inside the page, as large as the layout allows for 4:3.
+      assert.ok(picture.left >= 0 && picture.top >= 0 && picture.right <= viewport.width
+                && picture.bottom <= viewport.height, JSON.stringify(placed.picture));
+      if (orientation === 'portrait') {
+        assert.equal(picture.width, viewport.width, 'the picture spans the width');
+        assert.equal(picture.top, 0);
+        assert.ok(picture.height >= viewport.width * 3 / 4 - 1, 'room for the whole 4:3 picture');
+      } else {
+        assert.equal(picture.left, 0);
+        assert.equal(picture.height, viewport.height, 'the picture spans the height');
+        assert.ok(picture.width >= viewport.height * 4 / 3 - 1, 'room for the whole 4:3 picture');
+      }
+      assert.deepEqual(placed.covered, [], 'nothing lies over the picture');
+      for (const key of placed.keys) {
+        assert.ok(key.width >= 44 && key.height >= 44, `${key.code}: ${key.width} x ${key.height}`);
+        assert.ok(key.left >= 0 && key.top >= 0 && key.right <= viewport.width + 0.5
+                  && key.bottom <= viewport.height + 0.5, `${key.code} is off the page`);
+        const apart = orientation === 'portrait' ? key.top >= picture.bottom - 0.5 : key.left >= picture.right - 0.5;
+        assert.ok(apart, `${key.code} is not ${orientation === 'portrait' ? 'below' : 'beside'} the picture`);
+      }
+      assert.deepEqual(await web.buttonNames(page, '#keys'), KEY_NAMES);
+
+      // A tap on the picture starts the program, with sound; another is the title's "any key".
+      await page.tap('#screen');
+      await web.waitForText(page, TITLE_LINE);
+      await web.waitFor('the sound', async () => (await web.status(page)).audio === 'web-audio');
+      await page.tap('#screen');
+      await web.waitForText(page, PLANE_MENU_LINE);
+      await tapKey(page, 'Digit1');
+      await web.waitForText(page, SOUND_MENU_LINE);
+      await tapKey(page, 'Digit0');
+      await web.catchFirstOrbitPicture(page);
+      for (const [index, value] of ['10', '28', '2.7'].entries()) {
+        await web.waitForText(page, PROMPTS[index]);
+        // A tap on the picture types nothing at a prompt.
+        await page.tap('#screen');
+        await tapNumber(page, value);
+        await web.waitForText(page, `${PROMPTS[index]}? ${value}`);
+        await tapKey(page, 'Enter');
+      }
+      const frame = await web.firstOrbitPicture(page);
+      assert.equal(await web.orbitFrameMismatch(frame, 'xy', '10', '28', '2.7'), null);
+      assert.deepEqual((await layout(page)).covered, [], 'nothing lies over the orbit');
+      await tapKey(page, 'Escape');
+      await web.waitForText(page, PLANE_MENU_LINE);
+      await tapKey(page, 'KeyX');
+      await web.waitFor('the end page', async () => (await web.status(page)).state === 'ended');
+      const restart = await page.$eval('#restart', (button) => {
+        const rectangle = button.getBoundingClientRect();
+        return { width: rectangle.width, height: rectangle.height, visible: !button.closest('[hidden]') };
+      });
+      assert.ok(restart.visible && restart.width >= 44 && restart.height >= 44, JSON.stringify(restart));
+      // And a tap on a key starts it again.
+      await tapKey(page, 'Space');
+      await web.waitForText(page, TITLE_LINE);
+      assert.equal((await web.status(page)).runs, 2);
+      await page.close();
+    });
+  }
+
+  test('on a small phone, upright and sideways, every key and button fits, at least 44 x 44, beside the picture',
+       async () => {
+    for (const device of [KnownDevices['iPhone SE'], KnownDevices['iPhone SE landscape']]) {
+      const page = await browser.browser.newPage();
+      await page.emulate(device);
+      await page.goto(server.url, { waitUntil: 'load' });
+      await web.waitFor('the start frame', () => page.evaluate(() => quorvalePage.state === 'start'));
+      const placed = await layout(page);
+      assert.deepEqual(placed.covered, [], device.name);
+      for (const key of placed.keys) {
+        assert.ok(key.width >= 44 && key.height >= 44, `${device.name}, ${key.code}: ${key.width} x ${key.height}`);
+        assert.ok(key.right <= placed.viewport.width + 0.5 && key.bottom <= placed.viewport.height + 0.5,
+                  `${device.name}: ${key.code} is off the page`);
+      }
+      await page.close();
+    }
+  });
+
+  test('with a mouse the keys show on request, beside the picture, and hide again', async () => {
+    const page = await browser.browser.newPage();
+    await page.setViewport({ width: 1024, height: 640 });
+    await page.goto(server.url, { waitUntil: 'load' });
+    await web.waitFor('the start frame', () => page.evaluate(() => quorvalePage.state === 'start'));
+    assert.equal((await layout(page)).keysShown, false);
+    await page.click('#keys-toggle');
+    const shown = await layout(page);
+    assert.ok(shown.keysShown);
+    assert.deepEqual(shown.covered, []);
+    assert.ok(shown.keys.every((key) => key.left >= shown.picture.right - 0.5));
+    assert.equal(await page.$eval('#keys-toggle', (button) => button.getAttribute('aria-expanded')), 'true');
+    // The choice is kept for the next visit.
+    await page.reload({ waitUntil: 'load' });
+    await web.waitFor('the start frame', () => page.evaluate(() => quorvalePage.state === 'start'));
+    assert.ok((await layout(page)).keysShown);
+    await page.click('#keys-toggle');
+    const hidden = await layout(page);
+    assert.equal(hidden.keysShown, false);
+    assert.equal(hidden.picture.width, 1024);
+    // While the program runs, the buttons in the corner fade out when the mouse rests, and
+    // come back when it moves or when Tab reaches them.
+    await page.click('#screen');
+    await web.waitForText(page, 'Hit any key to start');
+    const opacity = () => page.$eval('#toolbar', (toolbar) => Number(getComputedStyle(toolbar).opacity));
+    await web.waitFor('the buttons to rest', async () => (await opacity()) === 0);
+    await page.mouse.move(500, 300);
+    await web.waitFor('the buttons back', async () => (await opacity()) === 1);
+    await web.waitFor('the buttons to rest again', async () => (await opacity()) === 0);
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'keys-toggle');
+    await web.waitFor('the buttons shown for the focus', async () => (await opacity()) === 1);
+    await page.close();
+  });
+});
