@@ -2,13 +2,14 @@
 // start frame, the title, a menu, a prompt, the orbit against the tracer, and F1 with the
 // end page; the on-screen keys and the page's manners with Tab.
 
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as web from './support.js';
 
 const missing = web.missingTool() ?? (web.findFirefox() === null
   ? 'no firefox-esr or firefox on PATH (install Debian\'s firefox-esr, or set QUORVALE_FIREFOX)' : null);
-const skip = missing === null ? false : missing;
+const session = web.browserSession({ launch: web.startFirefox, missing });
+const skip = session.skip;
 
 const TITLE_LINE = 'Hit any key to start';
 const PLANE_MENU_LINE = '1 - LORENZ ORBITS XY';
@@ -16,25 +17,9 @@ const SOUND_MENU_LINE = '0 - Sound / Delay  OFF';
 const PROMPTS = ['Enter a value for Prandtl Number (try 10) ', 'Entre a value for Rayleigh Number (try 28) ',
                  'Entre a value for 3D Parametre (try 2.7) '];
 
-let server;
-let browser;
-
-before(async () => {
-  if (skip) {
-    return;
-  }
-  server = await web.startServer();
-  browser = await web.startFirefox();
-});
-
-after(async () => {
-  await browser?.stop();
-  await server?.stop();
-});
-
 describe('the browser build in Firefox', { skip }, () => {
   test('start frame, title, menus, prompts, the orbit on the tracer\'s pixels, Esc, and F1 to the end page', async () => {
-    const { page, messages } = await web.openProgram(browser.browser, server.url);
+    const { page, messages } = await web.openProgram(session.browser, session.url);
     const start = web.screenText(await web.readPicture(page));
     assert.ok(start.some((line) => line.includes('Click, tap, Enter or Space to start')), start.join('\n'));
     assert.equal((await web.status(page)).runs, 0);
@@ -65,7 +50,7 @@ describe('the browser build in Firefox', { skip }, () => {
   });
 
   test('Tab leaves the picture, the browser\'s keys pass it by, and the on-screen keys work', async () => {
-    const { page } = await web.openProgram(browser.browser, server.url);
+    const { page } = await web.openProgram(session.browser, session.url);
     await page.click('#screen');
     await web.waitForText(page, TITLE_LINE);
     await page.evaluate(() => {

@@ -2,14 +2,14 @@
 // areas that changed, and nothing at all (not even an animation frame) while the screen
 // stands still; the silent orbit waits while the page is hidden.
 
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import * as web from './support.js';
 
-const missing = web.missingTool();
-const skip = missing === null ? false : missing;
+const session = web.browserSession();
+const skip = session.skip;
 const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 const composeMissing = existsSync(web.composeBinary) ? false
   : `no ${web.composeBinary} (build the tests first: make build-test)`;
@@ -26,22 +26,6 @@ function composeOnTheDesktop(screen, width, height) {
     tool.stdin.end(Buffer.from(screen));
   });
 }
-
-let server;
-let browser;
-
-before(async () => {
-  if (skip) {
-    return;
-  }
-  server = await web.startServer();
-  browser = await web.startBrowser();
-});
-
-after(async () => {
-  await browser?.stop();
-  await server?.stop();
-});
 
 // Counts the animation frames the page asks for.
 function countAnimationFrames() {
@@ -119,7 +103,7 @@ async function nextFrameCheck(page) {
 
 describe('the page\'s drawing', { skip }, () => {
   test('the canvas holds the compositor\'s picture at its device-pixel size, in the largest 4:3 rectangle', async () => {
-    const { page } = await web.openProgram(browser.browser, server.url);
+    const { page } = await web.openProgram(session.browser, session.url);
     const cases = [
       { width: 1280, height: 960, deviceScaleFactor: 1 },
       { width: 400, height: 700, deviceScaleFactor: 2 },
@@ -145,7 +129,7 @@ describe('the page\'s drawing', { skip }, () => {
 
   test('the canvas shows the pixels the desktop\'s compositor makes of the same screen', { skip: composeMissing },
        async () => {
-    const { page } = await web.openProgram(browser.browser, server.url);
+    const { page } = await web.openProgram(session.browser, session.url);
     const screens = [
       ['the title', { width: 1366, height: 768, deviceScaleFactor: 1 }, async () => {
         await page.click('#screen');
@@ -194,7 +178,7 @@ describe('the page\'s drawing', { skip }, () => {
   });
 
   test('nothing is drawn and no animation frame asked for while the screen stands still', async () => {
-    const { page } = await web.openProgram(browser.browser, server.url, { beforeLoad: countAnimationFrames });
+    const { page } = await web.openProgram(session.browser, session.url, { beforeLoad: countAnimationFrames });
     const still = async (what) => {
       // Settled: a stretch with no frame drawn (the screen was drawn before it).
       const first = await page.evaluate(() => [window.animationFramesAsked, quorvalePage.status().framesDrawn]);
@@ -225,7 +209,7 @@ describe('the page\'s drawing', { skip }, () => {
 
   test('the orbit at twice its size shows each pixel as two by two, and a hidden page\'s silent orbit waits',
        async () => {
-    const { page } = await web.openProgram(browser.browser, server.url);
+    const { page } = await web.openProgram(session.browser, session.url);
     await page.setViewport({ width: 1280, height: 960 });
     await page.click('#screen');
     await web.waitForText(page, 'Hit any key to start');
@@ -246,7 +230,7 @@ describe('the page\'s drawing', { skip }, () => {
     assert.ok(check.litInside > 0);
 
     // Hidden behind another tab, the orbit stops where it is.
-    const other = await browser.browser.newPage();
+    const other = await session.browser.newPage();
     await other.bringToFront();
     assert.equal(await page.evaluate(() => document.visibilityState), 'hidden');
     const hiddenAt = await web.status(page);

@@ -1,28 +1,12 @@
 // Calm flashing: with prefers-reduced-motion: reduce, the title's frame takes new colours at
 // most three times a second, counted on the page's clock, and keys are answered at once.
 
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as web from './support.js';
 
-const missing = web.missingTool();
-const skip = missing === null ? false : missing;
-
-let server;
-let browser;
-
-before(async () => {
-  if (skip) {
-    return;
-  }
-  server = await web.startServer();
-  browser = await web.startBrowser();
-});
-
-after(async () => {
-  await browser?.stop();
-  await server?.stop();
-});
+const session = web.browserSession();
+const skip = session.skip;
 
 // In the page: the moments (page clock) at which the frame's top line, as drawn on the
 // canvas, changed colour; the notes beside it never change.
@@ -62,7 +46,7 @@ async function frameChangesOver(page, milliseconds) {
 describe('calm flashing', { skip }, () => {
   test('with reduced motion the title\'s frame changes at most three times a second, and a key is answered at once',
        async () => {
-    const { page } = await web.openProgram(browser.browser, server.url);
+    const { page } = await web.openProgram(session.browser, session.url);
     await page.click('#screen');
     await web.waitForText(page, 'Hit any key to start');
 

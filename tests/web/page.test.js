@@ -3,34 +3,22 @@
 // manifest, and its accessibility (axe-core, contrast, 400 % zoom, the screen's text for a
 // screen reader).
 
-import { after, before, describe, test } from 'node:test';
+import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { cpSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import * as web from './support.js';
 
-const missing = web.missingTool();
-const skip = missing === null ? false : missing;
+const session = web.browserSession();
+const skip = session.skip;
 
 const TITLE_LINE = 'Hit any key to start';
 const PLANE_MENU_LINE = '1 - LORENZ ORBITS XY';
 
-let server;
-let browser;
 const scratch = [];
 
-before(async () => {
-  if (skip) {
-    return;
-  }
-  server = await web.startServer();
-  browser = await web.startBrowser();
-});
-
-after(async () => {
-  await browser?.stop();
-  await server?.stop();
+after(() => {
   for (const directory of scratch) {
     rmSync(directory, { recursive: true, force: true });
   }
@@ -57,7 +45,7 @@ function visibleText(page, selector) {
 
 describe('the page', { skip }, () => {
   test('says what it is: title, description, icons, manifest, and Chromium can install it', async () => {
-    const { page } = await web.openProgram(browser.browser, server.url);
+    const { page } = await web.openProgram(session.browser, session.url);
     assert.match(await page.title(), /^quorvale: .*Lorenz attractor/);
     const head = await page.evaluate(() => ({
       description: document.querySelector('meta[name="description"]').content,
@@ -90,7 +78,7 @@ describe('the page', { skip }, () => {
 
   test('the help panel opens from its button, lists the keys with their touch equivalents, and Esc closes it',
        async () => {
-    const { page } = await web.openProgram(browser.browser, server.url);
+    const { page } = await web.openProgram(session.browser, session.url);
     await page.click('#help-button');
     const help = await visibleText(page, '#help');
     assert.ok(help !== null, 'the help is shown');
@@ -109,7 +97,7 @@ describe('the page', { skip }, () => {
   });
 
   test('Alt+Enter and F11 switch full screen on and off, as on the desktop, and the program sees neither', async () => {
-    const { page } = await web.openProgram(browser.browser, server.url);
+    const { page } = await web.openProgram(session.browser, session.url);
     await page.click('#screen');
     await web.waitForText(page, TITLE_LINE);
     await page.keyboard.down('Alt');
@@ -125,7 +113,7 @@ describe('the page', { skip }, () => {
   });
 
   test('loading shows its progress, and the start frame follows', async () => {
-    const page = await browser.browser.newPage();
+    const page = await session.browser.newPage();
     // The offline copy of an earlier visit would serve the module without a request.
     await page.setBypassServiceWorker(true);
     await page.setRequestInterception(true);
@@ -138,7 +126,7 @@ describe('the page', { skip }, () => {
         request.continue();
       }
     });
-    await page.goto(server.url, { waitUntil: 'domcontentloaded' });
+    await page.goto(session.url, { waitUntil: 'domcontentloaded' });
     await web.waitFor('the loading notice', () => page.evaluate(() => typeof quorvalePage === 'object'));
     assert.match(await visibleText(page, '#loading'), /Loading quorvale/);
     release();
@@ -162,7 +150,7 @@ describe('the page', { skip }, () => {
         if (file !== null) {
           rmSync(path.join(copy.site, file));
         }
-        const page = await browser.browser.newPage();
+        const page = await session.browser.newPage();
         await page.setBypassServiceWorker(true);
         if (options.beforeLoad) {
           await page.evaluateOnNewDocument(options.beforeLoad);
@@ -182,7 +170,7 @@ describe('the page', { skip }, () => {
         await page.close();
       }
       // Opened from the disk, not from a server.
-      const page = await browser.browser.newPage();
+      const page = await session.browser.newPage();
       await page.goto(`file://${path.join(web.siteDirectory, 'index.html')}`, { waitUntil: 'load' });
       assert.match(await web.waitFor('the failure from a file', () => visibleText(page, '#failure')),
                    /opened from a file: browsers load its module, quorvale\.wasm, only from a web server/);
@@ -196,7 +184,7 @@ describe('the page', { skip }, () => {
        async () => {
     // The browser refuses the first AudioContext, as it does one made without a user
     // activation: it stays suspended. The program is started by an event without one.
-    const context = await browser.browser.createBrowserContext();
+    const context = await session.browser.createBrowserContext();
     const page = await context.newPage();
     await page.evaluateOnNewDocument(() => {
       const Real = window.AudioContext;
@@ -218,7 +206,7 @@ describe('the page', { skip }, () => {
         }
       }, 20);
     });
-    await page.goto(server.url, { waitUntil: 'load' });
+    await page.goto(session.url, { waitUntil: 'load' });
     await web.waitForText(page, TITLE_LINE);
     const silent = await web.waitFor('the silent timer', async () => {
       const status = await web.status(page);
@@ -244,7 +232,7 @@ describe('the page', { skip }, () => {
   });
 
   test('without AudioWorklet the page says at once that the tones will be timed silently, and runs', async () => {
-    const { page } = await web.openProgram(browser.browser, server.url, {
+    const { page } = await web.openProgram(session.browser, session.url, {
       beforeLoad: () => { delete window.AudioWorkletNode; },
     });
     assert.match(await visibleText(page, '#sound-note'), /no AudioWorklet, so the tones will only be timed silently/);
@@ -258,7 +246,7 @@ describe('the page', { skip }, () => {
   test('works offline after one visit, from a subfolder, and a new build replaces the old cache', async () => {
     const copy = await serveCopy({ under: 'demos/quorvale' });
     try {
-      const page = await browser.browser.newPage();
+      const page = await session.browser.newPage();
       await page.goto(copy.url, { waitUntil: 'load' });
       await web.waitFor('the start frame', () => page.evaluate(() => quorvalePage.state === 'start'));
       const scope = await web.waitFor('the offline copy', () => page.evaluate(async () => {
@@ -293,7 +281,7 @@ describe('the page', { skip }, () => {
 describe('the page for everyone', { skip }, () => {
   test('axe-core finds no violation at the start frame, the title, with the keys, in the help and at the end page',
        async () => {
-    const { page } = await web.openProgram(browser.browser, server.url);
+    const { page } = await web.openProgram(session.browser, session.url);
     const found = {};
     found.start = await web.axeViolations(page);
     await page.click('#screen');
@@ -315,7 +303,7 @@ describe('the page for everyone', { skip }, () => {
 
   test('every control stands out at least 3:1 from what is around it, and its text 4.5:1 from its own colour',
        async () => {
-    const { page } = await web.openProgram(browser.browser, server.url);
+    const { page } = await web.openProgram(session.browser, session.url);
     await page.click('#keys-toggle');
     const failures = await page.evaluate(() => {
       const channels = (colour) => colour.match(/[\d.]+/g).slice(0, 3).map(Number);
@@ -355,11 +343,11 @@ describe('the page for everyone', { skip }, () => {
 
   test('at 400 % zoom the start frame, the controls, the help and the end page all fit and can be used', async () => {
     // A visitor of its own (the keys' choice of another would carry over).
-    const context = await browser.browser.createBrowserContext();
+    const context = await session.browser.createBrowserContext();
     const page = await context.newPage();
     // A 1280 x 960 window at 400 %.
     await page.setViewport({ width: 320, height: 240, deviceScaleFactor: 4 });
-    await page.goto(server.url, { waitUntil: 'load' });
+    await page.goto(session.url, { waitUntil: 'load' });
     await web.waitFor('the start frame', () => page.evaluate(() => quorvalePage.state === 'start'));
     const inView = (selector) => page.$$eval(selector, (elements) => elements.filter((element) => !element.closest('[hidden]'))
       .map((element) => {
@@ -392,7 +380,7 @@ describe('the page for everyone', { skip }, () => {
   });
 
   test('a screen reader hears each screen, what is typed, and a description while the orbit draws', async () => {
-    const { page } = await web.openProgram(browser.browser, server.url);
+    const { page } = await web.openProgram(session.browser, session.url);
     const region = await page.$eval('#screen-live', (element) => [element.getAttribute('aria-live'),
                                                                   element.closest('main') !== null]);
     assert.deepEqual(region, ['polite', true]);

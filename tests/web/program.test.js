@@ -3,12 +3,12 @@
 // page and a restart, the report of a run-time error, the silent timer without Web Audio,
 // the keys the page takes and those it leaves to the browser, and the focus.
 
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as web from './support.js';
 
-const missing = web.missingTool();
-const skip = missing === null ? false : missing;
+const session = web.browserSession();
+const skip = session.skip;
 
 const TITLE_LINE = 'Hit any key to start';
 const PLANE_MENU_LINE = '1 - LORENZ ORBITS XY';
@@ -19,22 +19,6 @@ const RISING_CHIME_TONES = 11;
 const SILENT_PASS_POINTS = 10001;
 // The singing orbit's pace: one point every 0.2 ticks of tone plus a 0.01 s pause.
 const SINGING_POINTS_PER_SECOND = 97.1;
-
-let server;
-let browser;
-
-before(async () => {
-  if (skip) {
-    return;
-  }
-  server = await web.startServer();
-  browser = await web.startBrowser();
-});
-
-after(async () => {
-  await browser?.stop();
-  await server?.stop();
-});
 
 async function startProgram(page) {
   await page.click('#screen');
@@ -103,7 +87,7 @@ async function firstOrbitFrame(page) {
 
 describe('the browser build', { skip }, () => {
   test('the page shows a still start frame and runs nothing until a click or a key', async () => {
-    const { page, messages } = await web.openProgram(browser.browser, server.url);
+    const { page, messages } = await web.openProgram(session.browser, session.url);
     const picture = await web.readPicture(page);
     const text = web.screenText(picture);
     assert.ok(text.some((line) => line.includes('Click, tap, Enter or Space to start')), text.join('\n'));
@@ -116,7 +100,7 @@ describe('the browser build', { skip }, () => {
   });
 
   test('a key starts the sound and the title screen with its rising chime', async () => {
-    const { page } = await web.openProgram(browser.browser, server.url);
+    const { page } = await web.openProgram(session.browser, session.url);
     await page.focus('#screen');
     await page.keyboard.press('Enter');
     const title = await web.waitForText(page, TITLE_LINE);
@@ -134,7 +118,7 @@ describe('the browser build', { skip }, () => {
 
   test('the orbit of 10, 28, 2.7 is drawn on the tracer\'s pixels on each plane, and Esc goes back to the menu',
        async () => {
-    const { page } = await web.openProgram(browser.browser, server.url);
+    const { page } = await web.openProgram(session.browser, session.url);
     const planes = [['1', 'xy'], ['2', 'xz'], ['3', 'yz']];
     await startProgram(page);
     await page.keyboard.press('Space');
@@ -176,7 +160,7 @@ describe('the browser build', { skip }, () => {
   });
 
   test('F1 plays the falling chime, clears the screen and shows the end page; a key or its button starts it again', async () => {
-    const { page } = await web.openProgram(browser.browser, server.url);
+    const { page } = await web.openProgram(session.browser, session.url);
     await startProgram(page);
     await page.keyboard.press('Space');
     await web.waitForText(page, PLANE_MENU_LINE);
@@ -206,7 +190,7 @@ describe('the browser build', { skip }, () => {
   });
 
   test('Ctrl+x, Shift+x (X) and Alt+x are not the x that ends the program', async () => {
-    const { page } = await web.openProgram(browser.browser, server.url);
+    const { page } = await web.openProgram(session.browser, session.url);
     await startProgram(page);
     await page.keyboard.press('Space');
     await web.waitForText(page, PLANE_MENU_LINE);
@@ -226,7 +210,7 @@ describe('the browser build', { skip }, () => {
   });
 
   test('a diverging orbit leaves its error report on the canvas until a key, then the end page', async () => {
-    const { page, messages } = await web.openProgram(browser.browser, server.url);
+    const { page, messages } = await web.openProgram(session.browser, session.url);
     await goToPrompts(page, '1', '0');
     await enterParameters(page, ['1e30', '28', '2.7']);
     const report = await web.waitForText(page, 'Error 6 at pgm-ctr: ');
@@ -243,7 +227,7 @@ describe('the browser build', { skip }, () => {
   });
 
   test('the singing orbit keeps its pace on the audio clock, also while the tab is hidden or frozen', async () => {
-    const { page } = await web.openProgram(browser.browser, server.url);
+    const { page } = await web.openProgram(session.browser, session.url);
     await goToPrompts(page, '1', '1');
     await enterParameters(page, ['10', '28', '2.7']);
     const first = await web.waitFor('the singing to begin', async () => {
@@ -267,7 +251,7 @@ describe('the browser build', { skip }, () => {
     };
     await check('visible', 2);
     // Another tab in front hides this one: its timers are throttled, the audio clock is not.
-    const other = await browser.browser.newPage();
+    const other = await session.browser.newPage();
     await other.bringToFront();
     assert.equal(await page.evaluate(() => document.visibilityState), 'hidden');
     const beforeHiding = await web.status(page);
@@ -290,7 +274,7 @@ describe('the browser build', { skip }, () => {
   });
 
   test('without Web Audio the silent timer plays the chime in time and the program goes on', async () => {
-    const { page, messages } = await web.openProgram(browser.browser, server.url, {
+    const { page, messages } = await web.openProgram(session.browser, session.url, {
       beforeLoad: () => { delete window.AudioContext; delete window.webkitAudioContext; },
     });
     await startProgram(page);
@@ -304,7 +288,7 @@ describe('the browser build', { skip }, () => {
   });
 
   test('the picture takes only the program\'s keys: the browser\'s own keys and chords pass it by, untyped', async () => {
-    const { page } = await web.openProgram(browser.browser, server.url);
+    const { page } = await web.openProgram(session.browser, session.url);
     await goToPrompts(page, '1', '0');
     await page.evaluate(() => {
       window.keptKeys = [];
@@ -339,7 +323,7 @@ describe('the browser build', { skip }, () => {
   });
 
   test('Tab and Shift+Tab move the focus off the picture and back, and keys stop being taken meanwhile', async () => {
-    const { page } = await web.openProgram(browser.browser, server.url);
+    const { page } = await web.openProgram(session.browser, session.url);
     await goToPrompts(page, '1', '0');
     await page.keyboard.press('5');
     await web.waitForText(page, `${PROMPTS[0]}? 5`);
@@ -368,7 +352,7 @@ describe('the browser build', { skip }, () => {
   });
 
   test('the start frame and the end page start the program only on a click, Enter or Space', async () => {
-    const { page } = await web.openProgram(browser.browser, server.url);
+    const { page } = await web.openProgram(session.browser, session.url);
     for (const key of ['Escape', 'KeyA', 'F5', 'Tab', 'F1', 'Digit1']) {
       await page.focus('#screen');
       await page.keyboard.press(key);

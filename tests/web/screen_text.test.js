@@ -2,28 +2,12 @@
 // quorvalePage.onScreenText when its characters change, never for the title's colours, and
 // null when the orbit's graphics replace them.
 
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as web from './support.js';
 
-const missing = web.missingTool();
-const skip = missing === null ? false : missing;
-
-let server;
-let browser;
-
-before(async () => {
-  if (skip) {
-    return;
-  }
-  server = await web.startServer();
-  browser = await web.startBrowser();
-});
-
-after(async () => {
-  await browser?.stop();
-  await server?.stop();
-});
+const session = web.browserSession();
+const skip = session.skip;
 
 // Every call of the hook, with the page's clock, kept in the page.
 function recordScreenText() {
@@ -42,7 +26,7 @@ async function waitForScreenText(page, what, predicate) {
 
 describe('the screen text', { skip }, () => {
   test('comes as 25 trimmed rows of Unicode, once per change of characters, and null for graphics', async () => {
-    const { page } = await web.openProgram(browser.browser, server.url);
+    const { page } = await web.openProgram(session.browser, session.url);
     await page.evaluate(recordScreenText);
     // A hook set after the start frame is shown gets it at once.
     const start = await waitForScreenText(page, 'the start frame\'s text',

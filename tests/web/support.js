@@ -3,6 +3,7 @@
 // their glyphs, graphics pixels by their palette colours).
 
 import { spawn } from 'node:child_process';
+import { after, before } from 'node:test';
 import { existsSync, mkdtempSync, readFileSync, rmSync, accessSync, constants } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -34,11 +35,12 @@ export const PALETTE = paletteValues.map((value) => {
 });
 export const BRIGHT_COLOURS = [9, 10, 11, 12, 13, 14, 15];
 
-// Finds Chromium: QUORVALE_CHROMIUM, else the first chromium on PATH; null when there is none.
-export function findChromium() {
-  const candidates = process.env.QUORVALE_CHROMIUM ? [process.env.QUORVALE_CHROMIUM] : [];
+// The first of `names` on PATH that can be run, or the program `variable` names when it is
+// set; null when there is none.
+function findProgram(variable, names) {
+  const candidates = process.env[variable] ? [process.env[variable]] : [];
   for (const directory of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
+    for (const name of names) {
       candidates.push(path.join(directory, name));
     }
   }
@@ -51,6 +53,11 @@ export function findChromium() {
     }
   }
   return null;
+}
+
+// Finds Chromium: QUORVALE_CHROMIUM, else the first chromium on PATH; null when there is none.
+export function findChromium() {
+  return findProgram('QUORVALE_CHROMIUM', ['chromium', 'chromium-browser']);
 }
 
 // Why the browser tests cannot run here, or null when they can.
@@ -394,21 +401,7 @@ export async function orbitFrameMismatch(frame, plane, sigma, r, b) {
 
 // Finds Firefox: QUORVALE_FIREFOX, else firefox-esr or firefox on PATH; null when there is none.
 export function findFirefox() {
-  const candidates = process.env.QUORVALE_FIREFOX ? [process.env.QUORVALE_FIREFOX] : [];
-  for (const directory of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of ['firefox-esr', 'firefox']) {
-      candidates.push(path.join(directory, name));
-    }
-  }
-  for (const candidate of candidates) {
-    try {
-      accessSync(candidate, constants.X_OK);
-      return candidate;
-    } catch {
-      // not this one
-    }
-  }
-  return null;
+  return findProgram('QUORVALE_FIREFOX', ['firefox-esr', 'firefox']);
 }
 
 // Headless Firefox driven over WebDriver BiDi, with a fresh profile of puppeteer's.
@@ -446,4 +439,30 @@ export async function buttonNames(page, selector) {
   };
   visit(tree);
   return names;
+}
+
+// ---- One browser for the tests of a file ---------------------------------------------------
+
+// Starts the page's server and a browser (`launch`: startBrowser or startFirefox) before the
+// tests of the file that calls it, and stops both after them. `session.browser` is
+// puppeteer's browser and `session.url` the page's address once they run; `session.skip` is
+// false, or why the tests cannot run here (`missing`, as missingTool says it).
+export function browserSession({ launch = startBrowser, missing = missingTool() } = {}) {
+  const session = { skip: missing === null ? false : missing, browser: null, url: null };
+  let server = null;
+  let launched = null;
+  before(async () => {
+    if (session.skip) {
+      return;
+    }
+    server = await startServer();
+    launched = await launch();
+    session.url = server.url;
+    session.browser = launched.browser;
+  });
+  after(async () => {
+    await launched?.stop();
+    await server?.stop();
+  });
+  return session;
 }

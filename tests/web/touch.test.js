@@ -3,13 +3,13 @@
 // end page, all by taps on the picture and the on-screen keys; the keys' sizes and names,
 // and a picture that they never cover.
 
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { KnownDevices } from 'puppeteer-core';
 import * as web from './support.js';
 
-const missing = web.missingTool();
-const skip = missing === null ? false : missing;
+const session = web.browserSession();
+const skip = session.skip;
 
 const TITLE_LINE = 'Hit any key to start';
 const PLANE_MENU_LINE = '1 - LORENZ ORBITS XY';
@@ -20,22 +20,6 @@ const PROMPTS = ['Enter a value for Prandtl Number (try 10) ', 'Entre a value fo
 const KEY_NAMES = ['Esc', 'F1 end', 'x', 'Backspace', '7', '8', '9', 'E', '-', '4', '5', '6', '.', 'Enter', '1', '2',
                    '3', '0', 'Space'];
 const KEY_CODES = { 1: 'Digit1', 2: 'Digit2', 7: 'Digit7', 8: 'Digit8', 0: 'Digit0', '.': 'Period' };
-
-let server;
-let browser;
-
-before(async () => {
-  if (skip) {
-    return;
-  }
-  server = await web.startServer();
-  browser = await web.startBrowser();
-});
-
-after(async () => {
-  await browser?.stop();
-  await server?.stop();
-});
 
 function tapKey(page, code) {
   return page.tap(`#keys button[data-code="${code}"]`);
@@ -84,9 +68,9 @@ describe('the page by touch alone', { skip }, () => {
                                        ['landscape', KnownDevices['iPhone 13 landscape']]]) {
     test(`${orientation}: the whole run by taps, with keys of at least 44 x 44 that never cover the picture`,
          async () => {
-      const page = await browser.browser.newPage();
+      const page = await session.browser.newPage();
       await page.emulate(device);
-      await page.goto(server.url, { waitUntil: 'load' });
+      await page.goto(session.url, { waitUntil: 'load' });
       await web.waitFor('the start frame', () => page.evaluate(() => quorvalePage.state === 'start'
                                                                 && quorvalePage.firstFrameAt !== null));
       const placed = await layout(page);
@@ -155,9 +139,9 @@ describe('the page by touch alone', { skip }, () => {
   test('on a small phone, upright and sideways, every key and button fits, at least 44 x 44, beside the picture',
        async () => {
     for (const device of [KnownDevices['iPhone SE'], KnownDevices['iPhone SE landscape']]) {
-      const page = await browser.browser.newPage();
+      const page = await session.browser.newPage();
       await page.emulate(device);
-      await page.goto(server.url, { waitUntil: 'load' });
+      await page.goto(session.url, { waitUntil: 'load' });
       await web.waitFor('the start frame', () => page.evaluate(() => quorvalePage.state === 'start'));
       const placed = await layout(page);
       assert.deepEqual(placed.covered, [], device.name);
@@ -171,9 +155,9 @@ describe('the page by touch alone', { skip }, () => {
   });
 
   test('with a mouse the keys show on request, beside the picture, and hide again', async () => {
-    const page = await browser.browser.newPage();
+    const page = await session.browser.newPage();
     await page.setViewport({ width: 1024, height: 640 });
-    await page.goto(server.url, { waitUntil: 'load' });
+    await page.goto(session.url, { waitUntil: 'load' });
     await web.waitFor('the start frame', () => page.evaluate(() => quorvalePage.state === 'start'));
     assert.equal((await layout(page)).keysShown, false);
     await page.click('#keys-toggle');
