@@ -13,6 +13,11 @@ namespace {
 constexpr int unknown_screen_side = 4096;
 constexpr int largest_composed_side = 8192;
 
+// The bound of the composed picture along one side, given the largest screen's side there.
+int composed_side_bound(int largest_screen_side) {
+    return std::min(largest_screen_side > 0 ? largest_screen_side : unknown_screen_side, largest_composed_side);
+}
+
 }  // namespace
 
 Presenter::Presenter(SDL_Renderer* renderer) : renderer_(renderer) {
@@ -99,6 +104,21 @@ void Presenter::set_surroundings(const Surroundings& surroundings) {
     compositor_.invalidate();
 }
 
+bool Presenter::upload_changes() {
+    const std::uint32_t* output = compositor_.output().data();
+    const int pitch = compositor_.output_width() * static_cast<int>(sizeof(std::uint32_t));
+    for (const DisplayRectangle& part : compositor_.changed()) {
+        const SDL_Rect rectangle{part.x, part.y, part.width, part.height};
+        if (SDL_UpdateTexture(texture_.get(), &rectangle,
+                              output + static_cast<std::size_t>(part.y) * compositor_.output_width() + part.x,
+                              pitch) != 0) {
+            compositor_.invalidate();
+            return false;
+        }
+    }
+    return true;
+}
+
 Presenter::Result Presenter::present(const ScreenMemory& screen, std::uint64_t elapsed_ms) {
     int output_width = 0;
     int output_height = 0;
@@ -106,10 +126,8 @@ Presenter::Result Presenter::present(const ScreenMemory& screen, std::uint64_t e
         output_height <= 0) {
         return Result::failed;
     }
-    const int bound_width = std::min(
-        surroundings_.largest_width > 0 ? surroundings_.largest_width : unknown_screen_side, largest_composed_side);
-    const int bound_height = std::min(
-        surroundings_.largest_height > 0 ? surroundings_.largest_height : unknown_screen_side, largest_composed_side);
+    const int bound_width = composed_side_bound(surroundings_.largest_width);
+    const int bound_height = composed_side_bound(surroundings_.largest_height);
     if (output_width > bound_width || output_height > bound_height) {
         return present_scaled(screen, elapsed_ms, output_width, output_height);
     }
@@ -119,16 +137,8 @@ Presenter::Result Presenter::present(const ScreenMemory& screen, std::uint64_t e
     if (!compositor_.compose(screen, elapsed_ms, output_width, output_height)) {
         return Result::unchanged;
     }
-    const std::uint32_t* output = compositor_.output().data();
-    const int pitch = compositor_.output_width() * static_cast<int>(sizeof(std::uint32_t));
-    for (const DisplayRectangle& part : compositor_.changed()) {
-        const SDL_Rect rectangle{part.x, part.y, part.width, part.height};
-        if (SDL_UpdateTexture(texture_.get(), &rectangle,
-                              output + static_cast<std::size_t>(part.y) * compositor_.output_width() + part.x,
-                              pitch) != 0) {
-            compositor_.invalidate();
-            return Result::failed;
-        }
+    if (!upload_changes()) {
+        return Result::failed;
     }
     // SDL's software renderer draws through the window's surface; when it cannot get it, the
     // copy fails and the window is not drawn into.
@@ -149,20 +159,14 @@ Presenter::Result Presenter::present(const ScreenMemory& screen, std::uint64_t e
     return Result::presented;
 }
 
-}  // namespace quorvale
-
-namespace quorvale {
-
 // The window is larger than any screen: the picture is composed at the largest size of the
 // window's shape within the bound and the renderer scales it, clipped to the part of the
 // window on a screen, so that neither the composition nor the drawing touches more than a
 // screen's worth of pixels.
 Presenter::Result Presenter::present_scaled(const ScreenMemory& screen, std::uint64_t elapsed_ms, int output_width,
                                             int output_height) {
-    const int bound_width = std::min(
-        surroundings_.largest_width > 0 ? surroundings_.largest_width : unknown_screen_side, largest_composed_side);
-    const int bound_height = std::min(
-        surroundings_.largest_height > 0 ? surroundings_.largest_height : unknown_screen_side, largest_composed_side);
+    const int bound_width = composed_side_bound(surroundings_.largest_width);
+    const int bound_height = composed_side_bound(surroundings_.largest_height);
     const double factor =
         std::min(static_cast<double>(bound_width) / output_width, static_cast<double>(bound_height) / output_height);
     const int composed_width = std::clamp(static_cast<int>(output_width * factor), 1, bound_width);
@@ -173,16 +177,8 @@ Presenter::Result Presenter::present_scaled(const ScreenMemory& screen, std::uin
     if (!compositor_.compose(screen, elapsed_ms, composed_width, composed_height)) {
         return Result::unchanged;
     }
-    const std::uint32_t* output = compositor_.output().data();
-    const int pitch = compositor_.output_width() * static_cast<int>(sizeof(std::uint32_t));
-    for (const DisplayRectangle& part : compositor_.changed()) {
-        const SDL_Rect rectangle{part.x, part.y, part.width, part.height};
-        if (SDL_UpdateTexture(texture_.get(), &rectangle,
-                              output + static_cast<std::size_t>(part.y) * compositor_.output_width() + part.x,
-                              pitch) != 0) {
-            compositor_.invalidate();
-            return Result::failed;
-        }
+    if (!upload_changes()) {
+        return Result::failed;
     }
     // The part of the window on a screen, in output pixels; all of it when that is unknown.
     SDL_Rect clip{0, 0, output_width, output_height};

@@ -53,6 +53,9 @@ private:
         void operator()(SDL_Texture* texture) const { SDL_DestroyTexture(texture); }
     };
     bool ensure_texture(int width, int height);
+    // Hands the parts of the composed output that changed to the texture; false (and the
+    // next composition whole) when SDL refuses.
+    bool upload_changes();
 
     SDL_Renderer* renderer_;
     Uint32 texture_format_ = SDL_PIXELFORMAT_ARGB8888;
