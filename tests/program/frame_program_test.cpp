@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/text_screen.hpp"
 #include "device/clock.hpp"
 #include "device/frame.hpp"
 #include "device/graphics_surface.hpp"
@@ -22,6 +23,8 @@
 
 namespace quorvale {
 namespace {
+
+using test_support::row_text;
 
 constexpr KeyStroke f1{0, 0x3B};
 constexpr KeyStroke enter{13, 0x1C};
@@ -61,14 +64,6 @@ protected:
     }
 
     // The characters of one text row, as shown.
-    static std::string row_text(int row) {
-        std::string text;
-        for (int column = 1; column <= text_columns; ++column) {
-            text.push_back(static_cast<char>(load_cell(row, column) & 0xFF));
-        }
-        return text;
-    }
-
     Trace trace_;
     HeadlessHost headless;
     int exit_status = -1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../support/entry_model.hpp"
+#include "../support/text_screen.hpp"
 #include "device/keyboard.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/headless_host.hpp"
@@ -18,6 +19,8 @@
 
 namespace quorvale {
 namespace {
+
+using test_support::row_text;
 
 constexpr int storm_size = 10'000;
 // Screens that take every key are stormed in batches the key queue can hold, each taken
@@ -50,14 +53,6 @@ std::vector<KeyStroke> make_storm(std::uint32_t seed, std::string_view excluded_
         storm.push_back(stroke);
     }
     return storm;
-}
-
-std::string row_text(int row) {
-    std::string text;
-    for (int column = 1; column <= text_columns; ++column) {
-        text.push_back(static_cast<char>(load_cell(row, column) & 0xFF));
-    }
-    return text;
 }
 
 bool shows(int row, int column, std::string_view text) {

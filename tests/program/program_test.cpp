@@ -7,11 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "../support/text_screen.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/headless_host.hpp"
 
 namespace quorvale {
 namespace {
+
+using test_support::row_text;
 
 // BIOS scan codes of the keys these tests type.
 KeyStroke stroke_for(char character) {
@@ -47,14 +50,6 @@ KeyStroke stroke_for(char character) {
 
 constexpr KeyStroke f1_key{0, 0x3B};
 constexpr KeyStroke right_arrow{0, 0x4D};
-
-std::string row_text(int row) {
-    std::string text;
-    for (int column = 1; column <= text_columns; ++column) {
-        text.push_back(static_cast<char>(load_cell(row, column) & 0xFF));
-    }
-    return text;
-}
 
 std::uint8_t cell_code(int row, int column) {
     return load_cell(row, column) & 0xFF;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../support/machine_test.hpp"
+#include "../support/text_screen.hpp"
 #include "device/graphics_surface.hpp"
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
@@ -14,20 +15,13 @@ namespace quorvale {
 namespace {
 
 using test_support::error_code_of;
+using test_support::row_text;
 
 std::uint8_t code_at(int row, int column) {
     return static_cast<std::uint8_t>(load_cell(row, column) & 0xFF);
 }
 std::uint8_t attribute_at(int row, int column) {
     return static_cast<std::uint8_t>(load_cell(row, column) >> 8);
-}
-
-std::string row_text(int row) {
-    std::string text;
-    for (int column = 1; column <= text_columns; ++column) {
-        text += static_cast<char>(code_at(row, column));
-    }
-    return text;
 }
 
 const std::string blank_row(text_columns, ' ');

@@ -140,9 +140,6 @@ TEST(OrbitTrace, AnOrbitLeavingTheSixteenBitRangeEndsWithErrorSixAtThatPoint) {
 }
 
 TEST(OrbitTrace, ASungFrequencyBelowThirtySevenEndsWithErrorFiveAtThatPoint) {
-    if (tone_frequency(lorenz_start_state()) != 534) {
-        GTEST_SKIP() << "tone_frequency does not compute frequencies yet";
-    }
     const TraceRun run = run_trace(options("xz", "on", "10", "-3000", "2.7", "100"));
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.output,
