@@ -38,6 +38,7 @@
 #include "device/tone.hpp"
 #include "host/common/host_clock.hpp"
 #include "host/common/square_wave_synth.hpp"
+#include "host/common/steady_clock_host.hpp"
 
 namespace quorvale {
 namespace {
@@ -51,26 +52,6 @@ constexpr std::chrono::seconds condition_bound{30};
 // many samples after its middle.
 constexpr double step_middle = SquareWaveSynth::amplitude / 2;
 constexpr std::size_t silence_after_step = 40;
-
-// The steady clock in tone units; waits end at their deadline or when the player rings.
-class RealTimeHost final : public Host {
-public:
-    std::uint64_t now_units() override { return tone_units_in(SteadyClock::now() - start_); }
-    std::uint32_t start_time_of_day_ticks() override { return 0; }
-    void wait_for_time(std::uint64_t deadline_units) override {
-        const std::uint32_t seen = program_doorbell.value();
-        const std::uint64_t now = now_units();
-        if (now < deadline_units) {
-            program_doorbell.wait(seen, time_for_tone_units(deadline_units - now, std::chrono::milliseconds(50)));
-        }
-    }
-    void wait_for_key() override { program_doorbell.wait(program_doorbell.value(), std::chrono::milliseconds(50)); }
-    bool has_graphics_display() override { return false; }
-    void hold_final_report() override {}
-
-private:
-    SteadyClock::time_point start_ = SteadyClock::now();
-};
 
 // A FIFO in a directory of its own, given to SDL's disk driver as its file, and a thread
 // that keeps everything written into it until the driver closes it or the test hangs up.
@@ -255,7 +236,7 @@ protected:
     }
 
     DiskDevicePipe pipe_;
-    RealTimeHost host_;
+    SteadyClockHost host_{std::chrono::milliseconds(50)};
 };
 
 // Where tone `index` (from 0) began, in the output's tone units: the least and the most it

@@ -25,42 +25,13 @@
 #include "device/machine.hpp"
 #include "device/tone.hpp"
 #include "host/common/square_wave_synth.hpp"
+#include "host/common/steady_clock_host.hpp"
 #include "host/sdl/speaker_output.hpp"
 #include "orbit/chimes.hpp"
 #include "orbit/singing.hpp"
 
 namespace quorvale {
 namespace {
-
-constexpr std::uint64_t nanoseconds_per_cycle = std::uint64_t{timer_clocks_per_unit} * 1'000'000'000;
-
-// The steady clock counted in tone units; waits end at the deadline or when the player
-// rings the doorbell.
-class RealTimeHost final : public Host {
-public:
-    std::uint64_t now_units() override {
-        const auto nanoseconds = static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count());
-        return (nanoseconds / nanoseconds_per_cycle) * timer_input_hz +
-               (nanoseconds % nanoseconds_per_cycle) * timer_input_hz / nanoseconds_per_cycle;
-    }
-    std::uint32_t start_time_of_day_ticks() override { return 0; }
-    void wait_for_time(std::uint64_t deadline_units) override {
-        const std::uint32_t seen = program_doorbell.value();
-        const std::uint64_t now = now_units();
-        if (now >= deadline_units) {
-            return;
-        }
-        const auto left = std::chrono::nanoseconds((deadline_units - now) * nanoseconds_per_cycle / timer_input_hz + 1);
-        program_doorbell.wait(seen, std::min<std::chrono::nanoseconds>(left, std::chrono::milliseconds(50)));
-    }
-    void wait_for_key() override {}
-    bool has_graphics_display() override { return false; }
-    void hold_final_report() override {}
-
-private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
 
 // Two pitches far enough apart to tell every tone from its neighbours in the capture.
 const LorenzState low_point{156, 0, 0};   // 2,000 Hz
@@ -128,7 +99,7 @@ int run(int argc, char** argv) {
     }
 
     reset_machine();
-    RealTimeHost host;
+    SteadyClockHost host(std::chrono::milliseconds(50));
     set_host(&host);
     SpeakerOutput speaker;
     std::string start_error;

@@ -1,17 +1,13 @@
 #include "host/sdl/sdl_host.hpp"
 
 #include <SDL2/SDL.h>
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -30,15 +26,18 @@
 #include "host/common/display_layout.hpp"
 #include "host/common/flash_limiter.hpp"
 #include "host/common/frame_gate.hpp"
+#include "host/common/frame_pacer.hpp"
 #include "host/common/host_clock.hpp"
 #include "host/common/key_translation.hpp"
 #include "host/common/screen_renderer.hpp"
+#include "host/common/steady_clock_host.hpp"
 #include "host/sdl/fullscreen.hpp"
 #include "host/sdl/presenter.hpp"
 #include "host/sdl/quiet_standard_error.hpp"
 #include "host/sdl/screenshot.hpp"
 #include "host/sdl/sdl_keys.hpp"
 #include "host/sdl/speaker_output.hpp"
+#include "host/sdl/startup_diagnosis.hpp"
 #include "host/sdl/window_icon.hpp"
 #include "host/sdl/x11_failures.hpp"
 
@@ -49,21 +48,11 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* window_title = "quorvale";
-// The picture is presented once per display frame. Under Xvfb the swap interval is only
-// pretended, so frames are paced here by the steady clock.
-constexpr auto frame_period = std::chrono::nanoseconds(1'000'000'000 / 60);
 // How long a wait on the program thread may sleep before it looks again; everything it
 // waits for rings the doorbell, so this only bounds the cost of a missed ring.
 constexpr auto longest_wait = std::chrono::milliseconds(250);
 // A program parked until the next frame goes on after this long even if no frame came.
 constexpr auto longest_frame_wait = std::chrono::milliseconds(100);
-// At a frame, a program that parks once a frame but is still in its pass is given this
-// long to finish it, so that the frame shows the whole pass.
-constexpr auto pass_finish_bound = std::chrono::milliseconds(4);
-// After this many frames with nothing new to show, and no cursor blinking, the window looks
-// at the screen less often; any event brings the full rate back at once.
-constexpr int frames_before_resting = 6;
-constexpr auto resting_frame_period = std::chrono::milliseconds(50);
 // A program asked to quit unwinds at its next check point or wait; if it has not ended
 // after this long, something is wrong, and the process ends without it.
 constexpr auto quit_grace = std::chrono::seconds(3);
@@ -80,37 +69,9 @@ constexpr int failed_frames_allowed = 2;
 // ---------------------------------------------------------------------------------------
 // The host the device services see.
 
-class SdlHost final : public Host {
+class SdlHost final : public SteadyClockHost {
 public:
-    SdlHost()
-        : start_(SteadyClock::now()), start_ticks_(local_ticks_since_midnight(std::chrono::system_clock::now())) {}
-
-    std::uint64_t now_units() override { return tone_units_in(SteadyClock::now() - start_); }
-
-    std::uint32_t start_time_of_day_ticks() override { return start_ticks_; }
-
-    void wait_for_time(std::uint64_t deadline_units) override {
-        if (speaker_ != nullptr) {
-            speaker_->keep_time();
-        }
-        const std::uint32_t seen = program_doorbell.value();
-        if (quit_requested()) {
-            return;
-        }
-        const std::uint64_t now = now_units();
-        if (now >= deadline_units) {
-            return;
-        }
-        program_doorbell.wait(seen, time_for_tone_units(deadline_units - now, longest_wait));
-    }
-
-    void wait_for_key() override {
-        const std::uint32_t seen = program_doorbell.value();
-        if (key_waiting() || quit_requested()) {
-            return;
-        }
-        program_doorbell.wait(seen, longest_wait);
-    }
+    SdlHost() : SteadyClockHost(longest_wait, local_ticks_since_midnight(std::chrono::system_clock::now())) {}
 
     bool has_graphics_display() override { return true; }
 
@@ -139,87 +100,17 @@ public:
     // The sound output whose silent timer must tick while the program waits for time.
     void set_speaker(SpeakerOutput* speaker) { speaker_ = speaker; }
 
-    std::uint64_t elapsed_ms() const {
-        return static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start_).count());
+private:
+    void before_waiting_for_time() override {
+        if (speaker_ != nullptr) {
+            speaker_->keep_time();
+        }
     }
 
-private:
-    const SteadyClock::time_point start_;
-    const std::uint32_t start_ticks_;
     std::atomic<std::uint64_t> key_presses_{0};
     FrameGate frame_gate_;
     SpeakerOutput* speaker_ = nullptr;
 };
-
-// ---------------------------------------------------------------------------------------
-// Start-up: library chatter kept off standard error, the refusal when there is no display.
-
-bool environment_set(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] != '\0';
-}
-
-// Descriptors the display connections, the sound device and the libraries' own files need
-// at least; with fewer free at start-up, that, not the display, is the likely cause when no
-// window can be made.
-constexpr int few_free_descriptors = 8;
-
-// Free descriptors below the limit, counted up to few_free_descriptors only.
-int free_descriptors() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-        return few_free_descriptors;
-    }
-    int free = 0;
-    for (rlim_t descriptor = 0; descriptor < limit.rlim_cur && free < few_free_descriptors; ++descriptor) {
-        if (fcntl(static_cast<int>(descriptor), F_GETFD) == -1 && errno == EBADF) {
-            ++free;
-        }
-    }
-    return free;
-}
-
-std::string scarce_descriptors_note(int free) {
-    if (free >= few_free_descriptors) {
-        return "";
-    }
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    return ", with only " + std::to_string(free) + (free == 1 ? " file descriptor" : " file descriptors") +
-           " free (the limit is " + std::to_string(limit.rlim_cur) + ")";
-}
-
-std::string no_display_reason(int free_descriptors_at_start) {
-    if (!environment_set("DISPLAY") && !environment_set("WAYLAND_DISPLAY")) {
-        return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-    }
-    std::string reason = "no display could be reached (";
-    if (environment_set("DISPLAY")) {
-        reason += std::string("DISPLAY=") + std::getenv("DISPLAY");
-    }
-    if (environment_set("WAYLAND_DISPLAY")) {
-        reason +=
-            std::string(environment_set("DISPLAY") ? ", " : "") + "WAYLAND_DISPLAY=" + std::getenv("WAYLAND_DISPLAY");
-    }
-    return reason + ")" + scarce_descriptors_note(free_descriptors_at_start);
-}
-
-int refuse_to_start(const std::string& reason) {
-    write_standard_error_line("quorvale: cannot open a window: " + reason);
-    return 1;
-}
-
-// SDL falls back to its offscreen or dummy video driver when no display can be reached;
-// a window there is invisible. Only a user who asked for such a driver gets one.
-bool video_driver_shows_nothing() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr) {
-        return true;
-    }
-    const bool invisible = std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
-    return invisible && !environment_set("SDL_VIDEODRIVER");
-}
 
 // ---------------------------------------------------------------------------------------
 // Ending from outside.
@@ -333,9 +224,7 @@ public:
                 while (SDL_PollEvent(&event) != 0) {
                     handle(event);
                 }
-                // Whatever the event brings is shown at the next display frame.
-                unchanged_frames_ = 0;
-                next_frame = std::min(next_frame, SteadyClock::now() + frame_period);
+                next_frame = pacer_.events_arrived(next_frame, SteadyClock::now());
             }
             if (quit_requested() && !quit_deadline) {
                 quit_deadline = SteadyClock::now() + quit_grace;
@@ -345,14 +234,8 @@ public:
             }
             if (SteadyClock::now() >= next_frame) {
                 present_frame();
-                const auto period = unchanged_frames_ >= frames_before_resting &&
-                                            !screen_memory.cursor_visible.load(std::memory_order_relaxed)
-                                        ? resting_frame_period
-                                        : frame_period;
-                next_frame += period;
-                if (next_frame < SteadyClock::now()) {
-                    next_frame = SteadyClock::now() + period;
-                }
+                next_frame = pacer_.next_frame(next_frame, SteadyClock::now(),
+                                               screen_memory.cursor_visible.load(std::memory_order_relaxed));
             }
         }
         return true;
@@ -450,14 +333,11 @@ private:
         }
     }
 
-    // A minimised or hidden window is not drawn; the program runs on regardless. A program
-    // that waits for frames is let go at every frame while its passes change the picture
-    // (the title's flicker); once a whole pass has changed nothing (a menu waiting for its
-    // key) it stays parked until a key, a trap, a quit or the gate's bound lets it go.
+    // A minimised or hidden window is not drawn; the program runs on regardless. When the
+    // program parked at the frame gate is let go is the pacer's to say.
     void present_frame() {
-        FrameGate& gate = host_.frame_gate();
-        wait_for_pass_to_finish(gate);
-        const bool parked = parked_since_last_release(gate);
+        FrameGateParking gate(host_.frame_gate());
+        const bool parked = pacer_.begin_frame(gate, clock_);
         bool presented = false;
         // With reduced motion a frame that would only recolour the text waits, and so does
         // the program that waits for it. A window larger than any picture SDL can draw it
@@ -472,13 +352,7 @@ private:
                 window_redrawn_ = true;
             }
         }
-        unchanged_frames_ = presented ? 0 : unchanged_frames_ + 1;
-        const bool pass_changed_nothing = parked && parked_at_last_frame_ && !presented;
-        if (!pass_changed_nothing && !held) {
-            waits_at_last_release_ = gate.waits_begun();
-            gate.frame_shown();
-        }
-        parked_at_last_frame_ = parked;
+        pacer_.end_frame(gate, parked, presented, held);
     }
 
     // Whether the frame was presented. A frame that cannot be drawn gets fresh textures for
@@ -496,26 +370,6 @@ private:
         return false;
     }
 
-    // Parked in a wait that began after the last frame let it go: its pass is finished.
-    bool parked_since_last_release(const FrameGate& gate) const {
-        return gate.program_waiting() && gate.waits_begun() != waits_at_last_release_;
-    }
-
-    // The program waited for the last frame and was let go then; if it has not parked
-    // again yet it is in the middle of its pass (redrawing the title's frame, say), which
-    // takes it microseconds. A loaded machine may not have run it yet: it gets a short,
-    // bounded while to finish, so that the frame shows its pass whole. A key that made it
-    // leave its loop ends the wait only by the bound.
-    void wait_for_pass_to_finish(const FrameGate& gate) {
-        if (!parked_at_last_frame_ || parked_since_last_release(gate)) {
-            return;
-        }
-        const auto deadline = SteadyClock::now() + pass_finish_bound;
-        while (!parked_since_last_release(gate) && !quit_requested() && SteadyClock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-    }
-
     SDL_Window* window_;
     Presenter presenter_;
     SdlHost& host_;
@@ -526,9 +380,8 @@ private:
     // False after the window's contents were lost until they are drawn again, which no hold
     // of calm flashing delays.
     bool window_redrawn_ = false;
-    bool parked_at_last_frame_ = false;
-    std::uint32_t waits_at_last_release_ = 0;
-    int unchanged_frames_ = 0;
+    FramePacer pacer_;
+    SteadyPacingClock clock_;
     int failed_frames_ = 0;
     std::optional<std::string> failure_line_;
 };

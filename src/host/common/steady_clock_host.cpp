@@ -1,0 +1,43 @@
+#include "host/common/steady_clock_host.hpp"
+
+#include "device/frame.hpp"
+#include "device/keyboard.hpp"
+#include "device/machine.hpp"
+#include "host/common/host_clock.hpp"
+
+namespace quorvale {
+
+SteadyClockHost::SteadyClockHost(std::chrono::nanoseconds longest_wait, std::uint32_t start_ticks)
+    : start_(std::chrono::steady_clock::now()), longest_wait_(longest_wait), start_ticks_(start_ticks) {}
+
+std::uint64_t SteadyClockHost::now_units() {
+    return tone_units_in(std::chrono::steady_clock::now() - start_);
+}
+
+void SteadyClockHost::wait_for_time(std::uint64_t deadline_units) {
+    before_waiting_for_time();
+    const std::uint32_t seen = program_doorbell.value();
+    if (quit_requested()) {
+        return;
+    }
+    const std::uint64_t now = now_units();
+    if (now >= deadline_units) {
+        return;
+    }
+    program_doorbell.wait(seen, time_for_tone_units(deadline_units - now, longest_wait_));
+}
+
+void SteadyClockHost::wait_for_key() {
+    const std::uint32_t seen = program_doorbell.value();
+    if (key_waiting() || quit_requested()) {
+        return;
+    }
+    program_doorbell.wait(seen, longest_wait_);
+}
+
+std::uint64_t SteadyClockHost::elapsed_ms() const {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count());
+}
+
+}  // namespace quorvale

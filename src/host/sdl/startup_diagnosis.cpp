@@ -1,0 +1,82 @@
+#include "host/sdl/startup_diagnosis.hpp"
+
+#include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "device/standard_error.hpp"
+
+namespace quorvale {
+
+bool environment_set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
+namespace {
+
+// Descriptors the display connections, the sound device and the libraries' own files need
+// at least; with fewer free at start-up, that, not the display, is the likely cause when no
+// window can be made.
+constexpr int few_free_descriptors = 8;
+
+}  // namespace
+
+int free_descriptors() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return few_free_descriptors;
+    }
+    int free = 0;
+    for (rlim_t descriptor = 0; descriptor < limit.rlim_cur && free < few_free_descriptors; ++descriptor) {
+        if (fcntl(static_cast<int>(descriptor), F_GETFD) == -1 && errno == EBADF) {
+            ++free;
+        }
+    }
+    return free;
+}
+
+std::string scarce_descriptors_note(int free) {
+    if (free >= few_free_descriptors) {
+        return "";
+    }
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    return ", with only " + std::to_string(free) + (free == 1 ? " file descriptor" : " file descriptors") +
+           " free (the limit is " + std::to_string(limit.rlim_cur) + ")";
+}
+
+std::string no_display_reason(int free_descriptors_at_start) {
+    if (!environment_set("DISPLAY") && !environment_set("WAYLAND_DISPLAY")) {
+        return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    }
+    std::string reason = "no display could be reached (";
+    if (environment_set("DISPLAY")) {
+        reason += std::string("DISPLAY=") + std::getenv("DISPLAY");
+    }
+    if (environment_set("WAYLAND_DISPLAY")) {
+        reason +=
+            std::string(environment_set("DISPLAY") ? ", " : "") + "WAYLAND_DISPLAY=" + std::getenv("WAYLAND_DISPLAY");
+    }
+    return reason + ")" + scarce_descriptors_note(free_descriptors_at_start);
+}
+
+int refuse_to_start(const std::string& reason) {
+    write_standard_error_line("quorvale: cannot open a window: " + reason);
+    return 1;
+}
+
+bool video_driver_shows_nothing() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr) {
+        return true;
+    }
+    const bool invisible = std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+    return invisible && !environment_set("SDL_VIDEODRIVER");
+}
+
+}  // namespace quorvale

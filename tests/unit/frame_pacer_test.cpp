@@ -1,0 +1,169 @@
+#include "host/common/frame_pacer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+#include "device/frame.hpp"
+#include "device/machine.hpp"
+
+namespace quorvale {
+namespace {
+
+using namespace std::chrono_literals;
+using time_point = FramePacer::time_point;
+
+// A program's parking as the window sees it, played by the test.
+class FakeGate final : public ParkingGate {
+public:
+    bool program_waiting() const override { return waiting; }
+    std::uint32_t waits_begun() const override { return waits; }
+    void frame_shown() override {
+        ++frames;
+        waiting = false;
+    }
+
+    // The program begins a wait for the next frame.
+    void park() {
+        waiting = true;
+        ++waits;
+    }
+
+    bool waiting = false;
+    std::uint32_t waits = 0;
+    int frames = 0;
+};
+
+// Time moves only when the pacer sleeps; `on_sleep` lets the program act meanwhile.
+class VirtualClock final : public PacingClock {
+public:
+    time_point now() override { return time; }
+    void sleep_for(std::chrono::nanoseconds length) override {
+        time += length;
+        ++sleeps;
+        if (on_sleep) {
+            on_sleep();
+        }
+    }
+
+    time_point time{};
+    int sleeps = 0;
+    std::function<void()> on_sleep;
+};
+
+class FramePacerTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset_machine(); }
+    void TearDown() override { reset_machine(); }
+
+    // One frame: returns whether the program was let go.
+    bool frame(bool presented, bool held = false) {
+        const int before = gate.frames;
+        const bool parked = pacer.begin_frame(gate, clock);
+        pacer.end_frame(gate, parked, presented, held);
+        return gate.frames != before;
+    }
+
+    FakeGate gate;
+    VirtualClock clock;
+    FramePacer pacer;
+    time_point start{};
+};
+
+TEST_F(FramePacerTest, ReleasesWhilePassesChangeThePictureAndHoldsOnceAPassChangedNothing) {
+    // A program that parks once a frame (the title's flicker, then a menu).
+    gate.park();
+    EXPECT_TRUE(frame(true));
+    gate.park();
+    EXPECT_TRUE(frame(true));
+    // A pass that changed nothing stays parked, frame after frame.
+    gate.park();
+    EXPECT_FALSE(frame(false));
+    EXPECT_FALSE(frame(false));
+    EXPECT_TRUE(gate.waiting);
+    // A key ends its wait (the gate's side); its next pass changes the picture.
+    gate.waiting = false;
+    gate.park();
+    EXPECT_TRUE(frame(true));
+}
+
+TEST_F(FramePacerTest, AProgramParkedForTheFirstTimeIsLetGoEvenIfNothingChanged) {
+    gate.park();
+    EXPECT_TRUE(frame(false));
+}
+
+TEST_F(FramePacerTest, AHeldPictureHoldsTheProgramToo) {
+    gate.park();
+    EXPECT_FALSE(frame(false, true));
+    EXPECT_TRUE(gate.waiting);
+    EXPECT_TRUE(frame(true));
+}
+
+TEST_F(FramePacerTest, AProgramThatDoesNotParkIsLetGoAtEveryFrameWithoutWaiting) {
+    for (const bool presented : {true, false, false}) {
+        EXPECT_TRUE(frame(presented));
+    }
+    EXPECT_EQ(clock.sleeps, 0);
+}
+
+TEST_F(FramePacerTest, WaitsABoundedWhileForAPassUnderWayToFinish) {
+    gate.park();
+    ASSERT_TRUE(frame(true));
+    struct Case {
+        const char* what;
+        std::function<void()> program;  // what the program does while the pacer sleeps
+        bool parked;
+        std::chrono::nanoseconds longest;
+    };
+    const Case cases[] = {
+        {"parks after a while",
+         [this] {
+             if (clock.time - start >= 1ms && !gate.waiting) gate.park();
+         },
+         true, 1ms + 100us},
+        {"never parks", [] {}, false, FramePacer::pass_finish_bound + 100us},
+        {"quit asked for", [] { request_quit(); }, false, 100us},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        reset_machine();
+        gate = FakeGate{};
+        pacer = FramePacer{};
+        gate.park();
+        ASSERT_TRUE(frame(true));  // let go: its next pass is under way
+        start = clock.time;
+        clock.on_sleep = test.program;
+        const bool parked = pacer.begin_frame(gate, clock);
+        clock.on_sleep = nullptr;
+        EXPECT_EQ(parked, test.parked);
+        EXPECT_GE(clock.time - start, test.parked ? 1ms : 100us);
+        EXPECT_LE(clock.time - start, test.longest);
+    }
+}
+
+TEST_F(FramePacerTest, RestsAfterUnchangedFramesUnlessTheCursorBlinksAndWakesAtAnEvent) {
+    const time_point due{};
+    for (int shown = 0; shown < FramePacer::frames_before_resting; ++shown) {
+        EXPECT_EQ(pacer.next_frame(due, due, false), due + FramePacer::frame_period);
+        frame(false);
+    }
+    EXPECT_EQ(pacer.unchanged_frames(), FramePacer::frames_before_resting);
+    EXPECT_EQ(pacer.next_frame(due, due, false), due + FramePacer::resting_frame_period);
+    EXPECT_EQ(pacer.next_frame(due, due, true), due + FramePacer::frame_period);
+    // A window that fell behind starts afresh from now.
+    const time_point late = due + 1s;
+    EXPECT_EQ(pacer.next_frame(due, late, false), late + FramePacer::resting_frame_period);
+    // An event brings the next frame within a display frame and the full rate back.
+    const time_point resting_due = due + FramePacer::resting_frame_period;
+    EXPECT_EQ(pacer.events_arrived(resting_due, due), due + FramePacer::frame_period);
+    EXPECT_EQ(pacer.events_arrived(due + 1ms, due), due + 1ms);
+    EXPECT_EQ(pacer.unchanged_frames(), 0);
+    EXPECT_EQ(pacer.next_frame(due, due, false), due + FramePacer::frame_period);
+    frame(true);
+    EXPECT_EQ(pacer.unchanged_frames(), 0);
+}
+
+}  // namespace
+}  // namespace quorvale
