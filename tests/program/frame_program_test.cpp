@@ -19,7 +19,7 @@
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
 #include "device/tone.hpp"
-#include "host/common/headless_host.hpp"
+#include "host/headless/headless_host.hpp"
 
 namespace quorvale {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "../support/text_screen.hpp"
 #include "device/screen_memory.hpp"
-#include "host/common/headless_host.hpp"
+#include "host/headless/headless_host.hpp"
 
 namespace quorvale {
 namespace {

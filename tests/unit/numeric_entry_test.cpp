@@ -12,7 +12,7 @@
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
-#include "host/common/headless_host.hpp"
+#include "host/headless/headless_host.hpp"
 
 namespace quorvale {
 namespace {

@@ -14,7 +14,7 @@
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
 #include "exact_real.hpp"
-#include "host/common/headless_host.hpp"
+#include "host/headless/headless_host.hpp"
 #include "orbit/lorenz_stepper.hpp"
 #include "orbit/random_source.hpp"
 

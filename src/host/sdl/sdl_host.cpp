@@ -26,7 +26,6 @@
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
-#include "device/standard_error.hpp"
 #include "host/common/display_layout.hpp"
 #include "host/common/flash_limiter.hpp"
 #include "host/common/frame_gate.hpp"
@@ -41,6 +40,7 @@
 #include "host/sdl/speaker_output.hpp"
 #include "host/sdl/window_icon.hpp"
 #include "host/sdl/x11_failures.hpp"
+#include "platform/standard_error.hpp"
 
 namespace quorvale {
 
