@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "host/common/pictures_folder.hpp"
-#include "host/sdl/png_writer.hpp"
+#include "host/common/png_writer.hpp"
 #include "platform/standard_error.hpp"
 
 namespace quorvale {
