@@ -12,7 +12,7 @@
 #include "device/machine.hpp"
 #include "device/soft_extended_real.hpp"
 #include "device/soft_real_literal.hpp"
-#include "host/common/headless_host.hpp"
+#include "host/headless/headless_host.hpp"
 #include "orbit/lorenz_stepper.hpp"
 #include "orbit/orbit_display.hpp"
 

@@ -1,10 +1,9 @@
 # The application icon, drawn at build time from the program's own orbit by quorvale-icon:
 # the hicolor theme's PNG sizes and scalable SVG (installed), and the 64-pixel picture that
 # the window embeds.
-find_package(ZLIB REQUIRED)
 file(GLOB QUORVALE_ICON_TOOL_SOURCES CONFIGURE_DEPENDS tools/icon/*.cpp)
 add_executable(quorvale-icon ${QUORVALE_ICON_TOOL_SOURCES})
-target_link_libraries(quorvale-icon PRIVATE quorvale_host_core ZLIB::ZLIB)
+target_link_libraries(quorvale-icon PRIVATE quorvale_host_core quorvale_png)
 
 set(QUORVALE_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
 set(QUORVALE_ICON_SIZES 16 22 24 32 48 64 128 256 512)

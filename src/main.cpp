@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "device/standard_error.hpp"
 #include "host/common/command_line.hpp"
 #include "host/common/standard_streams.hpp"
 #include "host/sdl/sdl_host.hpp"
 #include "orbit/program.hpp"
+#include "platform/standard_error.hpp"
 
 namespace {
 

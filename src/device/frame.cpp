@@ -11,10 +11,10 @@
 #include "device/host.hpp"
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
-#include "device/standard_error.hpp"
 #include "device/text_console.hpp"
 #include "device/tone.hpp"
 #include "platform/stack_bounds.hpp"
+#include "platform/standard_error.hpp"
 
 namespace quorvale {
 

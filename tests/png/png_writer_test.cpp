@@ -1,4 +1,4 @@
-#include "host/sdl/png_writer.hpp"
+#include "host/common/png_writer.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -85,6 +85,39 @@ TEST(PngWriter, AFixedPictureGivesTheBytesOfTheFileWrittenOnX86) {
     const std::string expected{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     ASSERT_EQ(expected.size(), 178u) << "the fixture is missing";
     EXPECT_EQ(encode_png(picture, width, height), expected);
+}
+
+// The icon's format keeps alpha: colour type 6, and red, green, blue, alpha per pixel.
+TEST(PngWriter, TheIconFormatKeepsAlphaAsRgba) {
+    const int width = 3;
+    const int height = 2;
+    const std::vector<std::uint32_t> picture = {0x00000000u, 0x80FF0000u, 0xFF00FF00u,
+                                                0x400000FFu, 0xC0123456u, 0xFFFFFFFFu};
+    const std::string png = encode_png(picture, width, height, icon_png);
+    ASSERT_GT(png.size(), 33u);
+    ASSERT_EQ(png.substr(12, 4), "IHDR");
+    EXPECT_EQ(png.substr(24, 5), std::string("\x08\x06\x00\x00\x00", 5));
+    const std::size_t idat = 33;
+    ASSERT_EQ(png.substr(idat + 4, 4), "IDAT");
+    const std::uint32_t length = u32_at(png, idat);
+    std::string raw(static_cast<std::size_t>(height) * (1 + 4 * width), '\0');
+    uLongf raw_size = raw.size();
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &raw_size,
+                         reinterpret_cast<const Bytef*>(png.data() + idat + 8), length),
+              Z_OK);
+    ASSERT_EQ(raw_size, raw.size());
+    for (int y = 0; y < height; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * (1 + 4 * width);
+        EXPECT_EQ(raw[row], 0) << "filter of row " << y;
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t pixel = picture[y * width + x];
+            const auto at = [&](int channel) { return static_cast<unsigned char>(raw[row + 1 + 4 * x + channel]); };
+            EXPECT_EQ(at(0), (pixel >> 16) & 0xFF);
+            EXPECT_EQ(at(1), (pixel >> 8) & 0xFF);
+            EXPECT_EQ(at(2), pixel & 0xFF);
+            EXPECT_EQ(at(3), pixel >> 24);
+        }
+    }
 }
 
 TEST(PngWriter, RefusesPicturesWithoutAreaOrPixels) {

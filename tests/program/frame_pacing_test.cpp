@@ -17,7 +17,7 @@
 #include "device/screen_memory.hpp"
 #include "host/common/flash_limiter.hpp"
 #include "host/common/frame_gate.hpp"
-#include "host/common/headless_host.hpp"
+#include "host/headless/headless_host.hpp"
 #include "orbit/program.hpp"
 
 namespace quorvale {

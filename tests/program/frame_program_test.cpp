@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/key_strokes.hpp"
 #include "../support/text_screen.hpp"
 #include "device/clock.hpp"
 #include "device/frame.hpp"
@@ -19,15 +20,14 @@
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
 #include "device/tone.hpp"
-#include "host/common/headless_host.hpp"
+#include "host/headless/headless_host.hpp"
 
 namespace quorvale {
 namespace {
 
 using test_support::row_text;
 
-constexpr KeyStroke f1{0, 0x3B};
-constexpr KeyStroke enter{13, 0x1C};
+using namespace test_support::strokes;
 constexpr std::uint32_t run_timeout_ms = 20000;
 
 // What the little programs below leave behind. The program thread writes, the test reads

@@ -14,7 +14,7 @@
 #include "../support/text_screen.hpp"
 #include "device/keyboard.hpp"
 #include "device/screen_memory.hpp"
-#include "host/common/headless_host.hpp"
+#include "host/headless/headless_host.hpp"
 #include "orbit/program.hpp"
 
 namespace quorvale {

@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "../support/key_strokes.hpp"
 #include "../support/text_screen.hpp"
 #include "device/screen_memory.hpp"
-#include "host/common/headless_host.hpp"
+#include "host/headless/headless_host.hpp"
 
 namespace quorvale {
 namespace {
@@ -48,8 +49,7 @@ KeyStroke stroke_for(char character) {
     }
 }
 
-constexpr KeyStroke f1_key{0, 0x3B};
-constexpr KeyStroke right_arrow{0, 0x4D};
+using namespace test_support::strokes;
 
 std::uint8_t cell_code(int row, int column) {
     return load_cell(row, column) & 0xFF;
@@ -219,7 +219,7 @@ TEST_F(ProgramTest, XInTheSoundMenuEndsTheProgram) {
 TEST_F(ProgramTest, F1DuringTheTitleDrawingEndsTheProgram) {
     // Delivered while the rising chime waits for the clock to start the player, before the
     // frame is ever drawn.
-    host_.schedule_key(1, f1_key);
+    host_.schedule_key(1, f1);
     start();
     expect_ended_with_falling_chime();
     EXPECT_TRUE(screen_blank());
@@ -229,7 +229,7 @@ TEST_F(ProgramTest, F1InAMenuEndsTheProgram) {
     start();
     type("a");
     ASSERT_TRUE(wait_for_screen(12, 10, "Pik 1,2, or 3, (x to exit)"));
-    host_.press_key(f1_key);
+    host_.press_key(f1);
     expect_ended_with_falling_chime();
     EXPECT_TRUE(screen_blank());
 }
@@ -238,7 +238,7 @@ TEST_F(ProgramTest, F1AtAPromptActsOnlyAfterEnter) {
     start();
     type("a10");
     ASSERT_TRUE(wait_for_screen(10, 10, "Enter a value for Prandtl Number (try 10) ? "));
-    host_.press_key(f1_key);
+    host_.press_key(f1);
     type("1");
     ASSERT_TRUE(wait_for_condition([] { return cell_code(10, 54) == '1'; }));
     EXPECT_FALSE(run_->finished());
@@ -253,7 +253,7 @@ TEST_F(ProgramTest, F1DuringTheOrbitDisplayClearsItAndEnds) {
         "a10"
         "10\r28\r2.7\r");
     ASSERT_TRUE(wait_for_condition([] { return graphics_mode_active() && any_pixel_lit(); }));
-    host_.press_key(f1_key);
+    host_.press_key(f1);
     expect_ended_with_falling_chime();
     EXPECT_FALSE(any_pixel_lit());
     EXPECT_TRUE(screen_blank());
@@ -266,7 +266,7 @@ TEST_F(ProgramTest, F1DuringASingingPassEndsAfterTheQueuedTones) {
         "10\r28\r2.7\r");
     // The queue has filled and the drawing is paced by the tones.
     ASSERT_TRUE(wait_for_condition([this] { return host_.tone_log().size() > 60; }));
-    host_.press_key(f1_key);
+    host_.press_key(f1);
     expect_ended_with_falling_chime();
     const auto tones = host_.tone_log();
     // Every tone before the chime was a sung point of six units, heard in full, back to back.

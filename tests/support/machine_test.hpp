@@ -9,7 +9,7 @@
 #include "device/clock.hpp"
 #include "device/machine.hpp"
 #include "device/run_time_error.hpp"
-#include "host/common/headless_host.hpp"
+#include "host/headless/headless_host.hpp"
 
 namespace quorvale::test_support {
 

@@ -6,7 +6,7 @@
 #include "device/clock.hpp"
 #include "device/machine.hpp"
 #include "device/tone.hpp"
-#include "host/common/headless_host.hpp"
+#include "host/headless/headless_host.hpp"
 
 namespace quorvale {
 namespace {

@@ -8,7 +8,7 @@
 #include "device/machine.hpp"
 #include "device/tone.hpp"
 #include "exact_real.hpp"
-#include "host/common/headless_host.hpp"
+#include "host/headless/headless_host.hpp"
 
 namespace quorvale {
 namespace {

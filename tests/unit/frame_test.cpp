@@ -9,15 +9,16 @@
 #include <thread>
 #include <vector>
 
+#include "../support/key_strokes.hpp"
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
 #include "exact_real.hpp"
-#include "host/common/headless_host.hpp"
+#include "host/headless/headless_host.hpp"
 
 namespace quorvale {
 namespace {
 
-constexpr KeyStroke f1{0, 0x3B};
+using namespace test_support::strokes;
 
 // Which handlers ran, in order. Written by handlers on the thread that passes the check point.
 std::vector<int> served_keys;

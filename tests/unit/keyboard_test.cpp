@@ -9,7 +9,7 @@
 #include "device/frame.hpp"
 #include "device/host.hpp"
 #include "device/machine.hpp"
-#include "host/common/headless_host.hpp"
+#include "host/headless/headless_host.hpp"
 
 namespace quorvale {
 namespace {

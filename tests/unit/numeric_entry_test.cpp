@@ -6,22 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "../support/key_strokes.hpp"
 #include "../support/machine_test.hpp"
 #include "device/frame.hpp"
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
-#include "host/common/headless_host.hpp"
+#include "host/headless/headless_host.hpp"
 
 namespace quorvale {
 namespace {
 
-constexpr KeyStroke enter{13, 0x1C};
-constexpr KeyStroke backspace{8, 0x0E};
-constexpr KeyStroke escape{27, 0x01};
-constexpr KeyStroke left_arrow{0, 0x4B};
-constexpr KeyStroke right_arrow{0, 0x4D};
+using namespace test_support::strokes;
 
 KeyStroke character(char code) {
     return KeyStroke{static_cast<std::uint8_t>(code), 0};

@@ -9,12 +9,13 @@
 #include <thread>
 #include <utility>
 
+#include "../support/key_strokes.hpp"
 #include "device/frame.hpp"
 #include "device/graphics_surface.hpp"
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
 #include "exact_real.hpp"
-#include "host/common/headless_host.hpp"
+#include "host/headless/headless_host.hpp"
 #include "orbit/lorenz_stepper.hpp"
 #include "orbit/random_source.hpp"
 
@@ -22,9 +23,7 @@ namespace quorvale {
 namespace {
 
 constexpr LorenzParameters suggested_parameters{10, 28, 2.7_real};
-constexpr KeyStroke escape{27, 0x01};
-constexpr KeyStroke letter_a{'a', 0x1E};
-constexpr KeyStroke arrow_up{0, 0x48};
+using namespace test_support::strokes;
 
 using Pixel = std::pair<int, int>;
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "device/standard_error.hpp"
+#include "platform/standard_error.hpp"
 
 namespace quorvale {
 namespace {

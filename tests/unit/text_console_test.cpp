@@ -9,7 +9,7 @@
 #include "device/graphics_surface.hpp"
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
-#include "host/common/headless_host.hpp"
+#include "host/headless/headless_host.hpp"
 
 namespace quorvale {
 namespace {

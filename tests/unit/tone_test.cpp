@@ -15,7 +15,7 @@
 #include "device/host.hpp"
 #include "device/machine.hpp"
 #include "exact_real.hpp"
-#include "host/common/headless_host.hpp"
+#include "host/headless/headless_host.hpp"
 
 namespace quorvale {
 namespace {

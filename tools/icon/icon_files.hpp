@@ -9,7 +9,7 @@ namespace quorvale::icon {
 
 // Each writer returns false when the file could not be written completely.
 
-// An 8-bit RGBA PNG, compressed with zlib.
+// An 8-bit RGBA PNG, compressed with zlib at its hardest level.
 bool write_png(const IconImage& image, const std::filesystem::path& path);
 
 // The design as an SVG document drawn on a 512-unit square.

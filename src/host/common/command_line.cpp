@@ -1,6 +1,6 @@
 #include "host/common/command_line.hpp"
 
-#include "device/standard_error.hpp"
+#include "platform/standard_error.hpp"
 
 namespace quorvale {
 

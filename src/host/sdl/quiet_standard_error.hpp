@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "device/standard_error.hpp"
+#include "platform/standard_error.hpp"
 
 namespace quorvale {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "device/standard_error.hpp"
 #include "host/common/pictures_folder.hpp"
-#include "host/sdl/png_writer.hpp"
+#include "host/common/png_writer.hpp"
+#include "platform/standard_error.hpp"
 
 namespace quorvale {
 

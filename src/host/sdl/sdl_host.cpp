@@ -22,7 +22,6 @@
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
-#include "device/standard_error.hpp"
 #include "host/common/display_layout.hpp"
 #include "host/common/flash_limiter.hpp"
 #include "host/common/frame_gate.hpp"
@@ -40,6 +39,7 @@
 #include "host/sdl/startup_diagnosis.hpp"
 #include "host/sdl/window_icon.hpp"
 #include "host/sdl/x11_failures.hpp"
+#include "platform/standard_error.hpp"
 
 namespace quorvale {
 

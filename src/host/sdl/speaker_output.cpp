@@ -20,11 +20,11 @@
 
 #include "device/clock.hpp"
 #include "device/machine.hpp"
-#include "device/standard_error.hpp"
 #include "device/tone.hpp"
 #include "host/common/host_clock.hpp"
 #include "host/common/square_wave_synth.hpp"
 #include "host/sdl/quiet_standard_error.hpp"
+#include "platform/standard_error.hpp"
 
 namespace quorvale {
 

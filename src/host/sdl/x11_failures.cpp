@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "device/frame.hpp"
-#include "device/standard_error.hpp"
+#include "platform/standard_error.hpp"
 
 namespace quorvale {
 

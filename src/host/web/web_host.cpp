@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <exception>
+#include <string>
 #include <string_view>
 
 #include "device/frame.hpp"
@@ -14,6 +14,7 @@
 #include "device/screen_memory.hpp"
 #include "host/common/host_clock.hpp"
 #include "host/web/web_wait.hpp"
+#include "platform/standard_error.hpp"
 
 namespace quorvale {
 
@@ -169,7 +170,7 @@ void run_web_program(void (*program)()) {
         try {
             run_frame(host, program);
         } catch (const std::exception& failure) {
-            std::fprintf(stderr, "quorvale: internal failure: %s\n", failure.what());
+            write_standard_error_line(std::string("quorvale: internal failure: ") + failure.what());
         }
         quorvale_page_program_ended();
         wait_for_start();

@@ -81,4 +81,4 @@ bool wait_for_condition(Condition condition, std::uint32_t timeout_ms = 10000);
 
 }  // namespace quorvale
 
-#include "host/common/headless_host_inl.hpp"
+#include "host/headless/headless_host_inl.hpp"

@@ -1,4 +1,4 @@
-#include "device/standard_error.hpp"
+#include "platform/standard_error.hpp"
 
 #include <limits.h>
 #include <poll.h>

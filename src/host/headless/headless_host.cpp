@@ -1,4 +1,4 @@
-#include "host/common/headless_host.hpp"
+#include "host/headless/headless_host.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -7,8 +7,8 @@
 
 #include "device/frame.hpp"
 #include "device/machine.hpp"
-#include "device/standard_error.hpp"
 #include "device/tone.hpp"
+#include "platform/standard_error.hpp"
 
 namespace quorvale {
 
