@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "device/standard_error.hpp"
+#include "platform/standard_error.hpp"
 
 namespace quorvale {
 
