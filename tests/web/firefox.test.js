@@ -6,16 +6,13 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as web from './support.js';
 
+const { TITLE_LINE, PLANE_MENU_LINE, SOUND_MENU_LINE, PROMPTS } = web.SCREEN_TEXTS;
+
 const missing = web.missingTool() ?? (web.findFirefox() === null
   ? 'no firefox-esr or firefox on PATH (install Debian\'s firefox-esr, or set QUORVALE_FIREFOX)' : null);
 const session = web.browserSession({ launch: web.startFirefox, missing });
 const skip = session.skip;
 
-const TITLE_LINE = 'Hit any key to start';
-const PLANE_MENU_LINE = '1 - LORENZ ORBITS XY';
-const SOUND_MENU_LINE = '0 - Sound / Delay  OFF';
-const PROMPTS = ['Enter a value for Prandtl Number (try 10) ', 'Entre a value for Rayleigh Number (try 28) ',
-                 'Entre a value for 3D Parametre (try 2.7) '];
 
 describe('the browser build in Firefox', { skip }, () => {
   test('start frame, title, menus, prompts, the orbit on the tracer\'s pixels, Esc, and F1 to the end page', async () => {

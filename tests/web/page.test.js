@@ -10,11 +10,11 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import * as web from './support.js';
 
+const { TITLE_LINE, PLANE_MENU_LINE } = web.SCREEN_TEXTS;
+
 const session = web.browserSession();
 const skip = session.skip;
 
-const TITLE_LINE = 'Hit any key to start';
-const PLANE_MENU_LINE = '1 - LORENZ ORBITS XY';
 
 const scratch = [];
 

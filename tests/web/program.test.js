@@ -7,14 +7,11 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as web from './support.js';
 
+const { TITLE_LINE, PLANE_MENU_LINE, SOUND_MENU_LINE, PROMPTS } = web.SCREEN_TEXTS;
+
 const session = web.browserSession();
 const skip = session.skip;
 
-const TITLE_LINE = 'Hit any key to start';
-const PLANE_MENU_LINE = '1 - LORENZ ORBITS XY';
-const SOUND_MENU_LINE = '0 - Sound / Delay  OFF';
-const PROMPTS = ['Enter a value for Prandtl Number (try 10) ', 'Entre a value for Rayleigh Number (try 28) ',
-                 'Entre a value for 3D Parametre (try 2.7) '];
 const RISING_CHIME_TONES = 11;
 const SILENT_PASS_POINTS = 10001;
 // The singing orbit's pace: one point every 0.2 ticks of tone plus a 0.01 s pause.

@@ -33,6 +33,14 @@ export const PALETTE = paletteValues.map((value) => {
   const primary = (twoThirds, oneThird) => ((value >> twoThirds) & 1) * 0xAA + ((value >> oneThird) & 1) * 0x55;
   return [primary(2, 5), primary(1, 4), primary(0, 3)];
 });
+// The program's own screen texts that the tests look for.
+export const SCREEN_TEXTS = {
+  TITLE_LINE: 'Hit any key to start',
+  PLANE_MENU_LINE: '1 - LORENZ ORBITS XY',
+  SOUND_MENU_LINE: '0 - Sound / Delay  OFF',
+  PROMPTS: ['Enter a value for Prandtl Number (try 10) ', 'Entre a value for Rayleigh Number (try 28) ',
+            'Entre a value for 3D Parametre (try 2.7) '],
+};
 export const BRIGHT_COLOURS = [9, 10, 11, 12, 13, 14, 15];
 
 // The first of `names` on PATH that can be run, or the program `variable` names when it is

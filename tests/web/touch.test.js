@@ -8,14 +8,11 @@ import assert from 'node:assert/strict';
 import { KnownDevices } from 'puppeteer-core';
 import * as web from './support.js';
 
+const { TITLE_LINE, PLANE_MENU_LINE, SOUND_MENU_LINE, PROMPTS } = web.SCREEN_TEXTS;
+
 const session = web.browserSession();
 const skip = session.skip;
 
-const TITLE_LINE = 'Hit any key to start';
-const PLANE_MENU_LINE = '1 - LORENZ ORBITS XY';
-const SOUND_MENU_LINE = '0 - Sound / Delay  OFF';
-const PROMPTS = ['Enter a value for Prandtl Number (try 10) ', 'Entre a value for Rayleigh Number (try 28) ',
-                 'Entre a value for 3D Parametre (try 2.7) '];
 // The keys' names, each beginning with the key it sends.
 const KEY_NAMES = ['Esc', 'F1 end', 'x', 'Backspace', '7', '8', '9', 'E', '-', '4', '5', '6', '.', 'Enter', '1', '2',
                    '3', '0', 'Space'];
