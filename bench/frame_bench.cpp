@@ -21,7 +21,8 @@ struct ChainState {
 constexpr Real rate = 0.0004_real;
 
 void BM_BareChain(benchmark::State& state) {
-    reset_machine();
+    Machine machine_of_run;
+    const MachineBinding binding(machine_of_run);
     ChainState values;
     for (auto _ : state) {
         values.x = values.x + rate * (values.y - values.x);
@@ -33,7 +34,8 @@ void BM_BareChain(benchmark::State& state) {
 BENCHMARK(BM_BareChain);
 
 void BM_CheckedChain(benchmark::State& state) {
-    reset_machine();
+    Machine machine_of_run;
+    const MachineBinding binding(machine_of_run);
     ChainState values;
     for (auto _ : state) {
         check_point();
@@ -53,7 +55,8 @@ BENCHMARK(BM_CheckedChain);
 // The same two chains on values that stay in registers: nothing outside the loop can see
 // them, so a check point's handler could not change them and nothing is reloaded.
 void BM_BareChainInRegisters(benchmark::State& state) {
-    reset_machine();
+    Machine machine_of_run;
+    const MachineBinding binding(machine_of_run);
     Real x = 3.25_real, y = 2.5_real, z = 4.75_real;
     for (auto _ : state) {
         x = x + rate * (y - x);
@@ -65,7 +68,8 @@ void BM_BareChainInRegisters(benchmark::State& state) {
 BENCHMARK(BM_BareChainInRegisters);
 
 void BM_CheckedChainInRegisters(benchmark::State& state) {
-    reset_machine();
+    Machine machine_of_run;
+    const MachineBinding binding(machine_of_run);
     Real x = 3.25_real, y = 2.5_real, z = 4.75_real;
     for (auto _ : state) {
         check_point();
@@ -84,7 +88,8 @@ BENCHMARK(BM_CheckedChainInRegisters);
 
 // The check point alone, with nothing pending: the price of the fast path in a tight loop.
 void BM_CheckPointAlone(benchmark::State& state) {
-    reset_machine();
+    Machine machine_of_run;
+    const MachineBinding binding(machine_of_run);
     for (auto _ : state) {
         check_point();
         benchmark::ClobberMemory();

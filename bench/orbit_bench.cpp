@@ -25,7 +25,8 @@ constexpr LorenzParameters suggested_parameters{10, 28, 2.7_real};
 // steps as it does in the point loop.
 template <typename State, typename Parameters, typename Number>
 void run_steps(benchmark::State& benchmark_state, State state, const Parameters& parameters, Number step) {
-    reset_machine();
+    Machine machine_of_run;
+    const MachineBinding binding(machine_of_run);
     constexpr int steps_per_run = 10001;
     for (auto _ : benchmark_state) {
         State running = state;
@@ -67,8 +68,6 @@ BENCHMARK(BM_SoftLorenzStep);
 void BM_SilentPointLoop(benchmark::State& benchmark_state) {
     const auto plane = static_cast<OrbitPlane>(benchmark_state.range(0));
     HeadlessHost host;
-    set_host(&host);
-    reset_machine();
     set_screen_mode(screen_mode_graphics);
     const PlotProfile& profile = plot_profile(SoundSetting::off);
     LorenzState state = lorenz_start_state();
@@ -77,7 +76,7 @@ void BM_SilentPointLoop(benchmark::State& benchmark_state) {
         benchmark::DoNotOptimize(state);
     }
     benchmark_state.SetItemsProcessed(benchmark_state.iterations() * (profile.last_counter_value + 1));
-    set_host(nullptr);
+    machine().use_host(nullptr);
 }
 BENCHMARK(BM_SilentPointLoop)->Arg(0)->Arg(1)->Arg(2);
 
@@ -88,7 +87,11 @@ public:
     std::uint32_t start_time_of_day_ticks() override { return 0; }
     void wait_for_time(std::uint64_t deadline_units) override { clock_.wait_for_time(deadline_units); }
     void wait_for_key() override { clock_.wait_for_key(); }
-    void wait_for_next_frame() override { std::this_thread::sleep_for(std::chrono::microseconds(16'667)); }
+    void key_poll(bool idle) override {
+        if (idle) {
+            std::this_thread::sleep_for(std::chrono::microseconds(16'667));
+        }
+    }
     bool has_graphics_display() override { return true; }
     void hold_final_report() override {}
 
@@ -101,8 +104,7 @@ private:
 // the point loop's own speed (compare BM_SilentPointLoop/0).
 void BM_SilentPassesWithKeyboardPoll(benchmark::State& benchmark_state) {
     FramePacedHost host;
-    set_host(&host);
-    reset_machine();
+    machine().use_host(&host);
     set_screen_mode(screen_mode_graphics);
     const PlotProfile& profile = plot_profile(SoundSetting::off);
     LorenzState state = lorenz_start_state();
@@ -112,7 +114,7 @@ void BM_SilentPassesWithKeyboardPoll(benchmark::State& benchmark_state) {
         benchmark::DoNotOptimize(state);
     }
     benchmark_state.SetItemsProcessed(benchmark_state.iterations() * (profile.last_counter_value + 1));
-    set_host(nullptr);
+    machine().use_host(nullptr);
 }
 BENCHMARK(BM_SilentPassesWithKeyboardPoll);
 

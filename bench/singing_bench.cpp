@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "device/clock.hpp"
-#include "device/host.hpp"
 #include "device/machine.hpp"
 #include "device/tone.hpp"
 #include "host/common/square_wave_synth.hpp"
@@ -68,9 +67,10 @@ private:
 // One point of the singing profile once the queue is full: tone_frequency, play_tone
 // (which waits out the sounding tone's 6 units) and the 0-tick pause.
 void BM_SingPointWithFullQueue(benchmark::State& state) {
-    reset_machine();
+    Machine machine_of_run;
+    const MachineBinding binding(machine_of_run);
     StepHost host;
-    set_host(&host);
+    machine().use_host(&host);
     const LorenzState points[] = {{1, 2, 3}, {-4, 5, 6.5_real}, {7.25_real, -8, 9}};
     for (int fill = 0; fill < 40; ++fill) {
         sing_point(points[fill % 3]);
@@ -80,8 +80,7 @@ void BM_SingPointWithFullQueue(benchmark::State& state) {
         sing_point(points[next]);
         next = next == 2 ? 0 : next + 1;
     }
-    reset_machine();
-    set_host(nullptr);
+    machine().use_host(nullptr);
 }
 BENCHMARK(BM_SingPointWithFullQueue);
 

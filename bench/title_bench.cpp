@@ -10,7 +10,8 @@ namespace {
 // One redraw of the title screen's frame: 160 glyphs in 78 new colours, each step behind a
 // check point. The title screen repeats it as fast as the machine allows.
 void BM_TitleFrame(benchmark::State& state) {
-    reset_machine();
+    Machine machine_of_run;
+    const MachineBinding binding(machine_of_run);
     seed_random_unit(1234.5_real);
     for (auto _ : state) {
         draw_frame();

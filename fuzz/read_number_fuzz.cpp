@@ -12,7 +12,6 @@
 #include "../tests/support/entry_model.hpp"
 #include "../tests/support/text_screen.hpp"
 #include "device/frame.hpp"
-#include "device/host.hpp"
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
 #include "device/numeric_entry.hpp"
@@ -48,12 +47,12 @@ public:
     void hold_final_report() override {}
 
     void wait_for_key() override {
-        require(screen_memory.cursor_visible.load());
+        require(screen_memory().cursor_visible.load());
         const CursorModel& cursor = entry_.cursor;
-        require(text_console.cursor_row == cursor.row && text_console.cursor_column == cursor.column);
-        require(text_console.scroll_pending == cursor.scroll_pending);
+        require(text_console().cursor_row == cursor.row && text_console().cursor_column == cursor.column);
+        require(text_console().scroll_pending == cursor.scroll_pending);
         require(entry_.bytes.size() <= test_support::entry_limit);
-        queue_key_stroke(next_stroke());
+        machine().keys.push(next_stroke());
     }
 
     const std::string& entry() const { return entry_.bytes; }
@@ -113,13 +112,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cursor.write();
     }
     FuzzHost host(data + 3, size - 3, cursor);
-    set_host(&host);
+    machine().use_host(&host);
     const Real value = read_number(prompt);
-    require(!screen_memory.cursor_visible.load());
-    require(text_console.cursor_row == host.cursor().row && text_console.cursor_column == host.cursor().column);
-    require(!text_console.scroll_pending);
+    require(!screen_memory().cursor_visible.load());
+    require(text_console().cursor_row == host.cursor().row && text_console().cursor_column == host.cursor().column);
+    require(!text_console().scroll_pending);
     const Real expected = parse_number(host.entry());
     require(same_bits(value, expected));
-    set_host(nullptr);
+    machine().use_host(nullptr);
     return 0;
 }

@@ -47,7 +47,7 @@ struct Snapshot {
     static Snapshot take() {
         Snapshot snapshot{text_console, {}};
         for (std::size_t index = 0; index < snapshot.cells.size(); ++index) {
-            snapshot.cells[index] = screen_memory.cells[index].load(std::memory_order_relaxed);
+            snapshot.cells[index] = screen_memory().cells[index].load(std::memory_order_relaxed);
         }
         return snapshot;
     }
@@ -81,8 +81,8 @@ void check_invariants(const Snapshot& after) {
     require(after.console.cursor_column >= 1 && after.console.cursor_column <= text_columns);
     require(!after.console.scroll_pending || (after.console.cursor_row == 24 && after.console.cursor_column == 1));
     require(after.console.foreground <= 15 && after.console.background <= 7);
-    require(screen_memory.cursor_row.load() == after.console.cursor_row);
-    require(screen_memory.cursor_column.load() == after.console.cursor_column);
+    require(screen_memory().cursor_row.load() == after.console.cursor_row);
+    require(screen_memory().cursor_column.load() == after.console.cursor_column);
 }
 
 }  // namespace

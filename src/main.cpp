@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,5 +50,6 @@ int main(int argument_count, char** arguments) {
         }
         return command_line.exit_status;
     }
-    return quorvale::run_sdl_program(quorvale::program_main, command_line.options);
+    const auto machine = std::make_unique<quorvale::Machine>();
+    return quorvale::run_sdl_program(*machine, quorvale::program_main, command_line.options);
 }

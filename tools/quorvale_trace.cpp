@@ -22,7 +22,6 @@
 
 #include "device/clock.hpp"
 #include "device/frame.hpp"
-#include "device/host.hpp"
 #include "device/machine.hpp"
 #include "device/numeric_entry.hpp"
 #include "device/real_text.hpp"
@@ -236,9 +235,10 @@ private:
 void trace(const TraceOptions& options, std::FILE* output) {
     std::fprintf(output, "params %s %s %s\n", hexadecimal_text(options.parameters.sigma).c_str(),
                  hexadecimal_text(options.parameters.r).c_str(), hexadecimal_text(options.parameters.b).c_str());
+    Machine machine_of_trace;
+    const MachineBinding binding(machine_of_trace);
     TraceHost host;
-    set_host(&host);
-    reset_machine();
+    machine_of_trace.use_host(&host);
     PointPrinter printer(output, options.sound, options.points);
     constexpr std::int16_t pass_color = 15;
     LorenzState state = lorenz_start_state();
@@ -252,7 +252,7 @@ void trace(const TraceOptions& options, std::FILE* output) {
     } catch (const RunTimeError& error) {
         std::fprintf(output, "end: error %d at point %" PRIu64 "\n", error.code, printer.printed());
     }
-    set_host(nullptr);
+    machine().use_host(nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "device/clock.hpp"
 
-#include "device/frame.hpp"
-#include "device/host.hpp"
 #include "device/machine.hpp"
 
 namespace quorvale {

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "device/graphics_surface.hpp"
-#include "device/host.hpp"
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
@@ -18,19 +17,7 @@
 
 namespace quorvale {
 
-namespace frame_detail {
-std::atomic<std::uint8_t> event_flag{0};
-}  // namespace frame_detail
-
 namespace {
-
-enum class TrapState { off, on, held };
-
-struct KeyTrap {
-    TrapHandler handler = nullptr;
-    TrapState state = TrapState::off;
-    bool pending = false;  // a flag, not a count: repeats while pending change nothing
-};
 
 // The order in which pending traps are served: F1-F10, the cursor keys, F11, F12, then the
 // keys a program defines.
@@ -71,60 +58,35 @@ int trap_key_of(KeyStroke stroke) {
     return stroke.character == 0 ? trap_key_of_scan[stroke.scan] : 0;
 }
 
-// Trap states are changed by the thread that sees key strokes (pending marks) and by the
-// program thread (at check points and in trap_key); the lock is taken only off the fast
-// path of the check point, which reads nothing but the event flag.
-struct FrameState {
-    std::mutex mutex;
-    std::array<KeyTrap, trap_key_count + 1> traps;  // index 0 unused
-};
-
-FrameState frame_state;
-
-// The lowest address of the program thread's stack, for the check before a trap handler
-// runs; 0 while unknown.
-thread_local std::uintptr_t program_stack_low = 0;
-
-void record_program_stack() {
-    program_stack_low = current_thread_stack_low();
-}
-
-// Called with the lock held. Only the trap bit is touched: a quit request stays raised.
-void recompute_event_flag() {
+// Called with the traps' lock held. Only the trap bit is touched: a quit request stays raised.
+void recompute_event_flag(Machine& machine) {
     bool raised = false;
     for (int key = 1; key <= trap_key_count && !raised; ++key) {
-        const KeyTrap& trap = frame_state.traps[key];
+        const KeyTrap& trap = machine.traps.traps[key];
         raised = trap.pending && trap.state == TrapState::on;
     }
     if (raised) {
-        frame_detail::event_flag.fetch_or(frame_detail::event_trap, std::memory_order_release);
+        machine.event_flag.fetch_or(MachineCore::event_trap, std::memory_order_release);
     } else {
-        frame_detail::event_flag.fetch_and(static_cast<std::uint8_t>(~frame_detail::event_trap),
-                                           std::memory_order_release);
+        machine.event_flag.fetch_and(static_cast<std::uint8_t>(~MachineCore::event_trap), std::memory_order_release);
     }
 }
 
 // Every trap off, nothing pending: the start-up state, and the key handling given back at
 // the end, after which every key stroke goes to the key queue again.
-void release_traps() {
-    std::lock_guard lock(frame_state.mutex);
-    frame_state.traps = {};
-    recompute_event_flag();
+void release_traps(Machine& machine) {
+    std::lock_guard lock(machine.traps.mutex);
+    machine.traps.traps = {};
+    recompute_event_flag(machine);
 }
 
 }  // namespace
 
 namespace frame_detail {
 
-void reset_frame() {
-    std::lock_guard lock(frame_state.mutex);
-    frame_state.traps = {};
-    pending_fault_code = 0;
-    event_flag.store(0, std::memory_order_release);
-}
-
 std::size_t stack_room_bytes() {
     const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const std::uintptr_t program_stack_low = machine().program_stack_low;
     if (program_stack_low == 0 || frame < program_stack_low) {
         return std::numeric_limits<std::size_t>::max();
     }
@@ -138,12 +100,13 @@ void raise_value_fault(SourceLocation where) {
 
 void service_event(SourceLocation where) {
     throw_if_quit();
+    Machine& current = machine();
     TrapHandler handler = nullptr;
     int served_key = 0;
     {
-        std::lock_guard lock(frame_state.mutex);
+        std::lock_guard lock(current.traps.mutex);
         for (const int key : trap_service_order) {
-            KeyTrap& trap = frame_state.traps[key];
+            KeyTrap& trap = current.traps.traps[key];
             if (trap.pending && trap.state == TrapState::on) {
                 trap.state = TrapState::held;
                 trap.pending = false;
@@ -152,7 +115,7 @@ void service_event(SourceLocation where) {
                 break;
             }
         }
-        recompute_event_flag();
+        recompute_event_flag(current);
     }
     if (served_key == 0) {
         return;
@@ -165,12 +128,12 @@ void service_event(SourceLocation where) {
     }
     // The handler returned: the trap is on again, and a press recorded while it was held
     // raises the event flag once more, so the handler runs again at the next check point.
-    std::lock_guard lock(frame_state.mutex);
-    KeyTrap& trap = frame_state.traps[served_key];
+    std::lock_guard lock(current.traps.mutex);
+    KeyTrap& trap = current.traps.traps[served_key];
     if (trap.state == TrapState::held) {
         trap.state = TrapState::on;
     }
-    recompute_event_flag();
+    recompute_event_flag(current);
 }
 
 }  // namespace frame_detail
@@ -179,43 +142,39 @@ void trap_key(std::int16_t key_number, TrapHandler handler, SourceLocation where
     if (key_number < 1 || key_number > trap_key_count) {
         run_time_error(error_illegal_function_call, where);
     }
-    std::lock_guard lock(frame_state.mutex);
-    KeyTrap& trap = frame_state.traps[key_number];
+    Machine& current = machine();
+    std::lock_guard lock(current.traps.mutex);
+    KeyTrap& trap = current.traps.traps[key_number];
     trap.handler = handler;
     if (trap.state == TrapState::off) {
         trap.state = TrapState::on;
     }
-    recompute_event_flag();
+    recompute_event_flag(current);
 }
 
-void keyboard_interrupt(KeyStroke stroke, StrokeOrigin origin) {
+void Machine::deliver_key(KeyStroke stroke, StrokeOrigin origin) {
+    // Counted before the program can see the stroke, so that a key that led to a run-time
+    // error is never taken for a key pressed after its report appeared.
+    key_presses_.fetch_add(1, std::memory_order_acq_rel);
     if (const int key = trap_key_of(stroke); key != 0) {
-        std::lock_guard lock(frame_state.mutex);
-        KeyTrap& trap = frame_state.traps[key];
+        std::lock_guard lock(traps.mutex);
+        KeyTrap& trap = traps.traps[key];
         if (trap.state != TrapState::off) {
             trap.pending = true;
-            recompute_event_flag();
-            // A program waiting for a frame or a key acts on the trap at once.
-            program_doorbell.ring();
+            recompute_event_flag(*this);
+            // A program waiting for a picture or a key acts on the trap at once.
+            doorbell.ring();
             return;
         }
     }
-    queue_key_stroke(stroke, origin);
+    keys.push(stroke, origin);
+    // Rung for a dropped stroke too: a hold of the final report waits for any press.
+    doorbell.ring();
 }
 
-void request_quit() {
-    frame_detail::event_flag.fetch_or(frame_detail::event_quit, std::memory_order_acq_rel);
-    program_doorbell.ring();
-}
-
-bool quit_requested() {
-    return (frame_detail::event_flag.load(std::memory_order_acquire) & frame_detail::event_quit) != 0;
-}
-
-void throw_if_quit() {
-    if (quit_requested()) {
-        throw ProgramEnd{ProgramEnd::Reason::quit_requested};
-    }
+void Machine::request_quit() {
+    event_flag.fetch_or(MachineCore::event_quit, std::memory_order_acq_rel);
+    doorbell.ring();
 }
 
 namespace {
@@ -223,8 +182,8 @@ namespace {
 // The display handed back: default palette, cursor hidden, and the start-up text mode set
 // again when another mode is active (which clears the screen).
 void hand_display_back() {
-    load_default_palette();
-    screen_memory.cursor_visible.store(false, std::memory_order_relaxed);
+    screen_memory().load_default_palette();
+    screen_memory().cursor_visible.store(false, std::memory_order_relaxed);
     restore_start_up_display_mode();
 }
 
@@ -239,24 +198,25 @@ void hand_display_back() {
     write_standard_error_line(report);
     // The program runs no further check point: keys go to the host again, so that any key,
     // F1 too, can end the hold of the report.
-    release_traps();
+    release_traps(machine());
     host().hold_final_report();
     end_program();
 }
 
 void start_up() {
+    Machine& current = machine();
     {
-        std::lock_guard lock(frame_state.mutex);
-        frame_state.traps = {};
-        frame_detail::pending_fault_code = 0;
-        recompute_event_flag();  // a quit requested before the start is kept
+        std::lock_guard lock(current.traps.mutex);
+        current.traps.traps = {};
+        current.pending_fault_code = 0;
+        recompute_event_flag(current);  // a quit requested before the start is kept
     }
     // Round to nearest, 64-bit precision, every exception masked: faults are found by
     // testing the values produced.
     std::fesetenv(FE_DFL_ENV);
-    record_program_stack();
-    load_default_palette();
-    screen_memory.cursor_visible.store(false, std::memory_order_relaxed);
+    current.program_stack_low = current_thread_stack_low();
+    current.screen.load_default_palette();
+    screen_memory().cursor_visible.store(false, std::memory_order_relaxed);
     reset_tone_service();
 }
 
@@ -266,12 +226,11 @@ void end_program() {
     wait_while_playing();
     stop_tone_player();
     hand_display_back();
-    release_traps();
+    release_traps(machine());
     throw ProgramEnd{ProgramEnd::Reason::ended};
 }
 
-int run_frame(Host& frame_host, void (*program)()) {
-    set_host(&frame_host);
+int run_frame(void (*program)()) {
     start_up();
     try {
         try {
@@ -293,7 +252,7 @@ int run_frame(Host& frame_host, void (*program)()) {
         // and the report is all there is to say.
         silence_tone_player();
     }
-    release_traps();
+    release_traps(machine());
     return 0;
 }
 

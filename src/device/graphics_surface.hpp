@@ -5,10 +5,17 @@
 #include <optional>
 
 #include "device/extended_real.hpp"
+#include "device/machine_core.hpp"
 #include "device/screen_memory.hpp"
 #include "platform/source_location.hpp"
 
 namespace quorvale {
+
+// What the surface keeps beside screen memory; only the program thread uses it.
+struct GraphicsSurface {
+    std::uint8_t drawing_color = 15;
+    std::uint8_t border = 0;
+};
 
 // The program's two display mode numbers.
 inline constexpr std::int16_t screen_mode_text = 0;
@@ -60,7 +67,7 @@ struct PixelPlacement {
 // Lights the pixel of a placement when it lies on the screen, in colour number `color` AND 15.
 [[gnu::always_inline]] inline void light_pixel(const PixelPlacement& placement, std::int16_t color) {
     if (placement.on_screen) {
-        screen_memory.pixels[placement.row * graphics_width + placement.column].store(
+        machine_core().screen.pixels[placement.row * graphics_width + placement.column].store(
             static_cast<std::uint8_t>(color & 15), std::memory_order_relaxed);
     }
 }

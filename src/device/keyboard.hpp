@@ -1,7 +1,11 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 
 namespace quorvale {
@@ -21,18 +25,38 @@ enum class StrokeOrigin : std::uint8_t { pressed, repeated };
 // beyond it are dropped, the newest first: a waiting stroke is never overwritten.
 inline constexpr std::size_t key_queue_capacity = 15;
 
-// Appends a stroke to the key queue (called by the frame's keyboard_interrupt, on the
-// threads that see key strokes). When the queue is full the stroke is dropped. A repeated
-// stroke joins only an empty queue: a key held down while the program reads no keys (the
-// singing orbit looks once a pass) leaves one stroke waiting, not a pile ahead of the
-// next key pressed, while a program that takes its keys as they come (a prompt, under a
-// held Backspace) gets every repeat.
-void queue_key_stroke(KeyStroke stroke, StrokeOrigin origin = StrokeOrigin::pressed);
+// The key queue: a ring with one consumer, the program thread, which takes keys without a
+// lock. Strokes may come from more than one thread (the window thread, a test, a virtual
+// clock's schedule), so appending is serialised by a lock that the consumer never takes.
+// One slot stays free to tell full from empty.
+class KeyQueue {
+public:
+    // Appends a stroke (Machine::deliver_key, on the threads that see key strokes); true
+    // when it was queued. When the queue is full the stroke is dropped. A repeated stroke
+    // joins only an empty queue: a key held down while the program reads no keys (the
+    // singing orbit looks once a pass) leaves one stroke waiting, not a pile ahead of the
+    // next key pressed, while a program that takes its keys as they come (a prompt, under
+    // a held Backspace) gets every repeat.
+    bool push(KeyStroke stroke, StrokeOrigin origin = StrokeOrigin::pressed);
+    // The oldest stroke, taken out; program thread only.
+    std::optional<KeyStroke> take();
+    // True when at least one stroke is waiting. Any thread.
+    bool waiting() const;
+    // Empties the queue (start-up state).
+    void clear();
+
+private:
+    static constexpr std::size_t slots = key_queue_capacity + 1;
+    std::array<KeyStroke, slots> strokes_{};
+    std::atomic<std::size_t> head_{0};  // next to take; written by the program thread
+    std::atomic<std::size_t> tail_{0};  // next free; written under producer_mutex_
+    std::mutex producer_mutex_;
+};
 
 // Never waits for a key: the empty string when no key is waiting; otherwise it takes the
 // oldest key and gives its character code as one byte, or byte 0 and the scan code for a
 // key without one. An empty poll in a text mode lets the host hold the program until its
-// next presented frame (Host::wait_for_next_frame); a key that comes meanwhile is given.
+// next presented picture (Host::key_poll); a key that comes meanwhile is given.
 std::string poll_key();
 
 // Takes the next key stroke, waiting (without spinning) until there is one. Throws
@@ -41,8 +65,5 @@ KeyStroke wait_key_stroke();
 
 // True when at least one key stroke is waiting.
 bool key_waiting();
-
-// Empties the key queue (start-up state).
-void reset_keyboard();
 
 }  // namespace quorvale

@@ -1,26 +1,14 @@
 #include "device/machine.hpp"
 
-#include <cassert>
-
 #include "device/frame.hpp"
-#include "device/keyboard.hpp"
-#include "device/screen_memory.hpp"
-#include "device/text_console.hpp"
-#include "device/tone.hpp"
 #include "platform/word_wait.hpp"
 
 namespace quorvale {
 
-Doorbell program_doorbell;
-
-namespace frame_detail {
-void reset_frame();
-}
-
-namespace {
-// Set by the program thread as it enters the frame, read by it and by test threads.
-std::atomic<Host*> active_host{nullptr};
-}  // namespace
+namespace machine_detail {
+// The one current-machine binding of the process (see bind_machine).
+std::atomic<MachineCore*> current{nullptr};
+}  // namespace machine_detail
 
 void Doorbell::ring() {
     rings_.fetch_add(1, std::memory_order_acq_rel);
@@ -32,26 +20,55 @@ void Doorbell::wait(std::uint32_t seen, std::chrono::nanoseconds timeout) {
     wait_for_word_change(rings_, seen, timeout);
 }
 
-Host& host() {
-    Host* const current = active_host.load(std::memory_order_acquire);
-    assert(current != nullptr);
-    return *current;
+void bind_machine(Machine* machine) {
+    machine_detail::current.store(machine, std::memory_order_release);
 }
 
-Host* current_host() {
-    return active_host.load(std::memory_order_acquire);
+Machine* bound_machine() {
+    return static_cast<Machine*>(machine_detail::current.load(std::memory_order_acquire));
 }
 
-void set_host(Host* host) {
-    active_host.store(host, std::memory_order_release);
+void request_quit() {
+    if (Machine* const machine = bound_machine()) {
+        machine->request_quit();
+    }
 }
 
-void reset_machine() {
-    reset_screen_memory();
+Machine::Machine() = default;
+
+Machine::~Machine() {
+    MachineCore* self = this;
+    machine_detail::current.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
+void Machine::reset(bool whole) {
+    MachineBinding binding(*this);
+    screen.reset();
     reset_text_console();
-    reset_keyboard();
+    graphics = {};
     reset_tone_service();
-    frame_detail::reset_frame();
+    random_generator = std::mt19937_64{};
+    program_stack_low = 0;
+    pending_fault_code = 0;
+    {
+        std::lock_guard lock(traps.mutex);
+        traps.traps = {};
+    }
+    if (whole) {
+        keys.clear();
+        event_flag.store(0, std::memory_order_release);
+    } else {
+        // Keys typed and a quit asked for before the first run are the run's.
+        event_flag.fetch_and(MachineCore::event_quit, std::memory_order_acq_rel);
+    }
+}
+
+int Machine::run(Host& run_host, void (*program)()) {
+    MachineBinding binding(*this);
+    reset(has_run_);
+    has_run_ = true;
+    use_host(&run_host);
+    return run_frame(program);
 }
 
 }  // namespace quorvale

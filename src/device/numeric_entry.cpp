@@ -37,8 +37,8 @@ private:
 // (also when a quit unwinds out of it).
 class VisibleCursor {
 public:
-    VisibleCursor() { screen_memory.cursor_visible.store(true, std::memory_order_relaxed); }
-    ~VisibleCursor() { screen_memory.cursor_visible.store(false, std::memory_order_relaxed); }
+    VisibleCursor() { screen_memory().cursor_visible.store(true, std::memory_order_relaxed); }
+    ~VisibleCursor() { screen_memory().cursor_visible.store(false, std::memory_order_relaxed); }
     VisibleCursor(const VisibleCursor&) = delete;
     VisibleCursor& operator=(const VisibleCursor&) = delete;
 };

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "device/machine_core.hpp"
 #include "platform/source_location.hpp"
 
 namespace quorvale {
@@ -33,14 +34,9 @@ std::string run_time_error_report(const RunTimeError& error);
 // check_fault reports it.
 void record_fault(int code);
 
-namespace frame_detail {
-// Written and read by the program thread only.
-extern int pending_fault_code;
-}  // namespace frame_detail
-
 // The pending fault's code, or 0 when none is pending.
-inline int pending_fault() {
-    return frame_detail::pending_fault_code;
+[[gnu::always_inline]] inline int pending_fault() {
+    return machine_core().pending_fault_code;
 }
 
 }  // namespace quorvale

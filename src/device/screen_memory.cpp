@@ -2,27 +2,25 @@
 
 namespace quorvale {
 
-ScreenMemory screen_memory;
-
-void load_default_palette() {
+void ScreenMemory::load_default_palette() {
     for (std::size_t index = 0; index < default_palette.size(); ++index) {
-        screen_memory.palette[index].store(default_palette[index], std::memory_order_relaxed);
+        palette[index].store(default_palette[index], std::memory_order_relaxed);
     }
 }
 
-void reset_screen_memory() {
+void ScreenMemory::reset() {
     constexpr std::uint16_t light_grey_blank = 0x0720;
-    for (auto& cell : screen_memory.cells) {
+    for (auto& cell : cells) {
         cell.store(light_grey_blank, std::memory_order_relaxed);
     }
-    for (auto& pixel : screen_memory.pixels) {
+    for (auto& pixel : pixels) {
         pixel.store(0, std::memory_order_relaxed);
     }
     load_default_palette();
-    screen_memory.bios_mode.store(bios_mode_start_up_text, std::memory_order_relaxed);
-    screen_memory.cursor_row.store(1, std::memory_order_relaxed);
-    screen_memory.cursor_column.store(1, std::memory_order_relaxed);
-    screen_memory.cursor_visible.store(false, std::memory_order_relaxed);
+    bios_mode.store(bios_mode_start_up_text, std::memory_order_relaxed);
+    cursor_row.store(1, std::memory_order_relaxed);
+    cursor_column.store(1, std::memory_order_relaxed);
+    cursor_visible.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace quorvale

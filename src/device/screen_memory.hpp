@@ -19,9 +19,15 @@ inline constexpr std::uint8_t bios_mode_text = 0x02;
 inline constexpr std::uint8_t bios_mode_graphics = 0x12;
 
 // The display memory: written by the program thread as the PC wrote video memory, one
-// relaxed store per cell or pixel, and read by the window thread, which presents the
+// relaxed store per cell or pixel, and read by the presenting thread, which shows the
 // current picture at the display's refresh rate. Nothing else is shared with the window.
+// Made in its start-up state: every cell a light grey blank, every pixel 0, the default
+// palette, the start-up text mode, the cursor hidden at row 1 column 1.
 struct ScreenMemory {
+    ScreenMemory() { reset(); }
+    ScreenMemory(const ScreenMemory&) = delete;
+    ScreenMemory& operator=(const ScreenMemory&) = delete;
+
     // Text cells, row-major from row 1 column 1: low byte the character code, high byte
     // the PC attribute (bits 0-3 foreground, 4-6 background, 7 blink).
     std::array<std::atomic<std::uint16_t>, text_columns * text_rows> cells;
@@ -35,31 +41,25 @@ struct ScreenMemory {
     std::atomic<std::uint8_t> cursor_row;
     std::atomic<std::uint8_t> cursor_column;
     std::atomic<bool> cursor_visible;
+
+    bool graphics_mode_active() const { return bios_mode.load(std::memory_order_relaxed) == bios_mode_graphics; }
+
+    void store_cell(int row, int column, std::uint8_t code, std::uint8_t attribute) {
+        cells[(row - 1) * text_columns + (column - 1)].store(static_cast<std::uint16_t>(code | (attribute << 8)),
+                                                             std::memory_order_relaxed);
+    }
+
+    std::uint16_t load_cell(int row, int column) const {
+        return cells[(row - 1) * text_columns + (column - 1)].load(std::memory_order_relaxed);
+    }
+
+    void load_default_palette();
+    // Back to the start-up state.
+    void reset();
 };
-
-extern ScreenMemory screen_memory;
-
-inline bool graphics_mode_active() {
-    return screen_memory.bios_mode.load(std::memory_order_relaxed) == bios_mode_graphics;
-}
-
-inline void store_cell(int row, int column, std::uint8_t code, std::uint8_t attribute) {
-    screen_memory.cells[(row - 1) * text_columns + (column - 1)].store(
-        static_cast<std::uint16_t>(code | (attribute << 8)), std::memory_order_relaxed);
-}
-
-inline std::uint16_t load_cell(int row, int column) {
-    return screen_memory.cells[(row - 1) * text_columns + (column - 1)].load(std::memory_order_relaxed);
-}
 
 // The standard VGA palette values of colour numbers 0-15 (the hardware's default load).
 inline constexpr std::array<std::uint8_t, 16> default_palette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
                                                                  0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
-
-void load_default_palette();
-
-// Start-up state: every cell a light grey blank, every pixel 0, the default palette,
-// the start-up text mode, the cursor hidden at row 1 column 1.
-void reset_screen_memory();
 
 }  // namespace quorvale

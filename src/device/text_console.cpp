@@ -1,12 +1,15 @@
 #include "device/text_console.hpp"
 
 #include "device/graphics_surface.hpp"
+#include "device/machine.hpp"
 #include "device/run_time_error.hpp"
 #include "device/screen_memory.hpp"
 
 namespace quorvale {
 
-TextConsole text_console;
+TextConsole& text_console() {
+    return machine().console;
+}
 
 namespace {
 
@@ -19,15 +22,15 @@ constexpr int blinking_foreground_base = 16;
 
 // The window thread draws the cursor from screen memory, so every move goes there too.
 void move_cursor(int row, int column) {
-    text_console.cursor_row = row;
-    text_console.cursor_column = column;
-    screen_memory.cursor_row.store(static_cast<std::uint8_t>(row), std::memory_order_relaxed);
-    screen_memory.cursor_column.store(static_cast<std::uint8_t>(column), std::memory_order_relaxed);
+    text_console().cursor_row = row;
+    text_console().cursor_column = column;
+    screen_memory().cursor_row.store(static_cast<std::uint8_t>(row), std::memory_order_relaxed);
+    screen_memory().cursor_column.store(static_cast<std::uint8_t>(column), std::memory_order_relaxed);
 }
 
 void blank_row(int row, std::uint8_t attribute) {
     for (int column = 1; column <= text_columns; ++column) {
-        store_cell(row, column, blank_code, attribute);
+        screen_memory().store_cell(row, column, blank_code, attribute);
     }
 }
 
@@ -35,17 +38,18 @@ void blank_row(int row, std::uint8_t attribute) {
 void scroll_window() {
     for (int row = 1; row < last_scrolling_row; ++row) {
         for (int column = 1; column <= text_columns; ++column) {
-            const std::uint16_t cell = load_cell(row + 1, column);
-            store_cell(row, column, static_cast<std::uint8_t>(cell & 0xFF), static_cast<std::uint8_t>(cell >> 8));
+            const std::uint16_t cell = screen_memory().load_cell(row + 1, column);
+            screen_memory().store_cell(row, column, static_cast<std::uint8_t>(cell & 0xFF),
+                                       static_cast<std::uint8_t>(cell >> 8));
         }
     }
     blank_row(last_scrolling_row, current_attribute());
 }
 
 void perform_pending_scroll() {
-    if (text_console.scroll_pending) {
+    if (text_console().scroll_pending) {
         scroll_window();
-        text_console.scroll_pending = false;
+        text_console().scroll_pending = false;
         move_cursor(last_scrolling_row, 1);
     }
 }
@@ -53,12 +57,12 @@ void perform_pending_scroll() {
 }  // namespace
 
 std::uint8_t current_attribute() {
-    return static_cast<std::uint8_t>(text_console.foreground | (text_console.background << 4) |
-                                     (text_console.blink ? 0x80 : 0));
+    return static_cast<std::uint8_t>(text_console().foreground | (text_console().background << 4) |
+                                     (text_console().blink ? 0x80 : 0));
 }
 
 void clear_screen() {
-    if (graphics_mode_active()) {
+    if (screen_memory().graphics_mode_active()) {
         clear_graphics_surface();
     } else {
         const std::uint8_t attribute = current_attribute();
@@ -66,7 +70,7 @@ void clear_screen() {
             blank_row(row, attribute);
         }
     }
-    text_console.scroll_pending = false;
+    text_console().scroll_pending = false;
     move_cursor(1, 1);
 }
 
@@ -74,12 +78,12 @@ void locate(std::int16_t row, std::int16_t column, SourceLocation where) {
     if (row < 1 || row > text_rows || column < 1 || column > text_columns) {
         run_time_error(error_illegal_function_call, where);
     }
-    text_console.scroll_pending = false;
+    text_console().scroll_pending = false;
     move_cursor(row, column);
 }
 
 void set_colors(std::optional<std::int16_t> foreground, std::optional<std::int16_t> background, SourceLocation where) {
-    if (graphics_mode_active()) {
+    if (screen_memory().graphics_mode_active()) {
         set_graphics_colors(foreground, background);
         return;
     }
@@ -89,35 +93,36 @@ void set_colors(std::optional<std::int16_t> foreground, std::optional<std::int16
         if (*foreground < 0 || *foreground > highest_foreground) {
             run_time_error(error_illegal_function_call, where);
         }
-        text_console.blink = *foreground >= blinking_foreground_base;
-        text_console.foreground = static_cast<std::uint8_t>(*foreground % blinking_foreground_base);
+        text_console().blink = *foreground >= blinking_foreground_base;
+        text_console().foreground = static_cast<std::uint8_t>(*foreground % blinking_foreground_base);
     }
     if (background) {
         if (*background < 0 || *background > highest_background) {
             run_time_error(error_illegal_function_call, where);
         }
-        text_console.background = static_cast<std::uint8_t>(*background % 8);
+        text_console().background = static_cast<std::uint8_t>(*background % 8);
     }
 }
 
 void write_byte(std::uint8_t code) {
     perform_pending_scroll();
-    store_cell(text_console.cursor_row, text_console.cursor_column, code, current_attribute());
-    if (text_console.cursor_column < text_columns) {
-        move_cursor(text_console.cursor_row, text_console.cursor_column + 1);
-    } else if (text_console.cursor_row < last_scrolling_row) {
-        move_cursor(text_console.cursor_row + 1, 1);
+    screen_memory().store_cell(text_console().cursor_row, text_console().cursor_column, code, current_attribute());
+    if (text_console().cursor_column < text_columns) {
+        move_cursor(text_console().cursor_row, text_console().cursor_column + 1);
+    } else if (text_console().cursor_row < last_scrolling_row) {
+        move_cursor(text_console().cursor_row + 1, 1);
     } else {
         // Past the last column of row 24 or 25: the scroll waits for the next byte or line
         // end, so that a text ending in column 80 of the bottom row does not scroll yet.
         move_cursor(last_scrolling_row, 1);
-        text_console.scroll_pending = true;
+        text_console().scroll_pending = true;
     }
 }
 
 void print_text(std::string_view text) {
     const std::size_t length = text.size();
-    const std::size_t column = text_console.scroll_pending ? 1 : static_cast<std::size_t>(text_console.cursor_column);
+    const std::size_t column =
+        text_console().scroll_pending ? 1 : static_cast<std::size_t>(text_console().cursor_column);
     if (length <= text_columns && column + length - 1 > text_columns) {
         line_end();
     }
@@ -128,8 +133,8 @@ void print_text(std::string_view text) {
 
 void line_end() {
     perform_pending_scroll();
-    if (text_console.cursor_row < last_scrolling_row) {
-        move_cursor(text_console.cursor_row + 1, 1);
+    if (text_console().cursor_row < last_scrolling_row) {
+        move_cursor(text_console().cursor_row + 1, 1);
     } else {
         scroll_window();
         move_cursor(last_scrolling_row, 1);
@@ -143,20 +148,20 @@ void print_line(std::string_view text) {
 
 void erase_previous_cell() {
     perform_pending_scroll();
-    int row = text_console.cursor_row;
-    int column = text_console.cursor_column;
+    int row = text_console().cursor_row;
+    int column = text_console().cursor_column;
     if (column > 1) {
         --column;
     } else if (row > 1) {
         --row;
         column = text_columns;
     }
-    store_cell(row, column, blank_code, current_attribute());
+    screen_memory().store_cell(row, column, blank_code, current_attribute());
     move_cursor(row, column);
 }
 
 void reset_text_console() {
-    text_console = {};
+    text_console() = {};
     move_cursor(1, 1);
 }
 

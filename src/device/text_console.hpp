@@ -8,7 +8,7 @@
 
 namespace quorvale {
 
-// The 80 x 25 character screen. Cells live in screen_memory; this is the console's own state.
+// The 80 x 25 character screen. Cells live in screen_memory(); this is the console's own state.
 struct TextConsole {
     int cursor_row = 1;     // 1-25
     int cursor_column = 1;  // 1-80
@@ -18,7 +18,8 @@ struct TextConsole {
     std::uint8_t background = 0;  // 0-7
 };
 
-extern TextConsole text_console;
+// The bound machine's console.
+TextConsole& text_console();
 
 // The PC attribute byte of the current colours.
 std::uint8_t current_attribute();

@@ -4,9 +4,8 @@
 #include <cassert>
 #include <new>
 
+#include "device/check_point.hpp"
 #include "device/clock.hpp"
-#include "device/frame.hpp"
-#include "device/host.hpp"
 #include "device/machine.hpp"
 
 namespace quorvale {
@@ -66,39 +65,29 @@ std::uint32_t entry_length(std::uint64_t entry) {
     return static_cast<std::uint32_t>(entry >> 16);
 }
 
-struct ToneQueue {
-    std::atomic<std::uint64_t> word{QueueWord{}.encode()};
-    // The room for the waiting tones, reserved by the first tone and kept to the end of the
-    // process, so a player running on another thread can never see it released.
-    std::atomic<std::atomic<std::uint64_t>*> room{nullptr};
-    std::atomic<std::uint64_t> tones_started{0};
-};
+ToneService& tones() {
+    return machine().tones;
+}
 
-ToneQueue tone_queue;
+QueueWord load_word(const ToneService& service) {
+    return QueueWord::decode(service.word_.load(std::memory_order_acquire));
+}
 
-// What only the player knows: the units left of the tone it sounds and its own count of
-// tone units since it was started (the player was started at a clock tick, so every 32nd
-// of its units is a tick). One thread at a time runs the player; a host that moves it to
-// another thread hands it over with a join or a thread start.
-struct PlayerLocal {
-    std::uint32_t epoch = 0;
-    std::uint32_t units_left = 0;
-    std::uint64_t units_run = 0;
-    std::uint64_t idle_stop_unit = 2 * units_per_tick;
-};
+bool replace_word(ToneService& service, QueueWord& expected, const QueueWord& desired) {
+    std::uint64_t bits = expected.encode();
+    const bool replaced = service.word_.compare_exchange_strong(bits, desired.encode(), std::memory_order_acq_rel,
+                                                                std::memory_order_acquire);
+    expected = QueueWord::decode(bits);
+    return replaced;
+}
 
-PlayerLocal player;
-
+// The program side works on the bound machine's service.
 QueueWord load_word() {
-    return QueueWord::decode(tone_queue.word.load(std::memory_order_acquire));
+    return load_word(tones());
 }
 
 bool replace_word(QueueWord& expected, const QueueWord& desired) {
-    std::uint64_t bits = expected.encode();
-    const bool replaced = tone_queue.word.compare_exchange_strong(bits, desired.encode(), std::memory_order_acq_rel,
-                                                                  std::memory_order_acquire);
-    expected = QueueWord::decode(bits);
-    return replaced;
+    return replace_word(tones(), expected, desired);
 }
 
 // Silences the speaker, drops every waiting tone and stops the player, from whatever state.
@@ -128,7 +117,7 @@ void stop_at_next_tick() {
 }
 
 std::atomic<std::uint64_t>* reserve_room(SourceLocation where) {
-    std::atomic<std::uint64_t>* room = tone_queue.room.load(std::memory_order_acquire);
+    std::atomic<std::uint64_t>* room = tones().room_.load(std::memory_order_acquire);
     if (room == nullptr) {
         room = new (std::nothrow) std::atomic<std::uint64_t>[queue_capacity];
         if (room == nullptr) {
@@ -137,7 +126,7 @@ std::atomic<std::uint64_t>* reserve_room(SourceLocation where) {
         for (std::uint32_t slot = 0; slot < queue_capacity; ++slot) {
             room[slot].store(0, std::memory_order_relaxed);
         }
-        tone_queue.room.store(room, std::memory_order_release);
+        tones().room_.store(room, std::memory_order_release);
     }
     return room;
 }
@@ -212,69 +201,85 @@ PlayerState tone_player_state() {
     return load_word().state;
 }
 
-void tone_player_run_unit() {
-    QueueWord current = load_word();
+void ToneService::run_unit() {
+    QueueWord current = load_word(*this);
     if (current.state == PlayerState::stopped) {
         return;
     }
-    if (current.epoch != player.epoch) {
+    if (current.epoch != player_.epoch) {
         // Started afresh since the player last ran: nothing is sounding yet.
-        player = PlayerLocal{current.epoch, 0, 0, 2 * units_per_tick};
+        player_ = PlayerLocal{current.epoch, 0, 0, 2 * units_per_tick};
     }
-    ++player.units_run;
-    if (player.units_left > 0) {
-        --player.units_left;
-        if (player.units_left > 0) {
+    ++player_.units_run;
+    if (player_.units_left > 0) {
+        --player_.units_left;
+        if (player_.units_left > 0) {
             return;
         }
     }
     // Nothing sounds from this unit on unless a waiting tone is taken now.
     for (;;) {
-        if (current.state == PlayerState::stopped || current.epoch != player.epoch) {
-            player.units_left = 0;
+        if (current.state == PlayerState::stopped || current.epoch != player_.epoch) {
+            player_.units_left = 0;
             return;
         }
         if (current.waiting() > 0) {
-            std::atomic<std::uint64_t>* room = tone_queue.room.load(std::memory_order_acquire);
+            std::atomic<std::uint64_t>* room = room_.load(std::memory_order_acquire);
             const std::uint64_t entry = room[current.head % queue_capacity].load(std::memory_order_relaxed);
             QueueWord taken = current;
             taken.head = static_cast<std::uint8_t>(current.head + 1);
             taken.frequency_hz = entry_frequency(entry);
             taken.state = PlayerState::playing;
-            if (replace_word(current, taken)) {
-                player.units_left = entry_length(entry);
-                tone_queue.tones_started.fetch_add(1, std::memory_order_release);
+            if (replace_word(*this, current, taken)) {
+                player_.units_left = entry_length(entry);
+                tones_started_.fetch_add(1, std::memory_order_release);
                 return;
             }
         } else if (current.state == PlayerState::playing) {
             QueueWord idle = current;
             idle.state = PlayerState::idle;
             idle.frequency_hz = 0;
-            if (replace_word(current, idle)) {
+            if (replace_word(*this, current, idle)) {
                 // It stops at the second tick boundary after this unit.
-                player.idle_stop_unit = (player.units_run / units_per_tick + 2) * units_per_tick;
+                player_.idle_stop_unit = (player_.units_run / units_per_tick + 2) * units_per_tick;
                 return;
             }
         } else {
-            if (player.units_run < player.idle_stop_unit) {
+            if (player_.units_run < player_.idle_stop_unit) {
                 return;
             }
             QueueWord stopped = current;
             stopped.state = PlayerState::stopped;
             stopped.head = stopped.tail;
-            if (replace_word(current, stopped)) {
+            if (replace_word(*this, current, stopped)) {
                 return;
             }
         }
     }
 }
 
+ToneService::~ToneService() {
+    delete[] room_.load(std::memory_order_acquire);
+}
+
+PlayerState ToneService::state() const {
+    return load_word(*this).state;
+}
+
+std::uint16_t ToneService::frequency_hz() const {
+    return load_word(*this).frequency_hz;
+}
+
+void tone_player_run_unit() {
+    tones().run_unit();
+}
+
 std::uint64_t tones_started() {
-    return tone_queue.tones_started.load(std::memory_order_acquire);
+    return tones().tones_started();
 }
 
 std::uint16_t speaker_frequency_hz() {
-    return load_word().frequency_hz;
+    return tones().frequency_hz();
 }
 
 void wait_while_playing() {
@@ -291,7 +296,7 @@ void silence_tone_player() {
 
 void reset_tone_service() {
     force_stop();
-    tone_queue.tones_started.store(0, std::memory_order_release);
+    tones().tones_started_.store(0, std::memory_order_release);
 }
 
 }  // namespace quorvale

@@ -2,14 +2,15 @@
 
 #include <random>
 
+#include "device/machine.hpp"
+
 namespace quorvale {
 
 namespace {
 
-// The one generator of the program. A 64-bit Mersenne twister gives the same sequence for
-// the same seed on every implementation, and 64 random bits fill a Real's significand.
-std::mt19937_64 generator;
-
+// The program's generator is the machine's. A 64-bit Mersenne twister gives the same
+// sequence for the same seed on every implementation, and 64 random bits fill a Real's
+// significand.
 static_assert(std::mt19937_64::min() == 0 && std::mt19937_64::max() == ~std::uint64_t{0});
 
 // 2^-64: a 64-bit integer times this is exact in the extended format.
@@ -24,12 +25,12 @@ void seed_random_unit(Real seconds) {
     const std::uint16_t sign_and_exponent = parts.sign_exponent;
     std::seed_seq sequence{static_cast<std::uint32_t>(significand), static_cast<std::uint32_t>(significand >> 32),
                            static_cast<std::uint32_t>(sign_and_exponent)};
-    generator.seed(sequence);
+    machine().random_generator.seed(sequence);
 }
 
 Real random_unit() {
     // At most (2^64 - 1) x 2^-64, so always below 1.
-    return static_cast<Real>(generator()) * two_to_minus_64;
+    return static_cast<Real>(machine().random_generator()) * two_to_minus_64;
 }
 
 std::int16_t random_bright_color() {

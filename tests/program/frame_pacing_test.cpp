@@ -32,12 +32,16 @@ public:
     std::uint32_t start_time_of_day_ticks() override { return clock.start_time_of_day_ticks(); }
     void wait_for_time(std::uint64_t deadline_units) override { clock.wait_for_time(deadline_units); }
     void wait_for_key() override { clock.wait_for_key(); }
-    void wait_for_next_frame() override { gate.wait_for_frame(bound); }
+    void key_poll(bool idle) override {
+        if (idle) {
+            gate.wait_for_frame(bound);
+        }
+    }
     bool has_graphics_display() override { return true; }
     void hold_final_report() override { clock.hold_final_report(); }
 
     HeadlessHost clock;
-    FrameGate gate;
+    FrameGate gate{clock.machine()};
 };
 
 using Cells = std::array<std::uint16_t, text_columns * text_rows>;
@@ -45,7 +49,7 @@ using Cells = std::array<std::uint16_t, text_columns * text_rows>;
 Cells presented_cells() {
     Cells cells{};
     for (std::size_t index = 0; index < cells.size(); ++index) {
-        cells[index] = screen_memory.cells[index].load(std::memory_order_relaxed);
+        cells[index] = screen_memory().cells[index].load(std::memory_order_relaxed);
     }
     return cells;
 }
@@ -88,14 +92,11 @@ bool shows_text(const Cells& cells, int row, int column, std::string_view text) 
 class FramePacing : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_machine();
-        program_ = std::thread([this] { exit_status_ = run_frame(host_, program_main); });
+        program_ = std::thread([this] { exit_status_ = host_.clock.machine().run(host_, program_main); });
     }
     void TearDown() override {
         request_quit();
         program_.join();
-        reset_machine();
-        set_host(nullptr);
     }
 
     // Waits (bounded) until the program has parked after the `waits`-th time it did.
@@ -162,7 +163,7 @@ TEST_F(FramePacing, WithReducedMotionTheTitlesFrameTakesNewColoursAtMostThreeTim
     int frame = 0;
     ASSERT_TRUE(program_parks());
     for (; frame < 180; ++frame) {
-        if (limiter.holds(screen_memory, frame_ms(frame))) {
+        if (limiter.holds(screen_memory(), frame_ms(frame))) {
             continue;
         }
         const Cells cells = presented_cells();
@@ -171,7 +172,7 @@ TEST_F(FramePacing, WithReducedMotionTheTitlesFrameTakesNewColoursAtMostThreeTim
             colour_changes.push_back(frame_ms(frame));
             shown = cells;
         }
-        limiter.presented(screen_memory, frame_ms(frame));
+        limiter.presented(screen_memory(), frame_ms(frame));
         show_frame();
     }
     // Three seconds: the frame still changes, at most three times in any second.
@@ -185,7 +186,7 @@ TEST_F(FramePacing, WithReducedMotionTheTitlesFrameTakesNewColoursAtMostThreeTim
     host_.clock.press_key({' ', 0x39});
     ASSERT_TRUE(program_parks(waits));
     ASSERT_TRUE(shows_text(presented_cells(), 7, 10, "1 - LORENZ ORBITS XY"));
-    EXPECT_FALSE(limiter.holds(screen_memory, frame_ms(frame)));
+    EXPECT_FALSE(limiter.holds(screen_memory(), frame_ms(frame)));
 }
 
 TEST_F(FramePacing, F1EndsAParkedProgramWithoutAFrame) {

@@ -13,7 +13,6 @@
 #include "device/clock.hpp"
 #include "device/frame.hpp"
 #include "device/graphics_surface.hpp"
-#include "device/host.hpp"
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
 #include "device/numeric_entry.hpp"
@@ -144,7 +143,7 @@ TEST_F(FrameProgramTest, F1AfterTrapKeyIsNeverAmongPollKeysResults) {
 [[noreturn]] void count_while_f1_repeats() {
     trace->handler_runs.fetch_add(1);
     for (int repeat = 0; repeat < 5; ++repeat) {
-        keyboard_interrupt(f1);
+        machine().deliver_key(f1);
         check_point();
     }
     end_program();
@@ -153,7 +152,7 @@ TEST_F(FrameProgramTest, F1AfterTrapKeyIsNeverAmongPollKeysResults) {
 TEST_F(FrameProgramTest, AHeldDownF1RunsTheHandlerOnce) {
     const auto program = [] {
         trap_key(trap_key_f1, count_while_f1_repeats);
-        keyboard_interrupt(f1);
+        machine().deliver_key(f1);
         for (int statement = 0; statement < 10; ++statement) {
             check_point();
         }
@@ -245,21 +244,21 @@ TEST_F(FrameProgramTest, TheReportAfterAnOrbitDisplayStandsOnRow2FromColumn1OfAC
     ASSERT_TRUE(run_to_end(program));
     const std::string report = expected_report(6, trace->error_line);
     EXPECT_EQ(standard_error, report + "\n");
-    EXPECT_EQ(screen_memory.bios_mode.load(), bios_mode_start_up_text);
+    EXPECT_EQ(screen_memory().bios_mode.load(), bios_mode_start_up_text);
     EXPECT_EQ(row_text(1), std::string(text_columns, ' '));
     EXPECT_EQ(row_text(2), report + std::string(text_columns - report.size(), ' '));
     for (std::size_t column = 1; column <= report.size(); ++column) {
         SCOPED_TRACE(column);
-        EXPECT_EQ(load_cell(2, static_cast<int>(column)) >> 8, 0x07);
+        EXPECT_EQ(screen_memory().load_cell(2, static_cast<int>(column)) >> 8, 0x07);
     }
     for (int row = 3; row <= text_rows; ++row) {
         EXPECT_EQ(row_text(row), std::string(text_columns, ' ')) << "row " << row;
     }
-    EXPECT_EQ(text_console.cursor_row, 2);
-    EXPECT_EQ(text_console.cursor_column, static_cast<int>(report.size()) + 1);
-    EXPECT_FALSE(screen_memory.cursor_visible.load());
+    EXPECT_EQ(text_console().cursor_row, 2);
+    EXPECT_EQ(text_console().cursor_column, static_cast<int>(report.size()) + 1);
+    EXPECT_FALSE(screen_memory().cursor_visible.load());
     for (std::size_t index = 0; index < default_palette.size(); ++index) {
-        EXPECT_EQ(screen_memory.palette[index].load(), default_palette[index]);
+        EXPECT_EQ(screen_memory().palette[index].load(), default_palette[index]);
     }
 }
 
@@ -404,13 +403,12 @@ TEST_F(QuitTest, EndsAWaitForRoomInAFullToneQueueAndSilencesTheSpeakerAtOnce) {
 }
 
 TEST_F(QuitTest, RequestedBeforeTheStartEndsTheProgramBeforeItsFirstStatement) {
-    reset_machine();
-    request_quit();
+    HeadlessHost fresh;
+    fresh.machine().request_quit();
     static bool started;
     started = false;
-    EXPECT_EQ(run_frame(headless, [] { started = true; }), 0);
+    EXPECT_EQ(fresh.machine().run(fresh, [] { started = true; }), 0);
     EXPECT_FALSE(started);
-    reset_machine();
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ bool shows(int row, int column, std::string_view text) {
 std::array<std::uint16_t, text_columns * text_rows> text_screen() {
     std::array<std::uint16_t, text_columns * text_rows> cells{};
     for (std::size_t index = 0; index < cells.size(); ++index) {
-        cells[index] = screen_memory.cells[index].load(std::memory_order_relaxed);
+        cells[index] = screen_memory().cells[index].load(std::memory_order_relaxed);
     }
     return cells;
 }
@@ -112,7 +112,7 @@ protected:
         const int start_column = 10 + static_cast<int>(prompt.size());
         for (std::size_t index = 0; index < entry.bytes.size(); ++index) {
             const int cell = start_column - 1 + static_cast<int>(index);
-            ASSERT_EQ(load_cell(10 + cell / text_columns, 1 + cell % text_columns) & 0xFF,
+            ASSERT_EQ(screen_memory().load_cell(10 + cell / text_columns, 1 + cell % text_columns) & 0xFF,
                       static_cast<std::uint8_t>(entry.bytes[index]))
                 << "entry byte " << index;
         }
@@ -143,9 +143,9 @@ TEST_F(KeyStormTest, EveryScreenSurvivesAStormAndEndsWhereItsKeysLead) {
     storm_prompt("Entre a value for 3D Parametre (try 2.7) ? ", 6, "2.7");
 
     // The silent orbit takes one key a pass and drops it; only Esc ends it.
-    ASSERT_TRUE(wait_for_condition([] { return graphics_mode_active(); }, bound_ms));
+    ASSERT_TRUE(wait_for_condition([] { return screen_memory().graphics_mode_active(); }, bound_ms));
     storm_unpaced(make_storm(7, "\x1b"));
-    EXPECT_TRUE(graphics_mode_active());
+    EXPECT_TRUE(screen_memory().graphics_mode_active());
     host_.press_key({27, 0x01});
     expect_screen(12, 10, "Pik 1,2, or 3, (x to exit)");
 
@@ -154,9 +154,9 @@ TEST_F(KeyStormTest, EveryScreenSurvivesAStormAndEndsWhereItsKeysLead) {
     storm_prompt("Enter a value for Prandtl Number (try 10) ? ", 8, "10");
     storm_prompt("Entre a value for Rayleigh Number (try 28) ? ", 9, "28");
     storm_prompt("Entre a value for 3D Parametre (try 2.7) ? ", 10, "2.7");
-    ASSERT_TRUE(wait_for_condition([] { return graphics_mode_active(); }, bound_ms));
+    ASSERT_TRUE(wait_for_condition([] { return screen_memory().graphics_mode_active(); }, bound_ms));
     storm_unpaced(make_storm(11, "\x1b"));
-    EXPECT_TRUE(graphics_mode_active());
+    EXPECT_TRUE(screen_memory().graphics_mode_active());
     const auto tones_before = host_.tone_log().size();
     host_.press_key({27, 0x01});
     expect_screen(12, 10, "Pik 1,2, or 3, (x to exit)");

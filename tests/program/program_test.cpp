@@ -52,10 +52,10 @@ KeyStroke stroke_for(char character) {
 using namespace test_support::strokes;
 
 std::uint8_t cell_code(int row, int column) {
-    return load_cell(row, column) & 0xFF;
+    return screen_memory().load_cell(row, column) & 0xFF;
 }
 std::uint8_t cell_foreground(int row, int column) {
-    return (load_cell(row, column) >> 8) & 0x0F;
+    return (screen_memory().load_cell(row, column) >> 8) & 0x0F;
 }
 
 bool shows(int row, int column, std::string_view text) {
@@ -72,7 +72,7 @@ bool screen_blank() {
 }
 
 bool any_pixel_lit() {
-    return std::any_of(screen_memory.pixels.begin(), screen_memory.pixels.end(),
+    return std::any_of(screen_memory().pixels.begin(), screen_memory().pixels.end(),
                        [](const auto& pixel) { return pixel.load(std::memory_order_relaxed) != 0; });
 }
 
@@ -186,7 +186,7 @@ TEST_F(ProgramTest, KeysTypedAheadChooseThePlaneAndTheSoundAndEveryPromptShowsTh
     EXPECT_TRUE(shows(8, 10, "LORENZ ORBITS XZ"));
     type("2.7\r");
     // Sound on: the orbit is drawn and sung, the first tone at 534 Hz from the start point.
-    ASSERT_TRUE(wait_for_condition([] { return graphics_mode_active() && any_pixel_lit(); }));
+    ASSERT_TRUE(wait_for_condition([] { return screen_memory().graphics_mode_active() && any_pixel_lit(); }));
     ASSERT_TRUE(wait_for_condition([this] { return host_.tone_log().size() > 12; }));
     EXPECT_EQ(host_.tone_log()[11].frequency_hz, 534);
 }
@@ -196,10 +196,10 @@ TEST_F(ProgramTest, EscReturnsToBothMenusAndAllPromptsAgain) {
     type(
         "a10"
         "10\r28\r2.7\r");
-    ASSERT_TRUE(wait_for_condition([] { return graphics_mode_active() && any_pixel_lit(); }));
+    ASSERT_TRUE(wait_for_condition([] { return screen_memory().graphics_mode_active() && any_pixel_lit(); }));
     type("\x1b");
     ASSERT_TRUE(wait_for_screen(12, 10, "Pik 1,2, or 3, (x to exit)"));
-    EXPECT_FALSE(graphics_mode_active());
+    EXPECT_FALSE(screen_memory().graphics_mode_active());
     type("2");
     ASSERT_TRUE(wait_for_screen(12, 10, "Choose an option  (x to exit)"));
     type("0");
@@ -252,7 +252,7 @@ TEST_F(ProgramTest, F1DuringTheOrbitDisplayClearsItAndEnds) {
     type(
         "a10"
         "10\r28\r2.7\r");
-    ASSERT_TRUE(wait_for_condition([] { return graphics_mode_active() && any_pixel_lit(); }));
+    ASSERT_TRUE(wait_for_condition([] { return screen_memory().graphics_mode_active() && any_pixel_lit(); }));
     host_.press_key(f1);
     expect_ended_with_falling_chime();
     EXPECT_FALSE(any_pixel_lit());

@@ -33,7 +33,6 @@
 #include <vector>
 
 #include "device/clock.hpp"
-#include "device/host.hpp"
 #include "device/machine.hpp"
 #include "device/tone.hpp"
 #include "host/common/host_clock.hpp"
@@ -209,13 +208,9 @@ protected:
         ASSERT_TRUE(pipe_.ready()) << "cannot make a FIFO for the disk driver";
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", pipe_.path().c_str(), 1);
-        reset_machine();
-        set_host(&host_);
+        machine_.use_host(&host_);
     }
-    void TearDown() override {
-        reset_machine();
-        set_host(nullptr);
-    }
+    void TearDown() override { machine_.use_host(nullptr); }
 
     // Hands our device's removal to the output the way the window's event loop does.
     // Returns the moment it was handled, or nothing if no such event came.
@@ -236,6 +231,8 @@ protected:
     }
 
     DiskDevicePipe pipe_;
+    Machine machine_;
+    MachineBinding binding_{machine_};
     SteadyClockHost host_{std::chrono::milliseconds(50)};
 };
 

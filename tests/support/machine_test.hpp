@@ -1,6 +1,6 @@
 #pragma once
 
-// What the unit tests of the device and orbit services share: a clean machine on a headless
+// What the unit tests of the device and orbit services share: a new machine on a headless
 // host for every test, and the code of the run-time error an action raises.
 #include <gtest/gtest.h>
 
@@ -13,18 +13,17 @@
 
 namespace quorvale::test_support {
 
-// Every single instance of the machine in its start-up state before the test and after it.
+// A new machine in its start-up state, bound for the life of the object: for tests of
+// services that need no host, or that bring a host of their own (Machine::use_host).
+struct BoundMachine {
+    Machine machine;
+    MachineBinding binding{machine};
+};
+
+// A new machine in its start-up state for every test, bound, with the headless host as
+// its host.
 class MachineTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        set_host(&host);
-        reset_machine();
-    }
-    void TearDown() override {
-        reset_machine();
-        set_host(nullptr);
-    }
-
     // Lets the virtual clock run to `unit`, as a waiting program would.
     void run_to(std::uint64_t unit) {
         while (clock_units() < unit) {

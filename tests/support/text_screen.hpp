@@ -1,9 +1,10 @@
 #pragma once
 
-// What tests and fuzzers read and reset of the text screen.
+// What tests and fuzzers read and reset of the text screen of the bound machine.
 #include <string>
 
 #include "device/keyboard.hpp"
+#include "device/machine.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
 
@@ -13,20 +14,20 @@ namespace quorvale::test_support {
 // inputs a second (the whole machine's reset also clears the 300,000 pixels of the graphics
 // surface, which would dominate each run).
 inline void reset_text_screen() {
-    for (auto& cell : screen_memory.cells) {
+    for (auto& cell : screen_memory().cells) {
         cell.store(0x0720, std::memory_order_relaxed);
     }
-    screen_memory.bios_mode.store(bios_mode_start_up_text, std::memory_order_relaxed);
-    screen_memory.cursor_visible.store(false, std::memory_order_relaxed);
+    screen_memory().bios_mode.store(bios_mode_start_up_text, std::memory_order_relaxed);
+    screen_memory().cursor_visible.store(false, std::memory_order_relaxed);
     reset_text_console();
-    reset_keyboard();
+    machine().keys.clear();
 }
 
 // The character codes of one row (1-25) of the text screen, as bytes.
 inline std::string row_text(int row) {
     std::string text;
     for (int column = 1; column <= text_columns; ++column) {
-        text.push_back(static_cast<char>(load_cell(row, column) & 0xFF));
+        text.push_back(static_cast<char>(screen_memory().load_cell(row, column) & 0xFF));
     }
     return text;
 }

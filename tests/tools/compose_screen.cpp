@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "device/machine.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/screen_compositor.hpp"
 
@@ -52,23 +53,24 @@ int main(int argc, char** argv) {
     for (int index = 7; index >= 0; --index) {
         elapsed_ms = elapsed_ms << 8 | elapsed[static_cast<std::size_t>(index)];
     }
-    reset_screen_memory();
-    for (std::size_t index = 0; index < screen_memory.cells.size(); ++index) {
-        screen_memory.cells[index].store(static_cast<std::uint16_t>(cells[index * 2] | cells[index * 2 + 1] << 8),
-                                         std::memory_order_relaxed);
+    Machine machine;
+    const MachineBinding binding(machine);
+    for (std::size_t index = 0; index < screen_memory().cells.size(); ++index) {
+        screen_memory().cells[index].store(static_cast<std::uint16_t>(cells[index * 2] | cells[index * 2 + 1] << 8),
+                                           std::memory_order_relaxed);
     }
-    for (std::size_t index = 0; index < screen_memory.palette.size(); ++index) {
-        screen_memory.palette[index].store(registers[index], std::memory_order_relaxed);
+    for (std::size_t index = 0; index < screen_memory().palette.size(); ++index) {
+        screen_memory().palette[index].store(registers[index], std::memory_order_relaxed);
     }
-    screen_memory.bios_mode.store(registers[16], std::memory_order_relaxed);
-    screen_memory.cursor_row.store(registers[17], std::memory_order_relaxed);
-    screen_memory.cursor_column.store(registers[18], std::memory_order_relaxed);
-    screen_memory.cursor_visible.store(registers[19] != 0, std::memory_order_relaxed);
-    for (std::size_t index = 0; index < screen_memory.pixels.size(); ++index) {
-        screen_memory.pixels[index].store(pixels[index], std::memory_order_relaxed);
+    screen_memory().bios_mode.store(registers[16], std::memory_order_relaxed);
+    screen_memory().cursor_row.store(registers[17], std::memory_order_relaxed);
+    screen_memory().cursor_column.store(registers[18], std::memory_order_relaxed);
+    screen_memory().cursor_visible.store(registers[19] != 0, std::memory_order_relaxed);
+    for (std::size_t index = 0; index < screen_memory().pixels.size(); ++index) {
+        screen_memory().pixels[index].store(pixels[index], std::memory_order_relaxed);
     }
     ScreenCompositor compositor(ScreenCompositor::PixelOrder::rgba_bytes);
-    compositor.compose(screen_memory, elapsed_ms, width, height);
+    compositor.compose(screen_memory(), elapsed_ms, width, height);
     const std::vector<std::uint32_t>& output = compositor.output();
     if (std::fwrite(output.data(), sizeof(std::uint32_t), output.size(), stdout) != output.size() ||
         std::fflush(stdout) != 0) {

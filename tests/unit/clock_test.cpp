@@ -4,7 +4,6 @@
 
 #include "../support/machine_test.hpp"
 #include "device/frame.hpp"
-#include "device/host.hpp"
 #include "device/machine.hpp"
 #include "device/tone.hpp"
 #include "exact_real.hpp"
@@ -17,11 +16,8 @@ using test_support::error_code_of;
 
 class ClockTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_machine(); }
-    void TearDown() override {
-        reset_machine();
-        set_host(nullptr);
-    }
+    void TearDown() override { machine().use_host(nullptr); }
+    test_support::BoundMachine bound_;
     void run_to(HeadlessHost& on, std::uint64_t unit) {
         while (clock_units() < unit) {
             on.wait_for_time(unit);
@@ -31,7 +27,6 @@ protected:
 
 TEST_F(ClockTest, TimeOfDayCountsTicksFromTheStartAndWrapsAtMidnight) {
     HeadlessHost host(ticks_per_day - 2);
-    set_host(&host);
     EXPECT_EQ(time_of_day_ticks(), ticks_per_day - 2);
     run_to(host, 31);
     EXPECT_EQ(time_of_day_ticks(), ticks_per_day - 2);
@@ -45,7 +40,6 @@ TEST_F(ClockTest, WaitForNextTickEndsAtTheNextBoundaryWhereverItStarts) {
     for (const auto& [from, to] : {std::pair{0u, 32u}, {1u, 32u}, {31u, 32u}, {32u, 64u}, {95u, 96u}}) {
         SCOPED_TRACE(from);
         HeadlessHost host;
-        set_host(&host);
         run_to(host, from);
         wait_for_next_tick();
         EXPECT_EQ(clock_units(), to);
@@ -69,9 +63,7 @@ TEST_F(ClockTest, PauseRoundsSecondsToTicksAndEndsOnATickBoundary) {
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(test_support::exact(row.seconds));
-        reset_machine();
         HeadlessHost host;
-        set_host(&host);
         run_to(host, row.start_unit);
         pause(row.seconds);
         EXPECT_EQ(clock_units(), row.end_unit);
@@ -80,7 +72,6 @@ TEST_F(ClockTest, PauseRoundsSecondsToTicksAndEndsOnATickBoundary) {
 
 TEST_F(ClockTest, PauseRefusesSecondsOutsideOneDayWithoutWaiting) {
     HeadlessHost host;
-    set_host(&host);
     for (const Real seconds : {widen(-0.001), Real{86'400.5_real}, Real{-1e4000_real}, Real{1e4000_real}}) {
         SCOPED_TRACE(test_support::exact(seconds));
         EXPECT_EQ(error_code_of([&] { pause(seconds); }), error_illegal_function_call);
@@ -108,7 +99,7 @@ public:
 
 TEST_F(ClockTest, PauseOfADayWaitsEveryOneOfItsTicks) {
     JumpingClockHost host;
-    set_host(&host);
+    machine().use_host(&host);
     pause(86'400);
     EXPECT_EQ(host.now_, std::uint64_t{ticks_per_day} * units_per_tick);
     EXPECT_EQ(host.waits_, ticks_per_day);
@@ -124,7 +115,6 @@ void note_handler() {
 
 TEST_F(ClockTest, TheExitKeyTakesEffectAtTheNextTickOfAPause) {
     HeadlessHost host;
-    set_host(&host);
     handler_ran = false;
     trap_key(trap_key_f1, note_handler);
     host.schedule_key(40, KeyStroke{0, 0x3B});

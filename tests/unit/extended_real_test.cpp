@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 
+#include "../support/machine_test.hpp"
 #include "device/machine.hpp"
 #include "exact_real.hpp"
 
@@ -33,7 +34,7 @@ std::optional<long> convert(Conversion conversion, Real value) {
 }
 
 TEST(ExtendedReal, RoundingToSixteenBitsIsToNearestWithTiesToEvenAndErrorSixWhenItDoesNotFit) {
-    reset_machine();
+    const test_support::BoundMachine bound;
     struct Case {
         Real value;
         std::optional<long> expected;
@@ -66,7 +67,7 @@ TEST(ExtendedReal, RoundingToSixteenBitsIsToNearestWithTiesToEvenAndErrorSixWhen
 }
 
 TEST(ExtendedReal, RoundingToThirtyTwoBitsHasTheSameRulesAtItsOwnWidth) {
-    reset_machine();
+    const test_support::BoundMachine bound;
     struct Case {
         Real value;
         std::optional<long> expected;

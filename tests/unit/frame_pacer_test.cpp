@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "../support/machine_test.hpp"
 #include "device/frame.hpp"
 #include "device/machine.hpp"
 
@@ -55,8 +56,7 @@ public:
 
 class FramePacerTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_machine(); }
-    void TearDown() override { reset_machine(); }
+    test_support::BoundMachine bound_;
 
     // One frame: returns whether the program was let go.
     bool frame(bool presented, bool held = false) {
@@ -128,7 +128,7 @@ TEST_F(FramePacerTest, WaitsABoundedWhileForAPassUnderWayToFinish) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
-        reset_machine();
+        const test_support::BoundMachine fresh;
         gate = FakeGate{};
         pacer = FramePacer{};
         gate.park();

@@ -32,12 +32,7 @@ void serve() {
 // that returns lets the test go on after the check point that ran it.
 class FrameTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        reset_machine();
-        set_host(&host);
-        served_keys.clear();
-    }
-    void TearDown() override { reset_machine(); }
+    void SetUp() override { served_keys.clear(); }
 
     HeadlessHost host;
 };
@@ -75,18 +70,18 @@ TEST_F(FrameTest, F1AloneAndWithShiftCtrlOrAltFiresTheTrapAndNeverReachesTheQueu
     for (const KeyStroke stroke : strokes) {
         SCOPED_TRACE("scan code " + std::to_string(stroke.scan));
         served_keys.clear();
-        keyboard_interrupt(stroke);
+        machine().deliver_key(stroke);
         EXPECT_FALSE(key_waiting());
         check_point();
         EXPECT_EQ(served_keys, std::vector<int>{1});
     }
     // A key with the same scan code but a character code is not F1.
-    keyboard_interrupt(KeyStroke{'a', 0x3B});
+    machine().deliver_key(KeyStroke{'a', 0x3B});
     EXPECT_EQ(poll_key(), "a");
 }
 
 TEST_F(FrameTest, F1BeforeItsTrapIsSetReachesTheQueueAndFiresNothing) {
-    keyboard_interrupt(f1);
+    machine().deliver_key(f1);
     check_point();
     EXPECT_TRUE(served_keys.empty());
     EXPECT_EQ(poll_key(), std::string({'\0', '\x3B'}));
@@ -96,8 +91,8 @@ TEST_F(FrameTest, TheHandlerRunsAtTheNextCheckPointOnlyAndOnlyOnce) {
     trap_key(trap_key_f1, serve<1>);
     check_point();
     EXPECT_TRUE(served_keys.empty());
-    keyboard_interrupt(f1);
-    keyboard_interrupt(f1);  // a repeat before the check point: pending is a mark, not a count
+    machine().deliver_key(f1);
+    machine().deliver_key(f1);  // a repeat before the check point: pending is a mark, not a count
     EXPECT_TRUE(served_keys.empty());
     check_point();
     check_point();
@@ -109,7 +104,7 @@ void serve_while_f1_repeats() {
     served_keys.push_back(1);
     if (served_keys.size() == 1) {
         for (int repeat = 0; repeat < 3; ++repeat) {
-            keyboard_interrupt(f1);
+            machine().deliver_key(f1);
         }
         // Held: the repeats are marked pending but raise nothing while the handler runs.
         check_point();
@@ -119,7 +114,7 @@ void serve_while_f1_repeats() {
 
 TEST_F(FrameTest, PressesWhileTheHandlerIsHeldRunItOnceMoreAfterItReturns) {
     trap_key(trap_key_f1, serve_while_f1_repeats);
-    keyboard_interrupt(f1);
+    machine().deliver_key(f1);
     check_point();
     EXPECT_EQ(served_keys.size(), 1u);
     check_point();
@@ -137,7 +132,7 @@ TEST_F(FrameTest, PendingTrapsAreServedOnePerCheckPointInTheFixedOrder) {
     trap_key(31, serve<31>);
     constexpr KeyStroke presses[] = {{0, 0x86}, {0, 0x50}, {0, 0x85}, {0, 0x3C}, {0, 0x48}, {0, 0x3B}};
     for (const KeyStroke stroke : presses) {
-        keyboard_interrupt(stroke);
+        machine().deliver_key(stroke);
     }
     EXPECT_FALSE(key_waiting());
     const std::vector<int> order = {1, 2, 11, 14, 30, 31};
@@ -154,13 +149,13 @@ TEST_F(FrameTest, ModifiedFunctionKeysTrapLikeF1AndOtherKeysPassToTheQueue) {
     trap_key(31, serve<31>);
     // Shift+F10, Alt+F10, Ctrl+F12.
     for (const KeyStroke stroke : {KeyStroke{0, 0x5D}, KeyStroke{0, 0x71}, KeyStroke{0, 0x8A}}) {
-        keyboard_interrupt(stroke);
+        machine().deliver_key(stroke);
         check_point();
     }
     EXPECT_EQ(served_keys, (std::vector<int>{10, 10, 31}));
     // F9 and the cursor keys are not trapped: they queue as two-byte results.
-    keyboard_interrupt(KeyStroke{0, 0x43});
-    keyboard_interrupt(KeyStroke{0, 0x4D});
+    machine().deliver_key(KeyStroke{0, 0x43});
+    machine().deliver_key(KeyStroke{0, 0x4D});
     EXPECT_EQ(poll_key(), std::string({'\0', '\x43'}));
     EXPECT_EQ(poll_key(), std::string({'\0', '\x4D'}));
 }
@@ -168,13 +163,13 @@ TEST_F(FrameTest, ModifiedFunctionKeysTrapLikeF1AndOtherKeysPassToTheQueue) {
 void retrap_with_f2_handler() {
     served_keys.push_back(1);
     trap_key(trap_key_f1, serve<2>);  // the trap is held: it stays held with its new handler
-    keyboard_interrupt(f1);
+    machine().deliver_key(f1);
     check_point();
 }
 
 TEST_F(FrameTest, TrapKeyOnAHeldTrapChangesItsHandlerAndKeepsItHeld) {
     trap_key(trap_key_f1, retrap_with_f2_handler);
-    keyboard_interrupt(f1);
+    machine().deliver_key(f1);
     check_point();
     EXPECT_EQ(served_keys, std::vector<int>{1});
     check_point();
@@ -185,9 +180,9 @@ TEST_F(FrameTest, AQuitRequestEndsTheProgramAtTheNextCheckPointBeforeAnyTrap) {
     trap_key(trap_key_f1, serve<1>);
     check_point();
     request_quit();
-    keyboard_interrupt(f1);
+    machine().deliver_key(f1);
     // Serving a trap recomputes the flag; the quit must survive that.
-    keyboard_interrupt(KeyStroke{0, 0x3C});
+    machine().deliver_key(KeyStroke{0, 0x3C});
     bool ended = false;
     try {
         check_point();
@@ -282,9 +277,9 @@ TEST_F(FrameTest, KeyStrokesFromAnotherThreadAreSplitSafelyBetweenTrapAndQueue) 
                 while (!wait_for_condition([] { return !key_waiting(); }, 10000)) {
                 }
             }
-            keyboard_interrupt(
+            machine().deliver_key(
                 KeyStroke{static_cast<std::uint8_t>(1 + index % 255), static_cast<std::uint8_t>(index / 255)});
-            keyboard_interrupt(f1);
+            machine().deliver_key(f1);
         }
         done.store(true, std::memory_order_release);
     });
@@ -320,7 +315,7 @@ void descend_then_check() {
     if (frame_detail::stack_room_bytes() > frame_detail::handler_stack_reserve_bytes - 8 * 1024) {
         descend_then_check();
     } else {
-        keyboard_interrupt(f1);
+        machine().deliver_key(f1);
         check_point();
     }
     room[1] = room[0];

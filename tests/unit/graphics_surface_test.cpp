@@ -14,19 +14,19 @@ namespace quorvale {
 namespace {
 
 std::uint8_t pixel(int column, int row) {
-    return screen_memory.pixels[row * graphics_width + column].load(std::memory_order_relaxed);
+    return screen_memory().pixels[row * graphics_width + column].load(std::memory_order_relaxed);
 }
 
 int lit_pixel_count() {
     int count = 0;
-    for (const auto& value : screen_memory.pixels) {
+    for (const auto& value : screen_memory().pixels) {
         count += value.load(std::memory_order_relaxed) != 0 ? 1 : 0;
     }
     return count;
 }
 
 bool every_cell_is(std::uint16_t cell) {
-    for (const auto& value : screen_memory.cells) {
+    for (const auto& value : screen_memory().cells) {
         if (value.load(std::memory_order_relaxed) != cell) {
             return false;
         }
@@ -36,7 +36,7 @@ bool every_cell_is(std::uint16_t cell) {
 
 bool palette_is_default() {
     for (int index = 0; index < 16; ++index) {
-        if (screen_memory.palette[index].load(std::memory_order_relaxed) != default_palette[index]) {
+        if (screen_memory().palette[index].load(std::memory_order_relaxed) != default_palette[index]) {
             return false;
         }
     }
@@ -44,7 +44,7 @@ bool palette_is_default() {
 }
 
 std::uint8_t bios_mode() {
-    return screen_memory.bios_mode.load(std::memory_order_relaxed);
+    return screen_memory().bios_mode.load(std::memory_order_relaxed);
 }
 
 // The error a call raised, or 0.
@@ -62,18 +62,14 @@ constexpr std::uint16_t light_grey_blank = 0x0720;
 
 class GraphicsSurfaceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        set_host(&host);
-        reset_machine();
-    }
-    void TearDown() override { set_host(nullptr); }
+    void TearDown() override { machine().use_host(nullptr); }
 
     // A text screen with something on it and console state away from its start.
     void dirty_the_text_screen() {
-        store_cell(3, 7, 'A', 0x1E);
-        text_console = TextConsole{12, 40, true, 14, true, 1};
-        screen_memory.cursor_visible.store(true, std::memory_order_relaxed);
-        screen_memory.palette[0].store(0x01, std::memory_order_relaxed);
+        screen_memory().store_cell(3, 7, 'A', 0x1E);
+        text_console() = TextConsole{12, 40, true, 14, true, 1};
+        screen_memory().cursor_visible.store(true, std::memory_order_relaxed);
+        screen_memory().palette[0].store(0x01, std::memory_order_relaxed);
     }
 
     HeadlessHost host;
@@ -148,21 +144,21 @@ TEST_F(GraphicsSurfaceTest, PlotPointTakesTheColourNumberModuloSixteenAndReplace
 
 TEST_F(GraphicsSurfaceTest, SwitchingToGraphicsStartsABlackPictureWithFreshState) {
     dirty_the_text_screen();
-    screen_memory.pixels[5].store(3, std::memory_order_relaxed);
+    screen_memory().pixels[5].store(3, std::memory_order_relaxed);
     set_screen_mode(12);
     EXPECT_EQ(bios_mode(), bios_mode_graphics);
-    EXPECT_TRUE(graphics_mode_active());
+    EXPECT_TRUE(screen_memory().graphics_mode_active());
     EXPECT_EQ(lit_pixel_count(), 0);
     EXPECT_TRUE(palette_is_default());
     EXPECT_EQ(graphics_border_color(), 0);
     EXPECT_EQ(graphics_drawing_color(), 15);
-    EXPECT_FALSE(screen_memory.cursor_visible.load());
-    EXPECT_EQ(text_console.cursor_row, 1);
-    EXPECT_EQ(text_console.cursor_column, 1);
-    EXPECT_FALSE(text_console.scroll_pending);
-    EXPECT_EQ(text_console.foreground, 7);
-    EXPECT_EQ(text_console.background, 0);
-    EXPECT_FALSE(text_console.blink);
+    EXPECT_FALSE(screen_memory().cursor_visible.load());
+    EXPECT_EQ(text_console().cursor_row, 1);
+    EXPECT_EQ(text_console().cursor_column, 1);
+    EXPECT_FALSE(text_console().scroll_pending);
+    EXPECT_EQ(text_console().foreground, 7);
+    EXPECT_EQ(text_console().background, 0);
+    EXPECT_FALSE(text_console().blink);
 }
 
 TEST_F(GraphicsSurfaceTest, SwitchingToTextBlanksEveryCellAndResetsTheConsole) {
@@ -173,33 +169,33 @@ TEST_F(GraphicsSurfaceTest, SwitchingToTextBlanksEveryCellAndResetsTheConsole) {
     EXPECT_EQ(bios_mode(), bios_mode_text);
     EXPECT_TRUE(every_cell_is(light_grey_blank));
     EXPECT_TRUE(palette_is_default());
-    EXPECT_FALSE(screen_memory.cursor_visible.load());
-    EXPECT_EQ(screen_memory.cursor_row.load(), 1);
-    EXPECT_EQ(screen_memory.cursor_column.load(), 1);
-    EXPECT_EQ(text_console.cursor_row, 1);
-    EXPECT_EQ(text_console.cursor_column, 1);
-    EXPECT_FALSE(text_console.scroll_pending);
-    EXPECT_EQ(text_console.foreground, 7);
-    EXPECT_EQ(text_console.background, 0);
+    EXPECT_FALSE(screen_memory().cursor_visible.load());
+    EXPECT_EQ(screen_memory().cursor_row.load(), 1);
+    EXPECT_EQ(screen_memory().cursor_column.load(), 1);
+    EXPECT_EQ(text_console().cursor_row, 1);
+    EXPECT_EQ(text_console().cursor_column, 1);
+    EXPECT_FALSE(text_console().scroll_pending);
+    EXPECT_EQ(text_console().foreground, 7);
+    EXPECT_EQ(text_console().background, 0);
 }
 
 TEST_F(GraphicsSurfaceTest, AskingForTheActiveModeClearsNothingButHidesTheCursor) {
     set_screen_mode(12);
     set_graphics_colors(3, 1);
     plot_point(5, 5, 12);
-    screen_memory.cursor_visible.store(true, std::memory_order_relaxed);
+    screen_memory().cursor_visible.store(true, std::memory_order_relaxed);
     set_screen_mode(12);
     EXPECT_EQ(pixel(5, 5), 12);
-    EXPECT_EQ(screen_memory.palette[0].load(), 0x01);
+    EXPECT_EQ(screen_memory().palette[0].load(), 0x01);
     EXPECT_EQ(graphics_drawing_color(), 15);
-    EXPECT_FALSE(screen_memory.cursor_visible.load());
+    EXPECT_FALSE(screen_memory().cursor_visible.load());
 
     set_screen_mode(0);
     dirty_the_text_screen();
     set_screen_mode(0);
-    EXPECT_EQ(load_cell(3, 7), 0x1E41);
-    EXPECT_EQ(text_console.cursor_row, 12);
-    EXPECT_FALSE(screen_memory.cursor_visible.load());
+    EXPECT_EQ(screen_memory().load_cell(3, 7), 0x1E41);
+    EXPECT_EQ(text_console().cursor_row, 12);
+    EXPECT_FALSE(screen_memory().cursor_visible.load());
 }
 
 TEST_F(GraphicsSurfaceTest, ModeNumbersOtherThanZeroAndTwelveAreErrorFiveAndChangeNothing) {
@@ -215,9 +211,9 @@ TEST_F(GraphicsSurfaceTest, GraphicsModeWithoutAGraphicsDisplayIsErrorFiveAndCha
     dirty_the_text_screen();
     EXPECT_EQ(error_of([] { set_screen_mode(12); }), error_illegal_function_call);
     EXPECT_EQ(bios_mode(), bios_mode_start_up_text);
-    EXPECT_EQ(load_cell(3, 7), 0x1E41);
-    EXPECT_EQ(text_console.cursor_row, 12);
-    EXPECT_TRUE(screen_memory.cursor_visible.load());
+    EXPECT_EQ(screen_memory().load_cell(3, 7), 0x1E41);
+    EXPECT_EQ(text_console().cursor_row, 12);
+    EXPECT_TRUE(screen_memory().cursor_visible.load());
     // Text mode needs no graphics display.
     EXPECT_EQ(error_of([] { set_screen_mode(0); }), 0);
     EXPECT_EQ(bios_mode(), bios_mode_text);
@@ -243,10 +239,10 @@ TEST_F(GraphicsSurfaceTest, GraphicsColoursSetTheDrawingColourAndPaletteEntryZer
         SCOPED_TRACE(::testing::Message() << c.foreground.value_or(-999) << " " << c.background.value_or(-999));
         set_graphics_colors(c.foreground, c.background);
         EXPECT_EQ(graphics_drawing_color(), c.drawing_color);
-        EXPECT_EQ(screen_memory.palette[0].load(), c.palette_zero);
+        EXPECT_EQ(screen_memory().palette[0].load(), c.palette_zero);
         EXPECT_EQ(graphics_border_color(), 0);
         for (int index = 1; index < 16; ++index) {
-            EXPECT_EQ(screen_memory.palette[index].load(), default_palette[index]) << "entry " << index;
+            EXPECT_EQ(screen_memory().palette[index].load(), default_palette[index]) << "entry " << index;
         }
     }
 }
@@ -254,7 +250,7 @@ TEST_F(GraphicsSurfaceTest, GraphicsColoursSetTheDrawingColourAndPaletteEntryZer
 TEST_F(GraphicsSurfaceTest, RestoringTheStartUpModeClearsOnlyWhenTheModeDiffers) {
     dirty_the_text_screen();
     restore_start_up_display_mode();
-    EXPECT_EQ(load_cell(3, 7), 0x1E41);
+    EXPECT_EQ(screen_memory().load_cell(3, 7), 0x1E41);
 
     for (const std::int16_t mode : {0, 12}) {
         SCOPED_TRACE(mode);
@@ -264,9 +260,9 @@ TEST_F(GraphicsSurfaceTest, RestoringTheStartUpModeClearsOnlyWhenTheModeDiffers)
         EXPECT_EQ(bios_mode(), bios_mode_start_up_text);
         EXPECT_TRUE(every_cell_is(light_grey_blank));
         EXPECT_TRUE(palette_is_default());
-        EXPECT_EQ(text_console.cursor_row, 1);
-        EXPECT_EQ(text_console.cursor_column, 1);
-        EXPECT_EQ(text_console.foreground, 7);
+        EXPECT_EQ(text_console().cursor_row, 1);
+        EXPECT_EQ(text_console().cursor_column, 1);
+        EXPECT_EQ(text_console().foreground, 7);
     }
 }
 

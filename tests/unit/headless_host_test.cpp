@@ -16,12 +16,6 @@ namespace {
 
 class HeadlessHostTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        reset_machine();
-        set_host(&host);
-    }
-    void TearDown() override { reset_machine(); }
-
     HeadlessHost host{1000};
 };
 

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "device/frame.hpp"
-#include "device/host.hpp"
 #include "device/machine.hpp"
 #include "host/headless/headless_host.hpp"
 
@@ -16,12 +15,6 @@ namespace {
 
 class KeyboardTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        reset_machine();
-        set_host(&host);
-    }
-    void TearDown() override { reset_machine(); }
-
     HeadlessHost host;
 };
 
@@ -54,7 +47,7 @@ TEST_F(KeyboardTest, PollKeyGivesOneByteForACharacterAndZeroAndTheScanCodeOtherw
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        keyboard_interrupt(c.stroke);
+        machine().deliver_key(c.stroke);
         EXPECT_EQ(poll_key(), c.expected);
         EXPECT_EQ(poll_key(), "");
     }
@@ -62,9 +55,9 @@ TEST_F(KeyboardTest, PollKeyGivesOneByteForACharacterAndZeroAndTheScanCodeOtherw
 
 TEST_F(KeyboardTest, KeysComeBackOnePerCallOldestFirst) {
     EXPECT_EQ(poll_key(), "");
-    keyboard_interrupt({'1', 0x02});
-    keyboard_interrupt({0, 0x48});
-    keyboard_interrupt({'2', 0x03});
+    machine().deliver_key({'1', 0x02});
+    machine().deliver_key({0, 0x48});
+    machine().deliver_key({'2', 0x03});
     EXPECT_TRUE(key_waiting());
     EXPECT_EQ(poll_key(), "1");
     EXPECT_EQ(poll_key(), bytes({0, 0x48}));
@@ -77,21 +70,21 @@ TEST_F(KeyboardTest, AFullQueueDropsTheNewStrokesAndKeepsTheWaitingOnes) {
     // Wrap the ring once first, so the full test also covers a queue that does not start
     // at its first slot.
     for (std::size_t index = 0; index < key_queue_capacity / 2; ++index) {
-        keyboard_interrupt({'w', 0});
+        machine().deliver_key({'w', 0});
         ASSERT_EQ(poll_key(), "w");
     }
     for (std::size_t index = 0; index < key_queue_capacity; ++index) {
-        keyboard_interrupt({static_cast<std::uint8_t>(1 + index % 255), 0});
+        machine().deliver_key({static_cast<std::uint8_t>(1 + index % 255), 0});
     }
-    keyboard_interrupt({'d', 0});  // no room: dropped
-    keyboard_interrupt({'e', 0});
+    machine().deliver_key({'d', 0});  // no room: dropped
+    machine().deliver_key({'e', 0});
     for (std::size_t index = 0; index < key_queue_capacity; ++index) {
         SCOPED_TRACE(index);
         ASSERT_EQ(poll_key(), bytes({static_cast<int>(1 + index % 255)}));
     }
     EXPECT_EQ(poll_key(), "");
     // Room again: new strokes are taken.
-    keyboard_interrupt({'n', 0});
+    machine().deliver_key({'n', 0});
     EXPECT_EQ(poll_key(), "n");
 }
 
@@ -102,22 +95,22 @@ TEST_F(KeyboardTest, HoldsTheBiosFifteenStrokes) {
 TEST_F(KeyboardTest, ARepeatedStrokeJoinsOnlyAnEmptyQueue) {
     // A key held while nothing reads keys: its first stroke and one more wait, never more,
     // so an Esc pressed after it is the next key but one.
-    keyboard_interrupt({'a', 0x1E});
+    machine().deliver_key({'a', 0x1E});
     for (int repeat = 0; repeat < 100; ++repeat) {
-        keyboard_interrupt({'a', 0x1E}, StrokeOrigin::repeated);
+        machine().deliver_key({'a', 0x1E}, StrokeOrigin::repeated);
     }
-    keyboard_interrupt({27, 0x01});
+    machine().deliver_key({27, 0x01});
     EXPECT_EQ(poll_key(), "a");
     EXPECT_EQ(poll_key(), bytes({27}));
     EXPECT_EQ(poll_key(), "");
     // A reader that keeps up (a prompt under a held Backspace) gets every repeat.
     for (int repeat = 0; repeat < 20; ++repeat) {
-        keyboard_interrupt({8, 0x0E}, StrokeOrigin::repeated);
+        machine().deliver_key({8, 0x0E}, StrokeOrigin::repeated);
         ASSERT_EQ(poll_key(), bytes({8})) << repeat;
     }
     // Typed ahead, pressed keys all wait, up to the queue's room.
     for (const char typed : std::string("12.5e3")) {
-        keyboard_interrupt({static_cast<std::uint8_t>(typed), 0});
+        machine().deliver_key({static_cast<std::uint8_t>(typed), 0});
     }
     for (const char typed : std::string("12.5e3")) {
         EXPECT_EQ(poll_key(), std::string(1, typed));
@@ -125,7 +118,7 @@ TEST_F(KeyboardTest, ARepeatedStrokeJoinsOnlyAnEmptyQueue) {
 }
 
 TEST_F(KeyboardTest, WaitKeyStrokeTakesATypedAheadKeyAndOtherwiseWaitsForTheNextOne) {
-    keyboard_interrupt({'a', 0x1E});
+    machine().deliver_key({'a', 0x1E});
     EXPECT_EQ(wait_key_stroke(), (KeyStroke{'a', 0x1E}));
 
     std::atomic<bool> waiting{false};
@@ -144,7 +137,7 @@ TEST_F(KeyboardTest, WaitKeyStrokeEndsTheProgramWhenAQuitIsRequested) {
     EXPECT_THROW(wait_key_stroke(), ProgramEnd);
     quitter.join();
     // Even with a key waiting, a quit ends the wait.
-    keyboard_interrupt({'a', 0x1E});
+    machine().deliver_key({'a', 0x1E});
     EXPECT_THROW(wait_key_stroke(), ProgramEnd);
 }
 
@@ -159,20 +152,20 @@ TEST_F(KeyboardTest, EveryPollTellsTheHostBeforeItTakesAKey) {
         void wait_for_key() override {}
         bool has_graphics_display() override { return true; }
         void hold_final_report() override {}
-        void key_polled() override {
+        void key_poll(bool) override {
             ++polls;
             if (polls == 2) {
-                queue_key_stroke({'q', 0x10});  // typed while the page had its turn
+                machine().keys.push({'q', 0x10});  // typed while the page had its turn
             }
         }
         int polls = 0;
     } counting_host;
-    set_host(&counting_host);
+    machine().use_host(&counting_host);
     EXPECT_EQ(poll_key(), "");
     EXPECT_EQ(poll_key(), "q");
     EXPECT_EQ(poll_key(), "");
     EXPECT_EQ(counting_host.polls, 3);
-    set_host(&host);
+    machine().use_host(&host);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "../support/machine_test.hpp"
 #include "device/machine.hpp"
 #include "exact_real.hpp"
 
@@ -25,7 +26,7 @@ Real times_power_of_two(std::int64_t integer, int exponent) {
 
 class LorenzStepper : public ::testing::Test {
 protected:
-    void SetUp() override { reset_machine(); }
+    test_support::BoundMachine bound_;
 };
 
 TEST_F(LorenzStepper, ConstantsAreTheWidenedSingleAndDoubleValues) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "device/frame.hpp"
 #include "device/keyboard.hpp"
 #include "device/screen_memory.hpp"
+#include "host/headless/headless_host.hpp"
 
 namespace quorvale {
 namespace {
@@ -34,26 +36,82 @@ void count_handler_runs() {
     ++handler_runs;
 }
 
-TEST(Machine, ResetPutsKeysTrapsFaultsQuitAndScreenBackInTheirStartUpState) {
-    trap_key(trap_key_f1, count_handler_runs);
-    keyboard_interrupt({0, 0x3B});
-    keyboard_interrupt({'a', 0x1E});
-    record_fault(error_overflow);
-    request_quit();
-    screen_memory.bios_mode.store(bios_mode_graphics);
-    store_cell(3, 4, 'x', 0x1F);
+// What a program saw of its machine as it began.
+struct StartView {
+    bool key_waiting = false;
+    int pending_fault = -1;
+    bool quit_requested = true;
+    std::uint8_t bios_mode = 0;
+    std::uint16_t cell = 0;
+    int handler_runs = -1;
+    std::string f1_poll;
+};
+StartView seen_at_start;
 
-    reset_machine();
-    EXPECT_FALSE(key_waiting());
-    EXPECT_EQ(pending_fault(), 0);
-    EXPECT_FALSE(quit_requested());
-    EXPECT_EQ(screen_memory.bios_mode.load(), bios_mode_start_up_text);
-    EXPECT_EQ(load_cell(3, 4), 0x0720);
-    // The trap is off again: the pending F1 is gone and a new F1 goes to the queue.
+void look_at_the_start() {
+    seen_at_start.key_waiting = key_waiting();
+    seen_at_start.pending_fault = pending_fault();
+    seen_at_start.quit_requested = quit_requested();
+    seen_at_start.bios_mode = screen_memory().bios_mode.load();
+    seen_at_start.cell = screen_memory().load_cell(3, 4);
+    // A trap left on would have F1 pending: its handler would run here.
+    handler_runs = 0;
     check_point();
-    EXPECT_EQ(handler_runs, 0);
-    keyboard_interrupt({0, 0x3B});
-    EXPECT_EQ(poll_key(), std::string({'\0', '\x3B'}));
+    seen_at_start.handler_runs = handler_runs;
+    machine().deliver_key({0, 0x3B});
+    seen_at_start.f1_poll = poll_key();
+}
+
+// The state a program run leaves behind, and more that a host or test may set meanwhile.
+void dirty(Machine& machine) {
+    trap_key(trap_key_f1, count_handler_runs);
+    machine.deliver_key({0, 0x3B});
+    machine.deliver_key({'a', 0x1E});
+    record_fault(error_overflow);
+    screen_memory().bios_mode.store(bios_mode_graphics);
+    screen_memory().store_cell(3, 4, 'x', 0x1F);
+}
+
+TEST(Machine, ARunAfterAnotherPutsKeysTrapsFaultsQuitAndScreenBackInTheirStartUpState) {
+    HeadlessHost host;
+    ProgramRun first(host, [] {});
+    ASSERT_TRUE(first.wait_until_finished(10000));
+    dirty(host.machine());
+    host.machine().request_quit();
+
+    seen_at_start = StartView{};
+    EXPECT_EQ(host.machine().run(host, look_at_the_start), 0);
+    EXPECT_FALSE(seen_at_start.key_waiting);
+    EXPECT_EQ(seen_at_start.pending_fault, 0);
+    EXPECT_FALSE(seen_at_start.quit_requested);
+    EXPECT_EQ(seen_at_start.bios_mode, bios_mode_start_up_text);
+    EXPECT_EQ(seen_at_start.cell, 0x0720);
+    // The trap is off again: the pending F1 is gone and a new F1 goes to the queue.
+    EXPECT_EQ(seen_at_start.handler_runs, 0);
+    EXPECT_EQ(seen_at_start.f1_poll, std::string({'\0', '\x3B'}));
+}
+
+TEST(Machine, ItsFirstRunKeepsTheKeysTypedAheadAndEndsAtOnceOnAQuitAskedForBefore) {
+    {
+        HeadlessHost host;
+        dirty(host.machine());
+        static std::string typed_ahead;
+        typed_ahead.clear();
+        EXPECT_EQ(host.machine().run(host,
+                                     [] {
+                                         seen_at_start.pending_fault = pending_fault();
+                                         typed_ahead = poll_key();
+                                     }),
+                  0);
+        EXPECT_EQ(typed_ahead, "a") << "F1 went to its trap before the run; the trap is off now";
+        EXPECT_EQ(seen_at_start.pending_fault, 0);
+    }
+    HeadlessHost host;
+    host.machine().request_quit();
+    static bool started;
+    started = false;
+    EXPECT_EQ(host.machine().run(host, [] { started = true; }), 0);
+    EXPECT_FALSE(started);
 }
 
 }  // namespace

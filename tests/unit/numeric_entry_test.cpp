@@ -25,7 +25,7 @@ KeyStroke character(char code) {
 }
 
 std::uint8_t code_at(int row, int column) {
-    return static_cast<std::uint8_t>(load_cell(row, column) & 0xFF);
+    return static_cast<std::uint8_t>(screen_memory().load_cell(row, column) & 0xFF);
 }
 
 std::string text_at(int row, int column, int length) {
@@ -47,10 +47,10 @@ protected:
 
     static void type(std::string_view text) {
         for (const char code : text) {
-            queue_key_stroke(character(code));
+            machine().keys.push(character(code));
         }
     }
-    static void press(KeyStroke stroke) { queue_key_stroke(stroke); }
+    static void press(KeyStroke stroke) { machine().keys.push(stroke); }
 };
 
 TEST_F(NumericEntryTest, ThePromptIsFollowedByAQuestionMarkAndTheEchoAndEndsWithALineEnd) {
@@ -63,12 +63,12 @@ TEST_F(NumericEntryTest, ThePromptIsFollowedByAQuestionMarkAndTheEchoAndEndsWith
     EXPECT_EQ(read_number(prompt), 10.0_real);
     EXPECT_EQ(text_at(10, 10, 42), prompt);
     EXPECT_EQ(text_at(10, 52, 4), "? 10");
-    EXPECT_EQ(load_cell(10, 54) >> 8, 0x1B);  // the echo takes the current colours
+    EXPECT_EQ(screen_memory().load_cell(10, 54) >> 8, 0x1B);  // the echo takes the current colours
     EXPECT_EQ(code_at(10, 56), ' ');
-    EXPECT_EQ(text_console.cursor_row, 11);
-    EXPECT_EQ(text_console.cursor_column, 1);
-    EXPECT_FALSE(text_console.scroll_pending);
-    EXPECT_FALSE(screen_memory.cursor_visible.load());
+    EXPECT_EQ(text_console().cursor_row, 11);
+    EXPECT_EQ(text_console().cursor_column, 1);
+    EXPECT_FALSE(text_console().scroll_pending);
+    EXPECT_FALSE(screen_memory().cursor_visible.load());
 }
 
 TEST_F(NumericEntryTest, APromptThatDoesNotFitIsNotMovedToTheNextRow) {
@@ -78,7 +78,7 @@ TEST_F(NumericEntryTest, APromptThatDoesNotFitIsNotMovedToTheNextRow) {
     EXPECT_EQ(read_number("r value"), 4.0_real);
     EXPECT_EQ(text_at(3, 75, 6), "r valu");
     EXPECT_EQ(text_at(4, 1, 4), "e? 4");
-    EXPECT_EQ(text_console.cursor_row, 5);
+    EXPECT_EQ(text_console().cursor_row, 5);
 }
 
 TEST_F(NumericEntryTest, BackspaceAtColumnOneErasesColumn80OfTheRowAbove) {
@@ -91,8 +91,8 @@ TEST_F(NumericEntryTest, BackspaceAtColumnOneErasesColumn80OfTheRowAbove) {
     EXPECT_EQ(text_at(5, 78, 3), "? 8");
     EXPECT_EQ(code_at(6, 1), ' ');
     // The 8 in column 80 wrapped the cursor to row 6; the line end then went on to row 7.
-    EXPECT_EQ(text_console.cursor_row, 7);
-    EXPECT_EQ(text_console.cursor_column, 1);
+    EXPECT_EQ(text_console().cursor_row, 7);
+    EXPECT_EQ(text_console().cursor_column, 1);
 }
 
 TEST_F(NumericEntryTest, AnEraseAtTheBottomPerformsThePendingScrollFirst) {
@@ -105,8 +105,8 @@ TEST_F(NumericEntryTest, AnEraseAtTheBottomPerformsThePendingScrollFirst) {
     EXPECT_EQ(read_number("n"), 1.0_real);
     EXPECT_EQ(text_at(1, 1, 3), "   ");  // row 1 scrolled away
     EXPECT_EQ(text_at(23, 76, 5), "n? 1 ");
-    EXPECT_EQ(text_console.cursor_row, 24);
-    EXPECT_EQ(text_console.cursor_column, 1);
+    EXPECT_EQ(text_console().cursor_row, 24);
+    EXPECT_EQ(text_console().cursor_column, 1);
 }
 
 TEST_F(NumericEntryTest, LeftArrowErasesAndEscErasesTheWholeEntryButNotThePrompt) {
@@ -197,7 +197,7 @@ TEST(NumericEntryLimit, The256thCharacterKeyIsDroppedAndEditingStillWorks) {
     EXPECT_EQ(code_at(4, 16), '0');
     EXPECT_EQ(code_at(4, 17), '5');
     EXPECT_EQ(code_at(4, 18), ' ');
-    EXPECT_EQ(text_console.cursor_row, 5);
+    EXPECT_EQ(text_console().cursor_row, 5);
 }
 
 void wait_for_a_number() {
@@ -207,26 +207,26 @@ void wait_for_a_number() {
 TEST(NumericEntryCursor, TheCursorIsShownOnlyWhileKeysAreAwaited) {
     HeadlessHost host;
     ProgramRun run(host, wait_for_a_number);
-    ASSERT_TRUE(wait_for_condition([] { return screen_memory.cursor_visible.load(); }));
-    EXPECT_EQ(screen_memory.cursor_row.load(), 1);
-    EXPECT_EQ(screen_memory.cursor_column.load(), 4);
+    ASSERT_TRUE(wait_for_condition([] { return screen_memory().cursor_visible.load(); }));
+    EXPECT_EQ(screen_memory().cursor_row.load(), 1);
+    EXPECT_EQ(screen_memory().cursor_column.load(), 4);
     host.press_key(character('9'));
-    ASSERT_TRUE(wait_for_condition([] { return screen_memory.cursor_column.load() == 5; }));
-    EXPECT_TRUE(screen_memory.cursor_visible.load());
+    ASSERT_TRUE(wait_for_condition([] { return screen_memory().cursor_column.load() == 5; }));
+    EXPECT_TRUE(screen_memory().cursor_visible.load());
     host.press_key(enter);
     ASSERT_TRUE(run.wait_until_finished(10000));
-    EXPECT_FALSE(screen_memory.cursor_visible.load());
+    EXPECT_FALSE(screen_memory().cursor_visible.load());
     EXPECT_EQ(entry_result, 9.0_real);
 }
 
 TEST(NumericEntryCursor, AQuitWhileWaitingEndsTheEntryAndHidesTheCursor) {
     HeadlessHost host;
     ProgramRun run(host, wait_for_a_number);
-    ASSERT_TRUE(wait_for_condition([] { return screen_memory.cursor_visible.load(); }));
+    ASSERT_TRUE(wait_for_condition([] { return screen_memory().cursor_visible.load(); }));
     request_quit();
     ASSERT_TRUE(run.wait_until_finished(10000));
     EXPECT_EQ(run.exit_status(), 0);
-    EXPECT_FALSE(screen_memory.cursor_visible.load());
+    EXPECT_FALSE(screen_memory().cursor_visible.load());
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ using namespace test_support::strokes;
 using Pixel = std::pair<int, int>;
 
 std::uint8_t pixel(int column, int row) {
-    return screen_memory.pixels[row * graphics_width + column].load(std::memory_order_relaxed);
+    return screen_memory().pixels[row * graphics_width + column].load(std::memory_order_relaxed);
 }
 
 std::set<Pixel> lit_pixels() {
@@ -45,7 +45,7 @@ std::set<Pixel> lit_pixels() {
 
 std::set<std::uint8_t> colours_used() {
     std::set<std::uint8_t> colours;
-    for (const auto& value : screen_memory.pixels) {
+    for (const auto& value : screen_memory().pixels) {
         if (const auto colour = value.load(std::memory_order_relaxed); colour != 0) {
             colours.insert(colour);
         }
@@ -83,12 +83,8 @@ DisplayRun run_display_bounded(OrbitPlane plane, SoundSetting sound, const Loren
 
 class OrbitDisplay : public ::testing::Test {
 protected:
-    void SetUp() override {
-        set_host(&host);
-        reset_machine();
-        seed_random_unit(43200);
-    }
-    void TearDown() override { set_host(nullptr); }
+    void SetUp() override { seed_random_unit(43200); }
+    void TearDown() override { machine().use_host(nullptr); }
 
     HeadlessHost host;
 };
@@ -119,10 +115,10 @@ TEST_F(OrbitDisplay, TheStartPointProjectsOntoTheKnownFirstPixelOfEachPlane) {
 }
 
 TEST_F(OrbitDisplay, AnEscapeWaitingBeforeTheStartReturnsInGraphicsModeWithNothingDrawn) {
-    keyboard_interrupt(escape);
+    machine().deliver_key(escape);
     const DisplayRun run = run_display_bounded(OrbitPlane::xy, SoundSetting::off, suggested_parameters);
     EXPECT_TRUE(run.returned);
-    EXPECT_TRUE(graphics_mode_active());
+    EXPECT_TRUE(screen_memory().graphics_mode_active());
     EXPECT_TRUE(lit_pixels().empty());
     EXPECT_FALSE(key_waiting());
 }
@@ -168,8 +164,8 @@ TEST_F(OrbitDisplay, EachKeyOtherThanEscapeLetsOneWholePassBeDrawnInOneBrightCol
         for (int display = 0; display < 2; ++display) {
             // Back to text between displays, as the driver does, so each starts a new picture.
             set_screen_mode(0);
-            keyboard_interrupt(c.dropped_key);
-            keyboard_interrupt(escape);
+            machine().deliver_key(c.dropped_key);
+            machine().deliver_key(escape);
             const DisplayRun run = run_display_bounded(c.plane, c.sound, suggested_parameters);
             ASSERT_TRUE(run.returned);
             const std::set<Pixel> picture = lit_pixels();
@@ -191,7 +187,7 @@ TEST_F(OrbitDisplay, EachKeyOtherThanEscapeLetsOneWholePassBeDrawnInOneBrightCol
 }
 
 TEST_F(OrbitDisplay, AnOrbitThatGrowsWithoutBoundEndsInErrorSix) {
-    keyboard_interrupt(letter_a);
+    machine().deliver_key(letter_a);
     const DisplayRun run = run_display_bounded(OrbitPlane::xy, SoundSetting::off, {10, 1e4000_real, 2.7_real});
     EXPECT_FALSE(run.returned);
     EXPECT_EQ(run.error_code, error_overflow);

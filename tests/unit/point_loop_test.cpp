@@ -35,17 +35,24 @@ using PointLoop = test_support::MachineTest;
 TEST_F(PointLoop, AnObserverSeesEveryPointOfAPassAsItWasDrawnWithoutChangingTheOrbit) {
     for (const OrbitPlane plane : {OrbitPlane::xy, OrbitPlane::xz, OrbitPlane::yz}) {
         SCOPED_TRACE(static_cast<int>(plane));
-        reset_machine();
         LorenzState watched = lorenz_start_state();
         RecordingObserver observer;
-        EXPECT_EQ(run_pass(watched, suggested_parameters, plane, SoundSetting::off, 12, observer), PassEnd::completed);
-        const std::vector<std::uint8_t> watched_picture(screen_memory.pixels.begin(), screen_memory.pixels.end());
+        std::vector<std::uint8_t> watched_picture;
+        {
+            HeadlessHost fresh;
+            EXPECT_EQ(run_pass(watched, suggested_parameters, plane, SoundSetting::off, 12, observer),
+                      PassEnd::completed);
+            watched_picture.assign(screen_memory().pixels.begin(), screen_memory().pixels.end());
+        }
 
-        reset_machine();
         LorenzState unwatched = lorenz_start_state();
-        draw_pass(unwatched, suggested_parameters, plane, SoundSetting::off, 12);
-        EXPECT_TRUE(same_state(watched, unwatched));
-        EXPECT_EQ(watched_picture, std::vector<std::uint8_t>(screen_memory.pixels.begin(), screen_memory.pixels.end()));
+        {
+            HeadlessHost fresh;
+            draw_pass(unwatched, suggested_parameters, plane, SoundSetting::off, 12);
+            EXPECT_TRUE(same_state(watched, unwatched));
+            EXPECT_EQ(watched_picture,
+                      std::vector<std::uint8_t>(screen_memory().pixels.begin(), screen_memory().pixels.end()));
+        }
 
         // Point n was drawn from the state n steps after the start, at the pixel the
         // display's rounding gives it, and lit there.

@@ -5,6 +5,8 @@
 #include <array>
 #include <vector>
 
+#include "../support/machine_test.hpp"
+
 namespace quorvale {
 namespace {
 
@@ -18,6 +20,7 @@ std::vector<Real> draws(Real seed, int count) {
 }
 
 TEST(RandomSource, TheSameSeedGivesTheSameSequenceAndOtherSeedsOthers) {
+    const test_support::BoundMachine bound;
     EXPECT_EQ(draws(43200.5_real, 100), draws(43200.5_real, 100));
     // Seeds a fraction of a second apart, or differing in one low bit, are different seeds.
     EXPECT_NE(draws(43200.5_real, 100), draws(43200.55_real, 100));
@@ -26,6 +29,7 @@ TEST(RandomSource, TheSameSeedGivesTheSameSequenceAndOtherSeedsOthers) {
 }
 
 TEST(RandomSource, UnitsLieInZeroToOneAndSpreadEvenly) {
+    const test_support::BoundMachine bound;
     constexpr int count = 70000;
     const std::vector<Real> values = draws(12345, count);
     std::array<int, 10> deciles{};
@@ -41,6 +45,7 @@ TEST(RandomSource, UnitsLieInZeroToOneAndSpreadEvenly) {
 }
 
 TEST(RandomSource, BrightColoursAreNineToFifteenWithEqualChance) {
+    const test_support::BoundMachine bound;
     seed_random_unit(777);
     constexpr int count = 70000;
     std::array<int, 16> times{};

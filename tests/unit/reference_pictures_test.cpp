@@ -72,14 +72,14 @@ protected:
         SCOPED_TRACE(reference.name);
         if (reference.output_width == 0) {
             Picture picture;
-            render_screen(screen_memory, 0, picture);
+            render_screen(screen_memory(), 0, picture);
             write_for_inspection(reference.name, picture.argb, picture.width, picture.height);
             EXPECT_EQ(picture_digest(picture.argb, picture.width, picture.height), reference.digest)
                 << std::hex << "0x" << picture_digest(picture.argb, picture.width, picture.height);
             return;
         }
         ScreenCompositor compositor;
-        compositor.compose(screen_memory, 0, reference.output_width, reference.output_height);
+        compositor.compose(screen_memory(), 0, reference.output_width, reference.output_height);
         ASSERT_EQ(compositor.output_width(), reference.output_width);
         ASSERT_EQ(compositor.output_height(), reference.output_height);
         write_for_inspection(reference.name, compositor.output(), reference.output_width, reference.output_height);
@@ -121,7 +121,7 @@ void draw_text_screen() {
     set_colors(7, 0);
     locate(25, 1);
     print_text("Sigma? 10");
-    screen_memory.cursor_visible.store(true);
+    screen_memory().cursor_visible.store(true);
 }
 
 // Three passes of the silent orbit on the XZ plane, in three bright colours.

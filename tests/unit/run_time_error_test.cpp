@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/machine_test.hpp"
 #include "device/machine.hpp"
 
 namespace quorvale {
@@ -14,7 +15,7 @@ TEST(RunTimeErrorReport, IsTheCodeAndTheLocationInDecimalWithoutALineEnd) {
 }
 
 TEST(RunTimeError, CarriesItsCodeAndTheCallersLineUnlessAFaultIsPending) {
-    reset_machine();
+    const test_support::BoundMachine bound;
     const std::uint32_t expected_line = __LINE__ + 2;
     try {
         run_time_error(error_illegal_function_call);

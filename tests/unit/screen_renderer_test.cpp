@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/machine_test.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/cp437_font.hpp"
 
@@ -23,20 +24,20 @@ constexpr std::uint64_t cursor_hidden_ms = 150;
 
 class ScreenRendererTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_screen_memory(); }
+    test_support::BoundMachine bound_;
 
     std::uint32_t pixel(int x, int y) const { return picture_.argb[y * picture_.width + x]; }
     // Dot (dot, line) of the text cell at (row, column), both 1-based.
     std::uint32_t dot(int row, int column, int dot_index, int line) const {
         return pixel((column - 1) * 9 + dot_index, (row - 1) * 16 + line);
     }
-    void render(std::uint64_t elapsed_ms = 0) { render_screen(screen_memory, elapsed_ms, picture_); }
+    void render(std::uint64_t elapsed_ms = 0) { render_screen(screen_memory(), elapsed_ms, picture_); }
 
     Picture picture_;
 };
 
 TEST_F(ScreenRendererTest, TextCellsAreNineDotGlyphsInTheirColours) {
-    store_cell(3, 5, 'A', 0x1E);  // yellow on blue
+    screen_memory().store_cell(3, 5, 'A', 0x1E);  // yellow on blue
     render();
     ASSERT_EQ(picture_.width, 720);
     ASSERT_EQ(picture_.height, 400);
@@ -49,7 +50,7 @@ TEST_F(ScreenRendererTest, TextCellsAreNineDotGlyphsInTheirColours) {
         ASSERT_EQ(dot(3, 5, 8, line), blue) << "line " << line;
     }
     // The font really is code page 437: the full block fills its 8 x 16 dots.
-    store_cell(1, 1, 0xDB, 0x07);
+    screen_memory().store_cell(1, 1, 0xDB, 0x07);
     render();
     for (int line = 0; line < 16; ++line) {
         for (int index = 0; index < 9; ++index) {
@@ -62,9 +63,9 @@ TEST_F(ScreenRendererTest, TextCellsAreNineDotGlyphsInTheirColours) {
 TEST_F(ScreenRendererTest, OnlyLineDrawingCodesRepeatTheEighthDotInTheNinth) {
     // A row of single horizontal lines joins up; a row of shaded blocks keeps its gaps.
     for (int column = 1; column <= 3; ++column) {
-        store_cell(2, column, 0xC4, 0x0F);
-        store_cell(4, column, 0xDB, 0x0F);
-        store_cell(6, column, 0xB2, 0x0F);
+        screen_memory().store_cell(2, column, 0xC4, 0x0F);
+        screen_memory().store_cell(4, column, 0xDB, 0x0F);
+        screen_memory().store_cell(6, column, 0xB2, 0x0F);
     }
     render();
     int horizontal_line = -1;
@@ -84,18 +85,18 @@ TEST_F(ScreenRendererTest, OnlyLineDrawingCodesRepeatTheEighthDotInTheNinth) {
 }
 
 TEST_F(ScreenRendererTest, ColoursComeThroughThePalette) {
-    store_cell(1, 1, ' ', 0x60);
+    screen_memory().store_cell(1, 1, ' ', 0x60);
     render();
     EXPECT_EQ(dot(1, 1, 0, 0), brown);  // colour 6 is palette value 14h, not 06h
-    screen_memory.palette[6].store(0x3F);
+    screen_memory().palette[6].store(0x3F);
     render();
     EXPECT_EQ(dot(1, 1, 0, 0), white);
 }
 
 TEST_F(ScreenRendererTest, BlinkingCharactersHideInTheirOffPhase) {
-    store_cell(1, 1, 0xDB, 0x8C);  // light red, blinking
-    store_cell(1, 2, 0xDB, 0x0C);  // light red, steady
-    store_cell(1, 3, ' ', 0x90);   // blinking on blue: the background never blinks
+    screen_memory().store_cell(1, 1, 0xDB, 0x8C);  // light red, blinking
+    screen_memory().store_cell(1, 2, 0xDB, 0x0C);  // light red, steady
+    screen_memory().store_cell(1, 3, ' ', 0x90);   // blinking on blue: the background never blinks
     render(blink_shown_ms);
     EXPECT_EQ(dot(1, 1, 3, 8), light_red);
     render(blink_hidden_ms);
@@ -107,13 +108,13 @@ TEST_F(ScreenRendererTest, BlinkingCharactersHideInTheirOffPhase) {
 }
 
 TEST_F(ScreenRendererTest, TheCursorIsABlinkingUnderlineShownOnlyWhileVisible) {
-    store_cell(2, 3, ' ', 0x1E);
-    screen_memory.cursor_row.store(2);
-    screen_memory.cursor_column.store(3);
+    screen_memory().store_cell(2, 3, ' ', 0x1E);
+    screen_memory().cursor_row.store(2);
+    screen_memory().cursor_column.store(3);
     render();
     EXPECT_EQ(dot(2, 3, 0, 14), blue);
 
-    screen_memory.cursor_visible.store(true);
+    screen_memory().cursor_visible.store(true);
     render();
     for (int index = 0; index < 9; ++index) {
         EXPECT_EQ(dot(2, 3, index, 13), yellow);
@@ -137,29 +138,29 @@ TEST(BlinkTiming, TheNextBlinkChangeIsTheFirstMillisecondOfTheNextPhase) {
 }
 
 TEST_F(ScreenRendererTest, GraphicsModeShowsThePixelsThroughThePalette) {
-    screen_memory.bios_mode.store(bios_mode_graphics);
-    screen_memory.pixels[0].store(9);
-    screen_memory.pixels[479 * 640 + 639].store(14);
+    screen_memory().bios_mode.store(bios_mode_graphics);
+    screen_memory().pixels[0].store(9);
+    screen_memory().pixels[479 * 640 + 639].store(14);
     render();
     ASSERT_EQ(picture_.width, 640);
     ASSERT_EQ(picture_.height, 480);
     EXPECT_EQ(pixel(0, 0), 0xFF5555FF);
     EXPECT_EQ(pixel(639, 479), yellow);
     EXPECT_EQ(pixel(1, 0), black);
-    screen_memory.palette[0].store(0x01);
+    screen_memory().palette[0].store(0x01);
     render();
     EXPECT_EQ(pixel(1, 0), blue);
     EXPECT_EQ(pixel(320, 240), blue);
 }
 
 TEST_F(ScreenRendererTest, ThePictureKeepsItsStorageAcrossFramesAndModes) {
-    screen_memory.bios_mode.store(bios_mode_graphics);
+    screen_memory().bios_mode.store(bios_mode_graphics);
     render();
     const std::uint32_t* storage = picture_.argb.data();
-    screen_memory.bios_mode.store(bios_mode_text);
+    screen_memory().bios_mode.store(bios_mode_text);
     render();
     EXPECT_EQ(picture_.width, 720);
-    screen_memory.bios_mode.store(bios_mode_graphics);
+    screen_memory().bios_mode.store(bios_mode_graphics);
     render();
     EXPECT_EQ(picture_.argb.data(), storage);
 }

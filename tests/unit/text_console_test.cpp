@@ -18,10 +18,10 @@ using test_support::error_code_of;
 using test_support::row_text;
 
 std::uint8_t code_at(int row, int column) {
-    return static_cast<std::uint8_t>(load_cell(row, column) & 0xFF);
+    return static_cast<std::uint8_t>(screen_memory().load_cell(row, column) & 0xFF);
 }
 std::uint8_t attribute_at(int row, int column) {
-    return static_cast<std::uint8_t>(load_cell(row, column) >> 8);
+    return static_cast<std::uint8_t>(screen_memory().load_cell(row, column) >> 8);
 }
 
 const std::string blank_row(text_columns, ' ');
@@ -43,10 +43,10 @@ protected:
     static char mark_of(int row) { return static_cast<char>(code_at(row, 1)); }
 
     static void expect_cursor(int row, int column) {
-        EXPECT_EQ(text_console.cursor_row, row);
-        EXPECT_EQ(text_console.cursor_column, column);
-        EXPECT_EQ(screen_memory.cursor_row.load(), row);
-        EXPECT_EQ(screen_memory.cursor_column.load(), column);
+        EXPECT_EQ(text_console().cursor_row, row);
+        EXPECT_EQ(text_console().cursor_column, column);
+        EXPECT_EQ(screen_memory().cursor_row.load(), row);
+        EXPECT_EQ(screen_memory().cursor_column.load(), column);
     }
 };
 
@@ -55,7 +55,7 @@ TEST_F(TextConsoleTest, PrintLineAtRow23Column80WrapsAndTheLineEndScrollsRowsOne
     locate(23, 80);
     print_line("x");
     expect_cursor(24, 1);
-    EXPECT_FALSE(text_console.scroll_pending);
+    EXPECT_FALSE(text_console().scroll_pending);
     EXPECT_EQ(mark_of(1), 'B');
     EXPECT_EQ(mark_of(22), 'W');
     EXPECT_EQ(code_at(22, 80), 'x');
@@ -77,7 +77,7 @@ TEST_F(TextConsoleTest, TextEndingInColumn80OfRow24LeavesTheScrollPending) {
     mark_rows();
     locate(24, 80);
     print_text("x");
-    EXPECT_TRUE(text_console.scroll_pending);
+    EXPECT_TRUE(text_console().scroll_pending);
     expect_cursor(24, 1);
     EXPECT_EQ(mark_of(1), 'A');
     EXPECT_EQ(code_at(24, 80), 'x');
@@ -89,7 +89,7 @@ TEST_F(TextConsoleTest, LocateDropsAPendingScroll) {
     print_text("x");
     locate(3, 5);
     print_text("y");
-    EXPECT_FALSE(text_console.scroll_pending);
+    EXPECT_FALSE(text_console().scroll_pending);
     EXPECT_EQ(mark_of(1), 'A');
     EXPECT_EQ(code_at(3, 5), 'y');
     EXPECT_EQ(code_at(24, 80), 'x');
@@ -101,7 +101,7 @@ TEST_F(TextConsoleTest, LineEndAfterAPendingScrollScrollsTwice) {
     print_text("x");
     line_end();
     expect_cursor(24, 1);
-    EXPECT_FALSE(text_console.scroll_pending);
+    EXPECT_FALSE(text_console().scroll_pending);
     EXPECT_EQ(mark_of(1), 'C');
     EXPECT_EQ(code_at(22, 80), 'x');
     EXPECT_EQ(row_text(23), blank_row);
@@ -119,7 +119,7 @@ TEST_F(TextConsoleTest, ThePendingScrollHappensJustBeforeTheNextByte) {
     EXPECT_EQ(mark_of(1), 'B');
     EXPECT_EQ(code_at(23, 80), 'x');
     EXPECT_EQ(row_text(24), full_row);
-    EXPECT_TRUE(text_console.scroll_pending);
+    EXPECT_TRUE(text_console().scroll_pending);
     expect_cursor(24, 1);
 }
 
@@ -128,7 +128,7 @@ TEST_F(TextConsoleTest, Row25IsWrittenButNeverScrolls) {
     locate(25, 79);
     print_text("pq");
     expect_cursor(24, 1);
-    EXPECT_TRUE(text_console.scroll_pending);
+    EXPECT_TRUE(text_console().scroll_pending);
     print_text("r");
     EXPECT_EQ(mark_of(1), 'B');
     EXPECT_EQ(code_at(24, 1), 'r');
@@ -170,7 +170,7 @@ TEST_F(TextConsoleTest, EmptyTextsWriteNothing) {
     locate(24, 80);
     print_text("x");
     print_text("");
-    EXPECT_TRUE(text_console.scroll_pending);
+    EXPECT_TRUE(text_console().scroll_pending);
 
     locate(5, 7);
     print_line("");
@@ -199,7 +199,7 @@ TEST_F(TextConsoleTest, LocateAcceptsTheScreenAndRefusesEverythingOutsideIt) {
         EXPECT_EQ(error_code_of([&] { locate(row, column); }), error_illegal_function_call)
             << "row " << row << " column " << column;
         expect_cursor(24, 1);
-        EXPECT_TRUE(text_console.scroll_pending);
+        EXPECT_TRUE(text_console().scroll_pending);
     }
 }
 
@@ -241,10 +241,10 @@ TEST_F(TextConsoleTest, ClearScreenBlanksInTheCurrentColoursAndHomesTheCursor) {
     print_text("x");
     clear_screen();
     expect_cursor(1, 1);
-    EXPECT_FALSE(text_console.scroll_pending);
+    EXPECT_FALSE(text_console().scroll_pending);
     for (int row = 1; row <= text_rows; ++row) {
         for (int column = 1; column <= text_columns; ++column) {
-            ASSERT_EQ(load_cell(row, column), 0x1E20) << row << "," << column;
+            ASSERT_EQ(screen_memory().load_cell(row, column), 0x1E20) << row << "," << column;
         }
     }
     EXPECT_EQ(current_attribute(), 0x1E);
@@ -257,20 +257,20 @@ TEST_F(TextConsoleTest, AScrollBlanksRow24InTheCurrentColoursAndMovesCellsWithTh
     set_colors(7, 4);
     locate(24, 1);
     line_end();
-    EXPECT_EQ(load_cell(1, 1), 0x2C00 | 'm');
+    EXPECT_EQ(screen_memory().load_cell(1, 1), 0x2C00 | 'm');
     for (int column = 1; column <= text_columns; ++column) {
-        ASSERT_EQ(load_cell(24, column), 0x4720) << column;
+        ASSERT_EQ(screen_memory().load_cell(24, column), 0x4720) << column;
     }
 }
 
 TEST_F(TextConsoleTest, InGraphicsModeClearScreenHomesTheCursorAndSetColorsChecksNoRange) {
     mark_rows();
-    screen_memory.bios_mode.store(bios_mode_graphics);
+    screen_memory().bios_mode.store(bios_mode_graphics);
     locate(24, 80);
     print_text("x");
     clear_screen();
     expect_cursor(1, 1);
-    EXPECT_FALSE(text_console.scroll_pending);
+    EXPECT_FALSE(text_console().scroll_pending);
     EXPECT_EQ(mark_of(1), 'A');  // the text cells are not the picture
     EXPECT_EQ(error_code_of([] { set_colors(-1, 100); }), 0);
     EXPECT_EQ(current_attribute(), 0x07);

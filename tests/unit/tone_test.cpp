@@ -12,7 +12,6 @@
 #include "../support/machine_test.hpp"
 #include "device/clock.hpp"
 #include "device/frame.hpp"
-#include "device/host.hpp"
 #include "device/machine.hpp"
 #include "exact_real.hpp"
 #include "host/headless/headless_host.hpp"
@@ -53,9 +52,7 @@ TEST_F(ToneTest, LengthsAreRoundedToWholeUnitsTiesToEvenAndAtLeastOne) {
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(testing::Message() << row.frequency_hz << " Hz for " << test_support::exact(row.duration_ticks));
-        reset_machine();
         HeadlessHost fresh;
-        set_host(&fresh);
         play_tone(row.frequency_hz, row.duration_ticks);
         if (row.length_units > 1'000'000) {
             // Too long to run out: it must be sounding with nothing else queued.
@@ -72,7 +69,7 @@ TEST_F(ToneTest, LengthsAreRoundedToWholeUnitsTiesToEvenAndAtLeastOne) {
         EXPECT_EQ(log[0].frequency_hz, static_cast<std::uint16_t>(row.frequency_hz));
         EXPECT_EQ(log[0].length_units, row.length_units);
     }
-    set_host(&host);
+    machine().use_host(&host);
 }
 
 TEST_F(ToneTest, AfterSilenceTheFirstToneWaitsForTheTickAndStartsOneUnitLater) {
@@ -150,9 +147,7 @@ TEST_F(ToneTest, AnIdlePlayerStopsAtTheSecondTickAfterItFellSilent) {
     const Case cases[] = {{31, 64, 128}, {30, 63, 96}, {32, 65, 128}, {64, 97, 160}};
     for (const Case& row : cases) {
         SCOPED_TRACE(testing::Message() << row.length_units << " units");
-        reset_machine();
         HeadlessHost fresh;
-        set_host(&fresh);
         play_tone(440, static_cast<Real>(row.length_units) / 32);
         while (clock_units() < row.idle_from_unit - 1) {
             fresh.wait_for_time(clock_units() + 1);
@@ -168,7 +163,7 @@ TEST_F(ToneTest, AnIdlePlayerStopsAtTheSecondTickAfterItFellSilent) {
         fresh.wait_for_time(clock_units() + 1);
         EXPECT_EQ(tone_player_state(), PlayerState::stopped);
     }
-    set_host(&host);
+    machine().use_host(&host);
 }
 
 TEST_F(ToneTest, AToneQueuedWhileIdleStartsAtTheNextUnitWithoutATickWait) {
@@ -249,9 +244,9 @@ public:
     std::uint64_t now_units() override { return now_.load(std::memory_order_acquire); }
     std::uint32_t start_time_of_day_ticks() override { return 0; }
     void wait_for_time(std::uint64_t deadline_units) override {
-        const std::uint32_t seen = program_doorbell.value();
+        const std::uint32_t seen = machine().doorbell.value();
         if (now_units() < deadline_units) {
-            program_doorbell.wait(seen, std::chrono::milliseconds(1));
+            machine().doorbell.wait(seen, std::chrono::milliseconds(1));
         }
     }
     void wait_for_key() override {}
@@ -269,7 +264,7 @@ public:
                     started_frequencies_.push_back(speaker_frequency_hz());
                 }
                 now_.fetch_add(1, std::memory_order_acq_rel);
-                program_doorbell.ring();
+                machine().doorbell.ring();
                 std::this_thread::yield();
             }
         });
@@ -289,14 +284,11 @@ private:
 class ThreadedToneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_machine();
-        set_host(&host);
+        machine().use_host(&host);
         host.start();
     }
-    void TearDown() override {
-        reset_machine();
-        set_host(nullptr);
-    }
+    void TearDown() override { machine().use_host(nullptr); }
+    test_support::BoundMachine bound_;
     PlayerThreadHost host;
 };
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "device/machine.hpp"
 #include "icon_design.hpp"
 #include "icon_files.hpp"
 #include "icon_raster.hpp"
@@ -60,5 +61,8 @@ int main(int argument_count, char** arguments) {
         std::fputs("usage: quorvale-icon OUTPUT_FOLDER\n", stderr);
         return 2;
     }
+    // The orbit's arithmetic checks its faults on a machine.
+    quorvale::Machine machine;
+    const quorvale::MachineBinding binding(machine);
     return write_icons(arguments[1]) ? 0 : 1;
 }

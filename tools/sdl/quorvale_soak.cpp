@@ -14,11 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
 
-#include "device/frame.hpp"
+#include "device/machine.hpp"
 #include "device/screen_memory.hpp"
 #include "device/tone.hpp"
 #include "host/sdl/sdl_host.hpp"
@@ -42,7 +43,8 @@ long resident_kilobytes() {
 
 bool screen_shows(int row, int column, std::string_view text) {
     for (std::size_t index = 0; index < text.size(); ++index) {
-        if ((load_cell(row, column + static_cast<int>(index)) & 0xFF) != static_cast<std::uint8_t>(text[index])) {
+        if ((screen_memory().load_cell(row, column + static_cast<int>(index)) & 0xFF) !=
+            static_cast<std::uint8_t>(text[index])) {
             return false;
         }
     }
@@ -62,7 +64,7 @@ bool wait_for_screen(int row, int column, std::string_view text) {
 
 void type(std::string_view keys) {
     for (const char key : keys) {
-        keyboard_interrupt({static_cast<std::uint8_t>(key), 0});
+        machine().deliver_key({static_cast<std::uint8_t>(key), 0});
     }
 }
 
@@ -128,9 +130,11 @@ int main(int argc, char** argv) {
         std::fputs("usage: quorvale-soak [--minutes M] [--sound on|off]\n", stderr);
         return 2;
     }
+    const auto machine = std::make_unique<Machine>();
+    const MachineBinding binding(*machine);
     std::thread driver(drive_and_sample);
-    const int status = run_sdl_program(program_main);
-    request_quit();
+    const int status = run_sdl_program(*machine, program_main);
+    machine->request_quit();
     driver.join();
     return status;
 }

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "device/clock.hpp"
-#include "device/host.hpp"
 #include "device/machine.hpp"
 #include "device/tone.hpp"
 #include "host/common/square_wave_synth.hpp"
@@ -98,9 +97,10 @@ int run(int argc, char** argv) {
         return 2;
     }
 
-    reset_machine();
+    Machine machine_of_run;
+    const MachineBinding binding(machine_of_run);
     SteadyClockHost host(std::chrono::milliseconds(50));
-    set_host(&host);
+    machine().use_host(&host);
     SpeakerOutput speaker;
     std::string start_error;
     speaker.start(start_error);  // no recording here, so it cannot fail

@@ -1,7 +1,5 @@
 #include "host/common/frame_gate.hpp"
 
-#include "device/frame.hpp"
-#include "device/keyboard.hpp"
 #include "device/machine.hpp"
 
 namespace quorvale {
@@ -14,22 +12,22 @@ void FrameGate::wait_for_frame(std::chrono::nanoseconds longest) {
     for (;;) {
         // The bell's count is read before the conditions, so that a ring in between ends
         // the wait at once instead of being missed.
-        const std::uint32_t seen = program_doorbell.value();
-        if (frames_.load(std::memory_order_acquire) != frame || key_waiting() || event_pending()) {
+        const std::uint32_t seen = machine_.doorbell.value();
+        if (frames_.load(std::memory_order_acquire) != frame || machine_.keys.waiting() || machine_.event_pending()) {
             break;
         }
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::nanoseconds::zero()) {
             break;
         }
-        program_doorbell.wait(seen, left);
+        machine_.doorbell.wait(seen, left);
     }
     waiting_.store(false, std::memory_order_release);
 }
 
 void FrameGate::frame_shown() {
     frames_.fetch_add(1, std::memory_order_acq_rel);
-    program_doorbell.ring();
+    machine_.doorbell.ring();
 }
 
 }  // namespace quorvale

@@ -6,6 +6,8 @@
 
 namespace quorvale {
 
+class Machine;
+
 // Where the program thread, waiting in a text screen, meets the window's frames. The
 // program parks in wait_for_frame after an empty poll; the window thread, at each frame,
 // sees whether it is parked (then the screen memory holds one finished pass of the
@@ -14,6 +16,8 @@ namespace quorvale {
 // ends the wait at once, so a key is answered within the frame it comes in.
 class FrameGate {
 public:
+    explicit FrameGate(Machine& machine) : machine_(machine) {}
+
     // Program thread. Returns when a frame has been shown since the call began, a key is
     // waiting, or a quit has been requested; never later than `longest` after a frame was
     // due, so a window that stops showing frames cannot hold the program for long.
@@ -28,6 +32,7 @@ public:
     std::uint32_t waits_begun() const { return waits_.load(std::memory_order_acquire); }
 
 private:
+    Machine& machine_;
     std::atomic<std::uint32_t> frames_{0};
     std::atomic<std::uint32_t> waits_{0};
     std::atomic<bool> waiting_{false};

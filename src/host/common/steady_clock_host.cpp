@@ -1,6 +1,5 @@
 #include "host/common/steady_clock_host.hpp"
 
-#include "device/frame.hpp"
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
 #include "host/common/host_clock.hpp"
@@ -16,7 +15,7 @@ std::uint64_t SteadyClockHost::now_units() {
 
 void SteadyClockHost::wait_for_time(std::uint64_t deadline_units) {
     before_waiting_for_time();
-    const std::uint32_t seen = program_doorbell.value();
+    const std::uint32_t seen = machine().doorbell.value();
     if (quit_requested()) {
         return;
     }
@@ -24,15 +23,29 @@ void SteadyClockHost::wait_for_time(std::uint64_t deadline_units) {
     if (now >= deadline_units) {
         return;
     }
-    program_doorbell.wait(seen, time_for_tone_units(deadline_units - now, longest_wait_));
+    machine().doorbell.wait(seen, time_for_tone_units(deadline_units - now, longest_wait_));
 }
 
 void SteadyClockHost::wait_for_key() {
-    const std::uint32_t seen = program_doorbell.value();
+    const std::uint32_t seen = machine().doorbell.value();
     if (key_waiting() || quit_requested()) {
         return;
     }
-    program_doorbell.wait(seen, longest_wait_);
+    machine().doorbell.wait(seen, longest_wait_);
+}
+
+void SteadyClockHost::wait_for_key_press() {
+    Machine& current = machine();
+    const std::uint64_t presses_before = current.key_presses();
+    for (;;) {
+        // The bell's count is read before the conditions, so that a press or a quit in
+        // between ends the wait at once instead of being missed.
+        const std::uint32_t seen = current.doorbell.value();
+        if (current.quit_requested() || current.key_presses() != presses_before) {
+            return;
+        }
+        current.doorbell.wait(seen, longest_wait_);
+    }
 }
 
 std::uint64_t SteadyClockHost::elapsed_ms() const {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "device/host.hpp"
+#include "device/machine.hpp"
 
 namespace quorvale {
 
@@ -26,6 +26,10 @@ public:
 
     // Whole milliseconds since the host started.
     std::uint64_t elapsed_ms() const;
+
+    // Program thread: blocks until a key is pressed after the call began (Machine::
+    // key_presses) or a quit is requested; the hold of a final report in a window.
+    void wait_for_key_press();
 
 protected:
     // Called first by every wait for time (the SDL host wakes its silent timer here).

@@ -5,9 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "device/frame.hpp"
 #include "device/machine.hpp"
-#include "device/tone.hpp"
 #include "platform/standard_error.hpp"
 
 namespace quorvale {
@@ -16,7 +14,9 @@ namespace {
 constexpr int uncaught_exception_status = 70;
 }  // namespace
 
-HeadlessHost::HeadlessHost(std::uint32_t start_time_of_day_ticks) : start_ticks_(start_time_of_day_ticks) {}
+HeadlessHost::HeadlessHost(std::uint32_t start_time_of_day_ticks) : start_ticks_(start_time_of_day_ticks) {
+    machine_.use_host(this);
+}
 
 std::uint64_t HeadlessHost::now_units() {
     std::lock_guard lock(mutex_);
@@ -40,11 +40,11 @@ void HeadlessHost::advance_one_unit() {
         }
         std::erase_if(scheduled_keys_, is_due);
     }
-    tone_player_run_unit();
+    machine_.run_tone_unit();
     {
         std::lock_guard lock(mutex_);
-        const std::uint16_t sounding = speaker_frequency_hz();
-        const std::uint64_t started = tones_started();
+        const std::uint16_t sounding = machine_.speaker_frequency_hz();
+        const std::uint64_t started = machine_.tones_started();
         // The tone that began at this unit, or the end of the one before.
         if (!tone_log_.empty() && tone_log_.back().length_units == 0 && (started != tones_seen_ || sounding == 0)) {
             tone_log_.back().length_units = now_units_ - tone_log_.back().start_unit;
@@ -55,12 +55,12 @@ void HeadlessHost::advance_one_unit() {
         }
     }
     for (const KeyStroke stroke : due) {
-        keyboard_interrupt(stroke);
+        machine_.deliver_key(stroke);
     }
 }
 
 void HeadlessHost::wait_for_time(std::uint64_t deadline_units) {
-    if (quit_requested()) {
+    if (machine_.quit_requested()) {
         return;
     }
     if (now_units() < deadline_units) {
@@ -71,8 +71,8 @@ void HeadlessHost::wait_for_time(std::uint64_t deadline_units) {
 void HeadlessHost::wait_for_key() {
     // The bell's count is read before the queue is looked at, so that a key or a quit that
     // comes in between ends the wait at once instead of being missed.
-    const std::uint32_t seen = program_doorbell.value();
-    if (key_waiting() || quit_requested()) {
+    const std::uint32_t seen = machine_.doorbell.value();
+    if (machine_.keys.waiting() || machine_.quit_requested()) {
         return;
     }
     bool keys_scheduled = false;
@@ -84,7 +84,7 @@ void HeadlessHost::wait_for_key() {
         advance_one_unit();
         return;
     }
-    program_doorbell.wait(seen, std::chrono::milliseconds(50));
+    machine_.doorbell.wait(seen, std::chrono::milliseconds(50));
 }
 
 void HeadlessHost::hold_final_report() {
@@ -103,7 +103,7 @@ bool HeadlessHost::has_graphics_display() {
 }
 
 void HeadlessHost::press_key(KeyStroke stroke) {
-    keyboard_interrupt(stroke);
+    machine_.deliver_key(stroke);
 }
 
 void HeadlessHost::schedule_key(std::uint64_t at_unit, KeyStroke stroke) {
@@ -121,11 +121,10 @@ std::vector<ToneRecord> HeadlessHost::tone_log() {
     return tone_log_;
 }
 
-ProgramRun::ProgramRun(HeadlessHost& host, void (*program)()) {
-    reset_machine();
+ProgramRun::ProgramRun(HeadlessHost& host, void (*program)()) : machine_(host.machine()) {
     thread_ = std::thread([this, &host, program] {
         try {
-            exit_status_ = run_frame(host, program);
+            exit_status_ = machine_.run(host, program);
         } catch (const std::exception& error) {
             write_standard_error_line(std::string("program run: uncaught exception: ") + error.what());
             exit_status_ = uncaught_exception_status;
@@ -139,7 +138,7 @@ ProgramRun::ProgramRun(HeadlessHost& host, void (*program)()) {
 
 ProgramRun::~ProgramRun() {
     if (!finished()) {
-        request_quit();
+        machine_.request_quit();
     }
     thread_.join();
 }

@@ -17,8 +17,6 @@
 #include <system_error>
 #include <thread>
 
-#include "device/frame.hpp"
-#include "device/host.hpp"
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
@@ -71,31 +69,24 @@ constexpr int failed_frames_allowed = 2;
 
 class SdlHost final : public SteadyClockHost {
 public:
-    SdlHost() : SteadyClockHost(longest_wait, local_ticks_since_midnight(std::chrono::system_clock::now())) {}
+    explicit SdlHost(Machine& machine)
+        : SteadyClockHost(longest_wait, local_ticks_since_midnight(std::chrono::system_clock::now())),
+          machine_(machine),
+          frame_gate_(machine) {}
 
     bool has_graphics_display() override { return true; }
 
-    void wait_for_next_frame() override { frame_gate_.wait_for_frame(longest_frame_wait); }
-
-    // The report stays in the window until the user presses a key after it appeared (F1
-    // included, which the key queue never sees) or closes the window.
-    void hold_final_report() override {
-        const std::uint64_t presses_before = key_presses_.load(std::memory_order_acquire);
-        while (!quit_requested() && key_presses_.load(std::memory_order_acquire) == presses_before) {
-            const std::uint32_t seen = program_doorbell.value();
-            if (quit_requested() || key_presses_.load(std::memory_order_acquire) != presses_before) {
-                break;
-            }
-            program_doorbell.wait(seen, longest_wait);
+    void key_poll(bool idle) override {
+        if (idle) {
+            frame_gate_.wait_for_frame(longest_frame_wait);
         }
     }
 
-    // Window thread: a key press is about to become a stroke.
-    void note_key_press() {
-        key_presses_.fetch_add(1, std::memory_order_acq_rel);
-        program_doorbell.ring();
-    }
+    // The report stays in the window until the user presses a key after it appeared (F1
+    // included, which the key queue never sees) or closes the window.
+    void hold_final_report() override { wait_for_key_press(); }
 
+    Machine& machine() { return machine_; }
     FrameGate& frame_gate() { return frame_gate_; }
     // The sound output whose silent timer must tick while the program waits for time.
     void set_speaker(SpeakerOutput* speaker) { speaker_ = speaker; }
@@ -107,7 +98,7 @@ private:
         }
     }
 
-    std::atomic<std::uint64_t> key_presses_{0};
+    Machine& machine_;
     FrameGate frame_gate_;
     SpeakerOutput* speaker_ = nullptr;
 };
@@ -115,7 +106,8 @@ private:
 // ---------------------------------------------------------------------------------------
 // Ending from outside.
 
-// Async-signal-safe: request_quit only stores to lock-free atomics and wakes a futex.
+// Async-signal-safe: request_quit only loads the machine's binding, stores to lock-free
+// atomics and wakes a futex.
 extern "C" void on_termination_signal(int) {
     request_quit();
 }
@@ -226,7 +218,7 @@ public:
                 }
                 next_frame = pacer_.events_arrived(next_frame, SteadyClock::now());
             }
-            if (quit_requested() && !quit_deadline) {
+            if (host_.machine().quit_requested() && !quit_deadline) {
                 quit_deadline = SteadyClock::now() + quit_grace;
             }
             if (quit_deadline && SteadyClock::now() >= *quit_deadline) {
@@ -235,7 +227,7 @@ public:
             if (SteadyClock::now() >= next_frame) {
                 present_frame();
                 next_frame = pacer_.next_frame(next_frame, SteadyClock::now(),
-                                               screen_memory.cursor_visible.load(std::memory_order_relaxed));
+                                               screen().cursor_visible.load(std::memory_order_relaxed));
             }
         }
         return true;
@@ -245,11 +237,11 @@ private:
     void handle(const SDL_Event& event) {
         switch (event.type) {
             case SDL_QUIT:
-                request_quit();
+                host_.machine().request_quit();
                 break;
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-                    request_quit();
+                    host_.machine().request_quit();
                 } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
                     presenter_.invalidate();
                     window_redrawn_ = false;
@@ -308,12 +300,9 @@ private:
         }
     }
 
-    // The press is counted before the program can see the stroke, so that a key that led
-    // to a run-time error is never taken for a key pressed after its report appeared.
-    void deliver(KeyStroke stroke, StrokeOrigin origin) {
-        host_.note_key_press();
-        keyboard_interrupt(stroke, origin);
-    }
+    void deliver(KeyStroke stroke, StrokeOrigin origin) { host_.machine().deliver_key(stroke, origin); }
+
+    const ScreenMemory& screen() { return host_.machine().screen; }
 
     void toggle_fullscreen() { fullscreen_.toggle(); }
 
@@ -343,12 +332,12 @@ private:
         // the program that waits for it. A window larger than any picture SDL can draw it
         // with is being put back to size: it is drawn once it is.
         const std::uint64_t now_ms = host_.elapsed_ms();
-        const bool held = window_redrawn_ && flash_limiter_.holds(screen_memory, now_ms);
+        const bool held = window_redrawn_ && flash_limiter_.holds(screen(), now_ms);
         if (!held && !x11_window_destroyed() && !failure_line_ && !window_too_large() &&
             (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0) {
-            presented = note_presentation(presenter_.present(screen_memory, now_ms));
+            presented = note_presentation(presenter_.present(screen(), now_ms));
             if (presented) {
-                flash_limiter_.presented(screen_memory, now_ms);
+                flash_limiter_.presented(screen(), now_ms);
                 window_redrawn_ = true;
             }
         }
@@ -365,7 +354,7 @@ private:
         presenter_.invalidate();
         if (++failed_frames_ >= failed_frames_allowed) {
             failure_line_ = std::string("quorvale: cannot draw the window: ") + SDL_GetError();
-            request_quit();
+            host_.machine().request_quit();
         }
         return false;
     }
@@ -423,10 +412,10 @@ std::string in_words(const std::exception& failure) {
 
 // Runs the program on its own thread while this thread serves the window; returns the
 // program's exit status once it has ended.
-int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(), SpeakerOutput& speaker,
-                  const DesktopOptions& options) {
+int run_in_window(Machine& machine, SDL_Window* window, SDL_Renderer* renderer, void (*program)(),
+                  SpeakerOutput& speaker, const DesktopOptions& options) {
     SDL_StartTextInput();
-    SdlHost host;
+    SdlHost host(machine);
     host.set_speaker(&speaker);
     const Uint32 wake_event = SDL_RegisterEvents(1);
 
@@ -436,7 +425,7 @@ int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(),
     try {
         program_thread = std::thread([&] {
             try {
-                exit_status = run_frame(host, program);
+                exit_status = machine.run(host, program);
             } catch (const std::exception& failure) {
                 write_standard_error_line("quorvale: internal failure: " + in_words(failure));
                 exit_status = 1;
@@ -467,7 +456,7 @@ int run_in_window(SDL_Window* window, SDL_Renderer* renderer, void (*program)(),
     } catch (const std::exception& failure) {
         // The window thread itself failed (no memory for a picture, say): the program ends.
         window_failure = "quorvale: the window failed: " + in_words(failure);
-        request_quit();
+        machine.request_quit();
         program_ended = wait_until_finished(finished, quit_grace);
     }
     if (!program_ended) {
@@ -484,7 +473,7 @@ int refuse_recording(const std::string& path, const std::string& reason);
 
 // Opens the window and its renderer (the sound output is running), lets the recording
 // take its file's name, and runs the program in the window.
-int open_window_and_run(void (*program)(), const DesktopOptions& options, SpeakerOutput& speaker,
+int open_window_and_run(Machine& machine, void (*program)(), const DesktopOptions& options, SpeakerOutput& speaker,
                         QuietStandardError& quiet, int free_descriptors_at_start) {
     const int scale = initial_scale();
     std::unique_ptr<SDL_Window, WindowDeleter> window(
@@ -510,7 +499,7 @@ int open_window_and_run(void (*program)(), const DesktopOptions& options, Speake
         speaker.stop();
         return refuse_recording(*options.record_audio_path, error);
     }
-    return run_in_window(window.get(), renderer.get(), program, speaker, options);
+    return run_in_window(machine, window.get(), renderer.get(), program, speaker, options);
 }
 
 int refuse_recording(const std::string& path, const std::string& reason) {
@@ -521,28 +510,29 @@ int refuse_recording(const std::string& path, const std::string& reason) {
 // The recording's target, opened or prepared before anything else, so that a name that
 // cannot be written is said before any window opens. A FIFO is opened once it has a
 // reader; a signal ends that wait.
-std::optional<WavWriter> open_recording(const std::string& path, int& refusal_status) {
+std::optional<WavWriter> open_recording(Machine& machine, const std::string& path, int& refusal_status) {
     bool told = false;
-    const auto keep_waiting = [&path, &told] {
+    const auto keep_waiting = [&machine, &path, &told] {
         if (!told) {
             told = true;
             write_standard_error_line("quorvale: waiting for a reader of the audio recording " + printable_text(path));
         }
-        const std::uint32_t seen = program_doorbell.value();
-        if (!quit_requested()) {
-            program_doorbell.wait(seen, std::chrono::milliseconds(100));
+        const std::uint32_t seen = machine.doorbell.value();
+        if (!machine.quit_requested()) {
+            machine.doorbell.wait(seen, std::chrono::milliseconds(100));
         }
-        return !quit_requested();
+        return !machine.quit_requested();
     };
     std::string error;
     std::optional<WavWriter> recording = WavWriter::create(path, error, keep_waiting);
     if (!recording) {
-        refusal_status = quit_requested() ? 0 : refuse_recording(path, error);
+        refusal_status = machine.quit_requested() ? 0 : refuse_recording(path, error);
     }
     return recording;
 }
 
-int run_with_sound_and_window(void (*program)(), const DesktopOptions& options, std::optional<WavWriter> recording) {
+int run_with_sound_and_window(Machine& machine, void (*program)(), const DesktopOptions& options,
+                              std::optional<WavWriter> recording) {
     prefer_software_rendering_without_graphics_processor();
     watch_x11_connection();
     const int free_descriptors_at_start = free_descriptors();
@@ -570,11 +560,11 @@ int run_with_sound_and_window(void (*program)(), const DesktopOptions& options, 
             speaker.stop();
             quiet.restore();
             exit_status = refuse_recording(*options.record_audio_path, speaker.recording_failure());
-        } else if (quit_requested()) {
+        } else if (machine.quit_requested()) {
             speaker.stop();
             exit_status = 0;
         } else {
-            exit_status = open_window_and_run(program, options, speaker, quiet, free_descriptors_at_start);
+            exit_status = open_window_and_run(machine, program, options, speaker, quiet, free_descriptors_at_start);
         }
     } catch (const std::exception& failure) {
         // The sound output or the host could not be set up (no memory, no thread).
@@ -587,26 +577,27 @@ int run_with_sound_and_window(void (*program)(), const DesktopOptions& options, 
 
 }  // namespace
 
-int run_sdl_program(void (*program)(), const DesktopOptions& options) {
+int run_sdl_program(Machine& machine, void (*program)(), const DesktopOptions& options) {
+    // The machine is bound from the first moment on: the signal handlers, the sound output
+    // that drives its player and X's error handlers reach it so.
+    const MachineBinding binding(machine);
     // Signals end the program through the frame, not through SDL's own quit event, from
     // the first moment on: one that comes before the window opens ends the start there,
     // with status 0.
     install_signal_handlers();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // The machine in its start-up state, before the sound output that drives its player.
-    reset_machine();
     std::optional<WavWriter> recording;
     if (options.record_audio_path) {
         int refusal_status = 1;
-        recording = open_recording(*options.record_audio_path, refusal_status);
+        recording = open_recording(machine, *options.record_audio_path, refusal_status);
         if (!recording) {
             return refusal_status;
         }
     }
-    if (quit_requested()) {
+    if (machine.quit_requested()) {
         return 0;
     }
-    return run_with_sound_and_window(program, options, std::move(recording));
+    return run_with_sound_and_window(machine, program, options, std::move(recording));
 }
 
 }  // namespace quorvale

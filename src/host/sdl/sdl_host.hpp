@@ -1,13 +1,30 @@
 #pragma once
 
+#include "device/machine.hpp"
 #include "host/common/command_line.hpp"
 
 namespace quorvale {
 
-// Runs `program` on a program thread inside the frame, with the SDL window (on this, the
-// main thread), the audio output or its silent timer, and the steady clock. Returns the
-// process exit status; a missing display is one line on standard error and status 1, and
-// so is a recording file that cannot be written.
-int run_sdl_program(void (*program)(), const DesktopOptions& options = {});
+// The desktop host: SDL's window, keyboard and audio on Linux.
+//
+// What it implements:
+// - picture: the screen memory composed and scaled into a resizable window each display
+//   frame (host/common's ScreenCompositor, sdl/presenter), calm flashing on request;
+// - keys: SDL's key and text events through host/common's KeyTranslator into
+//   Machine::deliver_key; F11 and Alt+Enter toggle full screen, F12 saves a picture;
+// - sound: an SDL audio device, or a silent timer, drives the tone player (sdl/
+//   speaker_output), with an optional WAV copy;
+// - idle waiting: the program waits on the doorbell; in a text screen its empty key polls
+//   are paced by presented frames (host/common's FrameGate and FramePacer);
+// - full screen (sdl/fullscreen), capture (F12, sdl/screenshot), the window's icon;
+// - ending: SIGINT, SIGTERM and SIGHUP, a closed window or a lost X connection ask the
+//   machine to quit, with status 0.
+//
+// Runs `program` on `machine` (Machine::run) on a program thread, with the SDL window (on
+// this, the main thread), the audio output or its silent timer, and the steady clock. The
+// machine is bound (bind_machine) for the whole call. Returns the process exit status; a
+// missing display is one line on standard error and status 1, and so is a recording file
+// that cannot be written.
+int run_sdl_program(Machine& machine, void (*program)(), const DesktopOptions& options = {});
 
 }  // namespace quorvale

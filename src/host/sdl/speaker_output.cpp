@@ -207,7 +207,7 @@ struct SpeakerOutput::State {
         }
         samples_rendered.fetch_add(frames, std::memory_order_release);
         silent_buffers = stopped_before && tone_player_state() == PlayerState::stopped ? silent_buffers + 1 : 0;
-        program_doorbell.ring();
+        machine().doorbell.ring();
     }
 
     void record(std::span<const float> samples) {
@@ -345,7 +345,7 @@ struct SpeakerOutput::State {
                 rendered = due;
             }
             if (timer_synth->units_passed() != units_before) {
-                program_doorbell.ring();
+                machine().doorbell.ring();
             }
             if (park_while_stopped(lock, stop)) {
                 continue;  // the silence it slept through is rendered at once
@@ -377,7 +377,7 @@ struct SpeakerOutput::State {
                 moved = true;
             }
             if (moved) {
-                program_doorbell.ring();
+                machine().doorbell.ring();
             }
             if (park_while_stopped(lock, stop)) {
                 // The units slept through pass unplayed: the player was stopped.

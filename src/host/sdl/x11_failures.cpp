@@ -11,7 +11,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "device/frame.hpp"
+#include "device/machine.hpp"
 #include "platform/standard_error.hpp"
 
 namespace quorvale {

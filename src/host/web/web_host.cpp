@@ -50,7 +50,8 @@ constexpr std::uint8_t title_attribute = 0x0F;          // white on black
 void write_centred(int row, std::string_view text, std::uint8_t attribute) {
     const int column = (text_columns - static_cast<int>(text.size())) / 2 + 1;
     for (std::size_t index = 0; index < text.size(); ++index) {
-        store_cell(row, column + static_cast<int>(index), static_cast<std::uint8_t>(text[index]), attribute);
+        screen_memory().store_cell(row, column + static_cast<int>(index), static_cast<std::uint8_t>(text[index]),
+                                   attribute);
     }
 }
 

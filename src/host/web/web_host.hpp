@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "device/host.hpp"
+#include "device/machine.hpp"
 #include "host/web/web_wait.hpp"
 
 namespace quorvale {

@@ -77,5 +77,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_modifier_bit(int index) {
 // Whether a line is being typed: the text cursor shows only while a prompt waits for its
 // line. The page then keeps a tap on the picture from typing a blank into it.
 extern "C" EMSCRIPTEN_KEEPALIVE int web_text_entry_active() {
-    return !graphics_mode_active() && screen_memory.cursor_visible.load(std::memory_order_relaxed) ? 1 : 0;
+    return !screen_memory().graphics_mode_active() && screen_memory().cursor_visible.load(std::memory_order_relaxed)
+               ? 1
+               : 0;
 }

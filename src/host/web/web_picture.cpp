@@ -73,13 +73,13 @@ void add_pending(const DisplayRectangle& part) {
 
 // Whether anything on the text screen blinks: the cursor, or a character with the blink bit.
 bool text_blinks() {
-    if (graphics_mode_active()) {
+    if (screen_memory().graphics_mode_active()) {
         return false;
     }
-    if (screen_memory.cursor_visible.load(std::memory_order_relaxed)) {
+    if (screen_memory().cursor_visible.load(std::memory_order_relaxed)) {
         return true;
     }
-    return std::any_of(screen_memory.cells.begin(), screen_memory.cells.end(), [](const auto& cell) {
+    return std::any_of(screen_memory().cells.begin(), screen_memory().cells.end(), [](const auto& cell) {
         return ((cell.load(std::memory_order_relaxed) >> 8) & blink_attribute_bit) != 0;
     });
 }
@@ -97,12 +97,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_compose(int width, int height) {
     // A canvas that was resized or lost its contents is drawn at once, held colours or not.
     const bool canvas_fresh =
         contents_lost || width != compositor.output_width() || height != compositor.output_height();
-    if (!canvas_fresh && flash_limiter.holds(screen_memory, elapsed)) {
+    if (!canvas_fresh && flash_limiter.holds(screen_memory(), elapsed)) {
         return held_back;
     }
     contents_lost = false;
     composed_elapsed_ms = elapsed;
-    if (compositor.compose(screen_memory, elapsed, width, height)) {
+    if (compositor.compose(screen_memory(), elapsed, width, height)) {
         const bool whole = compositor.changed().size() == 1 &&
                            compositor.changed().front() ==
                                DisplayRectangle{0, 0, compositor.output_width(), compositor.output_height()};
@@ -112,7 +112,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_compose(int width, int height) {
         for (const DisplayRectangle& part : compositor.changed()) {
             add_pending(part);
         }
-        flash_limiter.presented(screen_memory, elapsed);
+        flash_limiter.presented(screen_memory(), elapsed);
     }
     return pending.empty() ? nothing_to_draw : something_to_draw;
 }
@@ -165,19 +165,19 @@ extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_composed_screen() {
     for (int shift = 0; shift < 64; shift += 8) {
         composed_screen.push_back(static_cast<std::uint8_t>(composed_elapsed_ms >> shift));
     }
-    for (const auto& cell : screen_memory.cells) {
+    for (const auto& cell : screen_memory().cells) {
         const std::uint16_t value = cell.load(std::memory_order_relaxed);
         composed_screen.push_back(static_cast<std::uint8_t>(value));
         composed_screen.push_back(static_cast<std::uint8_t>(value >> 8));
     }
-    for (const auto& entry : screen_memory.palette) {
+    for (const auto& entry : screen_memory().palette) {
         composed_screen.push_back(entry.load(std::memory_order_relaxed));
     }
-    composed_screen.push_back(screen_memory.bios_mode.load(std::memory_order_relaxed));
-    composed_screen.push_back(screen_memory.cursor_row.load(std::memory_order_relaxed));
-    composed_screen.push_back(screen_memory.cursor_column.load(std::memory_order_relaxed));
-    composed_screen.push_back(screen_memory.cursor_visible.load(std::memory_order_relaxed) ? 1 : 0);
-    for (const auto& pixel : screen_memory.pixels) {
+    composed_screen.push_back(screen_memory().bios_mode.load(std::memory_order_relaxed));
+    composed_screen.push_back(screen_memory().cursor_row.load(std::memory_order_relaxed));
+    composed_screen.push_back(screen_memory().cursor_column.load(std::memory_order_relaxed));
+    composed_screen.push_back(screen_memory().cursor_visible.load(std::memory_order_relaxed) ? 1 : 0);
+    for (const auto& pixel : screen_memory().pixels) {
         composed_screen.push_back(pixel.load(std::memory_order_relaxed));
     }
     return composed_screen.data();
@@ -187,7 +187,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_composed_screen_size() {
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE int web_graphics_shown() {
-    return graphics_mode_active() ? 1 : 0;
+    return screen_memory().graphics_mode_active() ? 1 : 0;
 }
 
 // Milliseconds until the blinking cursor or characters change, -1 when nothing blinks.

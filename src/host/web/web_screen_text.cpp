@@ -26,12 +26,12 @@ using namespace quorvale;
 // Looks at the screen: the count of changes so far, one more when its characters, or text
 // against graphics, differ from the last look.
 extern "C" EMSCRIPTEN_KEEPALIVE std::uint32_t web_screen_text_look() {
-    const bool graphics_now = graphics_mode_active();
+    const bool graphics_now = screen_memory().graphics_mode_active();
     bool changed = !looked || graphics_now != graphics;
     graphics = graphics_now;
     if (!graphics_now) {
         for (std::size_t index = 0; index < codes.size(); ++index) {
-            const auto code = static_cast<std::uint8_t>(screen_memory.cells[index].load(std::memory_order_relaxed));
+            const auto code = static_cast<std::uint8_t>(screen_memory().cells[index].load(std::memory_order_relaxed));
             changed = changed || code != codes[index];
             codes[index] = code;
         }

@@ -45,7 +45,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const float* web_speaker_render(std::uint32_t fr
     if (synth) {
         synth->render(std::span<float>(block), [] { return run_unit_and_sound(); });
     }
-    program_doorbell.ring();
+    machine().doorbell.ring();
     return block.data();
 }
 
@@ -54,7 +54,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_speaker_run_silent_units(std::uint32_t 
     for (std::uint32_t unit = 0; unit < units; ++unit) {
         run_unit_and_sound();
     }
-    program_doorbell.ring();
+    machine().doorbell.ring();
 }
 
 // For the page's status (tests and measurements): tones the player has started since the

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <atomic>
+#include <cassert>
+#include <chrono>
+#include <cstdint>
+
+#include "device/screen_memory.hpp"
+
+// The ground floor of the device: what every service needs of the machine it runs on (the
+// doorbell, the host, the event flag of the check points, the pending arithmetic fault, the
+// screen memory) and the one binding through which the program's statements reach that
+// machine. It includes nothing of the device above it but the plain screen memory.
+
+namespace quorvale {
+
+class Host;
+
+// Wakes the program thread when something it may be waiting for has happened: a key was
+// queued, the tone player moved on, a quit was requested. Ringing never blocks or locks,
+// so the audio callback (and a signal handler) may ring it.
+class Doorbell {
+public:
+    std::uint32_t value() const { return rings_.load(std::memory_order_acquire); }
+    void ring();
+    // Returns once the bell has rung since `seen` was read, or after `timeout`.
+    void wait(std::uint32_t seen, std::chrono::nanoseconds timeout);
+
+private:
+    std::atomic<std::uint32_t> rings_{0};
+};
+
+// Thrown by end_program once the program has ended in order, and when the program is asked
+// to quit from outside (window closed, SIGINT, SIGTERM). Only the run-time frame catches it.
+struct ProgramEnd {
+    enum class Reason { ended, quit_requested };
+    Reason reason;
+};
+
+// The part of the machine (device/machine.hpp) that the services below it reach.
+struct MachineCore {
+    // Bits of the event flag: non-zero while a trap is pending and on, or a quit has been
+    // requested; the only thing a check point looks at. The two causes are separate bits so
+    // that the keystroke thread recomputing the trap bit can never clear a quit request.
+    static constexpr std::uint8_t event_trap = 1;
+    static constexpr std::uint8_t event_quit = 2;
+
+    Doorbell doorbell;
+    // The host the services wait on; set by Machine::run (and by tests and tools).
+    std::atomic<Host*> host{nullptr};
+    std::atomic<std::uint8_t> event_flag{0};
+    // The arithmetic fault recorded and not yet reported, 0 for none. Program thread only.
+    int pending_fault_code = 0;
+    ScreenMemory screen;
+};
+
+namespace machine_detail {
+// The current-machine binding (see bind_machine in device/machine.hpp). It is set before the
+// threads that use it start, or by the program thread itself, so a relaxed load suffices.
+extern std::atomic<MachineCore*> current;
+}  // namespace machine_detail
+
+// The machine the program's statements run on. One must be bound.
+[[gnu::always_inline]] inline MachineCore& machine_core() {
+    MachineCore* const core = machine_detail::current.load(std::memory_order_relaxed);
+    assert(core != nullptr);
+    return *core;
+}
+
+// The bound machine's screen memory, as the program's statements write it.
+[[gnu::always_inline]] inline ScreenMemory& screen_memory() {
+    return machine_core().screen;
+}
+
+// The host the device services run on; one must be set.
+inline Host& host() {
+    Host* const current = machine_core().host.load(std::memory_order_acquire);
+    assert(current != nullptr);
+    return *current;
+}
+
+// The host, or null while none is set (unit tests of single services run without one).
+inline Host* current_host() {
+    return machine_core().host.load(std::memory_order_acquire);
+}
+
+// Whether a quit has been requested of the program (Machine::request_quit).
+inline bool quit_requested() {
+    return (machine_core().event_flag.load(std::memory_order_acquire) & MachineCore::event_quit) != 0;
+}
+
+// Throws ProgramEnd{quit_requested} when a quit has been asked for; called by every wait.
+inline void throw_if_quit() {
+    if (quit_requested()) {
+        throw ProgramEnd{ProgramEnd::Reason::quit_requested};
+    }
+}
+
+}  // namespace quorvale
