@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "device/frame.hpp"
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
@@ -31,9 +30,6 @@ constexpr double longest_run_ms = 8;
 // and looks again after this long at the latest.
 constexpr double longest_frame_wait_ms = longest_wait_ms;
 
-// Written by the page (web_start_program) and read by the start and restart waits.
-bool start_asked = false;
-
 // The page's side of the lifecycle (quorvale_page.js).
 EM_JS(void, quorvale_page_program_started, (), { quorvalePage.programStarted(); });
 // A key, or a start, has come: a program waiting for one goes on at once.
@@ -50,23 +46,23 @@ constexpr std::uint8_t title_attribute = 0x0F;          // white on black
 void write_centred(int row, std::string_view text, std::uint8_t attribute) {
     const int column = (text_columns - static_cast<int>(text.size())) / 2 + 1;
     for (std::size_t index = 0; index < text.size(); ++index) {
-        screen_memory().store_cell(row, column + static_cast<int>(index), static_cast<std::uint8_t>(text[index]),
-                                   attribute);
+        web_host().machine.screen.store_cell(row, column + static_cast<int>(index),
+                                             static_cast<std::uint8_t>(text[index]), attribute);
     }
 }
 
-// The still frame before the first start: a text screen with the program's name and what
-// to do, drawn by the same renderer as everything else.
-void show_start_frame() {
-    reset_machine();
+// The still start page before the first start: a text screen with the program's name and
+// what to do, drawn by the same renderer as everything else on the new machine.
+void show_start_page() {
     write_centred(12, "quorvale", title_attribute);
     write_centred(14, start_message, start_message_attribute);
     write_centred(17, flashing_warning, start_message_attribute);
 }
 
 void wait_for_start() {
-    start_asked = false;
-    while (!start_asked) {
+    WebHost& host = web_host();
+    host.start_asked = false;
+    while (!host.start_asked) {
         give_way_to_browser(longest_wait_ms, WaitKind::start);
     }
 }
@@ -76,7 +72,10 @@ void wait_for_start() {
 WebHost::WebHost()
     : start_ms_(page_clock_ms()),
       start_ticks_(local_ticks_since_midnight(std::chrono::system_clock::now())),
-      last_give_way_ms_(start_ms_) {}
+      last_give_way_ms_(start_ms_) {
+    machine.use_host(this);
+    bind_machine(&machine);
+}
 
 std::uint64_t WebHost::now_units() {
     const double elapsed = std::max(0.0, page_clock_ms() - start_ms_);
@@ -88,7 +87,7 @@ std::uint32_t WebHost::start_time_of_day_ticks() {
 }
 
 void WebHost::wait_for_time(std::uint64_t deadline_units) {
-    if (quit_requested()) {
+    if (machine.quit_requested()) {
         return;
     }
     const std::uint64_t now = now_units();
@@ -105,7 +104,7 @@ void WebHost::wait_for_time(std::uint64_t deadline_units) {
 }
 
 void WebHost::wait_for_key() {
-    if (key_waiting() || quit_requested()) {
+    if (machine.keys.waiting() || machine.quit_requested()) {
         return;
     }
     give_way(longest_wait_ms, WaitKind::key);
@@ -118,29 +117,28 @@ bool WebHost::has_graphics_display() {
 // The report stays on the canvas until a key is pressed after it appeared (F1 included,
 // which the key queue never sees).
 void WebHost::hold_final_report() {
-    const std::uint64_t presses_before = key_presses_;
-    while (!quit_requested() && key_presses_ == presses_before) {
+    const std::uint64_t presses_before = machine.key_presses();
+    while (!machine.quit_requested() && machine.key_presses() == presses_before) {
         give_way(longest_wait_ms, WaitKind::key);
     }
 }
 
-// A program that has not waited since its last turn is computing flat out (the silent
-// orbit); one that waits between its polls (the singing orbit, for its tones) is not.
-void WebHost::key_polled() {
+// An idle poll waits for the page's next drawn frame. Otherwise a program that has not
+// waited since its last turn is computing flat out (the silent orbit); one that waits
+// between its polls (the singing orbit, for its tones) is not.
+void WebHost::key_poll(bool idle) {
     ++key_polls_;
-    if (page_clock_ms() - last_give_way_ms_ >= longest_run_ms) {
+    if (idle) {
+        give_way(longest_frame_wait_ms, WaitKind::frame);
+    } else if (page_clock_ms() - last_give_way_ms_ >= longest_run_ms) {
         const WaitKind kind = waited_since_turn_ ? WaitKind::time : WaitKind::turn;
         give_way(0, kind);
         waited_since_turn_ = false;
     }
 }
 
-void WebHost::wait_for_next_frame() {
-    give_way(longest_frame_wait_ms, WaitKind::frame);
-}
-
-void WebHost::note_key_press() {
-    ++key_presses_;
+void WebHost::deliver_key(KeyStroke stroke, StrokeOrigin origin) {
+    machine.deliver_key(stroke, origin);
     quorvale_page_key_arrived();
 }
 
@@ -163,13 +161,12 @@ WebHost& web_host() {
 
 void run_web_program(void (*program)()) {
     WebHost& host = web_host();
-    show_start_frame();
+    show_start_page();
     wait_for_start();
     for (;;) {
-        reset_machine();
         quorvale_page_program_started();
         try {
-            run_frame(host, program);
+            host.machine.run(host, program);
         } catch (const std::exception& failure) {
             write_standard_error_line(std::string("quorvale: internal failure: ") + failure.what());
         }
@@ -182,7 +179,7 @@ void run_web_program(void (*program)()) {
 
 // Called by the page for the start gesture and for a restart from the end page.
 extern "C" EMSCRIPTEN_KEEPALIVE void web_start_program() {
-    quorvale::start_asked = true;
+    quorvale::web_host().start_asked = true;
     quorvale::quorvale_page_start_asked();
 }
 

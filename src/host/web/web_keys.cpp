@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "device/frame.hpp"
+#include "device/machine.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/key_translation.hpp"
 #include "host/common/physical_key.hpp"
@@ -17,17 +17,12 @@
 namespace quorvale {
 namespace {
 
-KeyTranslator translator;
-
 // What the page does with the event: leave it to the browser, or keep it from acting on
 // the page because the program took it (or it toggled the full screen).
 enum class KeyUse : int { ignored = 0, delivered = 1, fullscreen = 2 };
 
 void deliver(KeyStroke stroke, StrokeOrigin origin) {
-    // Counted before the program can see the stroke, so that a key that led to a run-time
-    // error is never taken for a key pressed after its report appeared.
-    web_host().note_key_press();
-    keyboard_interrupt(stroke, origin);
+    web_host().deliver_key(stroke, origin);
 }
 
 }  // namespace
@@ -46,7 +41,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_key_down(const char* code, std::uint32_t
     down.layout_character = static_cast<char32_t>(layout_character);
     down.modifiers = KeyModifiers::from_bits(static_cast<std::uint16_t>(modifiers));
     down.repeat = repeat != 0;
-    const KeyTranslator::PressResult result = translator.press(down);
+    const KeyTranslator::PressResult result = web_host().translator.press(down);
     if (result.action == KeyTranslator::Action::toggle_fullscreen) {
         return static_cast<int>(KeyUse::fullscreen);
     }
@@ -55,8 +50,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_key_down(const char* code, std::uint32_t
         return static_cast<int>(KeyUse::delivered);
     }
     bool delivered = false;
-    for (const KeyStroke stroke : translator.text(text != nullptr ? std::string_view(text) : std::string_view())) {
-        deliver(stroke, translator.text_origin());
+    for (const KeyStroke stroke :
+         web_host().translator.text(text != nullptr ? std::string_view(text) : std::string_view())) {
+        deliver(stroke, web_host().translator.text_origin());
         delivered = true;
     }
     return static_cast<int>(delivered ? KeyUse::delivered : KeyUse::ignored);
@@ -77,7 +73,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_modifier_bit(int index) {
 // Whether a line is being typed: the text cursor shows only while a prompt waits for its
 // line. The page then keeps a tap on the picture from typing a blank into it.
 extern "C" EMSCRIPTEN_KEEPALIVE int web_text_entry_active() {
-    return !screen_memory().graphics_mode_active() && screen_memory().cursor_visible.load(std::memory_order_relaxed)
+    return !web_host().machine.screen.graphics_mode_active() &&
+                   web_host().machine.screen.cursor_visible.load(std::memory_order_relaxed)
                ? 1
                : 0;
 }

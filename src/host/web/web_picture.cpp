@@ -20,18 +20,17 @@
 namespace quorvale {
 namespace {
 
-ScreenCompositor compositor(ScreenCompositor::PixelOrder::rgba_bytes);
-// The screen memory and the clock as the last compose saw them, for the page's tests.
-std::vector<std::uint8_t> composed_screen;
-std::uint64_t composed_elapsed_ms = 0;
-FlashLimiter flash_limiter;
-bool contents_lost = false;
+WebPicture& page() {
+    return web_host().picture;
+}
 
-// The changed areas not yet drawn, as x, y, width, height; beyond this many, one area
-// around them all.
+const ScreenMemory& screen() {
+    return web_host().machine.screen;
+}
+
+// The changed areas not yet drawn (WebPicture::pending, as x, y, width, height); beyond
+// this many, one area around them all.
 constexpr std::size_t most_pending_rectangles = 64;
-std::vector<DisplayRectangle> pending;
-std::vector<std::int32_t> handed_out;
 
 // What web_compose answers.
 constexpr int nothing_to_draw = 0;
@@ -43,7 +42,7 @@ constexpr std::uint8_t blink_attribute_bit = 0x80;
 // Joins `part` to a pending area it continues exactly (the title's frame sides are one
 // column of cells each), else adds it.
 void add_pending(const DisplayRectangle& part) {
-    for (DisplayRectangle& each : pending) {
+    for (DisplayRectangle& each : page().pending) {
         if (each.x == part.x && each.width == part.width &&
             (each.y + each.height == part.y || part.y + part.height == each.y)) {
             each.y = std::min(each.y, part.y);
@@ -57,29 +56,29 @@ void add_pending(const DisplayRectangle& part) {
             return;
         }
     }
-    pending.push_back(part);
-    if (pending.size() <= most_pending_rectangles) {
+    page().pending.push_back(part);
+    if (page().pending.size() <= most_pending_rectangles) {
         return;
     }
     int left = part.x, top = part.y, right = part.x + part.width, bottom = part.y + part.height;
-    for (const DisplayRectangle& each : pending) {
+    for (const DisplayRectangle& each : page().pending) {
         left = std::min(left, each.x);
         top = std::min(top, each.y);
         right = std::max(right, each.x + each.width);
         bottom = std::max(bottom, each.y + each.height);
     }
-    pending.assign(1, DisplayRectangle{left, top, right - left, bottom - top});
+    page().pending.assign(1, DisplayRectangle{left, top, right - left, bottom - top});
 }
 
 // Whether anything on the text screen blinks: the cursor, or a character with the blink bit.
 bool text_blinks() {
-    if (screen_memory().graphics_mode_active()) {
+    if (screen().graphics_mode_active()) {
         return false;
     }
-    if (screen_memory().cursor_visible.load(std::memory_order_relaxed)) {
+    if (screen().cursor_visible.load(std::memory_order_relaxed)) {
         return true;
     }
-    return std::any_of(screen_memory().cells.begin(), screen_memory().cells.end(), [](const auto& cell) {
+    return std::any_of(screen().cells.begin(), screen().cells.end(), [](const auto& cell) {
         return ((cell.load(std::memory_order_relaxed) >> 8) & blink_attribute_bit) != 0;
     });
 }
@@ -95,99 +94,100 @@ using namespace quorvale;
 extern "C" EMSCRIPTEN_KEEPALIVE int web_compose(int width, int height) {
     const auto elapsed = static_cast<std::uint64_t>(web_host().elapsed_ms());
     // A canvas that was resized or lost its contents is drawn at once, held colours or not.
-    const bool canvas_fresh =
-        contents_lost || width != compositor.output_width() || height != compositor.output_height();
-    if (!canvas_fresh && flash_limiter.holds(screen_memory(), elapsed)) {
+    const bool canvas_fresh = page().contents_lost || width != page().compositor.output_width() ||
+                              height != page().compositor.output_height();
+    if (!canvas_fresh && page().flash_limiter.holds(screen(), elapsed)) {
         return held_back;
     }
-    contents_lost = false;
-    composed_elapsed_ms = elapsed;
-    if (compositor.compose(screen_memory(), elapsed, width, height)) {
-        const bool whole = compositor.changed().size() == 1 &&
-                           compositor.changed().front() ==
-                               DisplayRectangle{0, 0, compositor.output_width(), compositor.output_height()};
+    page().contents_lost = false;
+    page().composed_elapsed_ms = elapsed;
+    if (page().compositor.compose(screen(), elapsed, width, height)) {
+        const bool whole =
+            page().compositor.changed().size() == 1 &&
+            page().compositor.changed().front() ==
+                DisplayRectangle{0, 0, page().compositor.output_width(), page().compositor.output_height()};
         if (whole) {
-            pending.clear();
+            page().pending.clear();
         }
-        for (const DisplayRectangle& part : compositor.changed()) {
+        for (const DisplayRectangle& part : page().compositor.changed()) {
             add_pending(part);
         }
-        flash_limiter.presented(screen_memory(), elapsed);
+        page().flash_limiter.presented(screen(), elapsed);
     }
-    return pending.empty() ? nothing_to_draw : something_to_draw;
+    return page().pending.empty() ? nothing_to_draw : something_to_draw;
 }
 
 // The next compose draws everything (the canvas lost its contents).
 extern "C" EMSCRIPTEN_KEEPALIVE void web_invalidate_picture() {
-    compositor.invalidate();
-    contents_lost = true;
+    page().compositor.invalidate();
+    page().contents_lost = true;
 }
 
 // The composed canvas pixels (R, G, B, A bytes, web_output_width x web_output_height).
 extern "C" EMSCRIPTEN_KEEPALIVE const std::uint32_t* web_output_pixels() {
-    return compositor.output().data();
+    return page().compositor.output().data();
 }
 extern "C" EMSCRIPTEN_KEEPALIVE int web_output_width() {
-    return compositor.output_width();
+    return page().compositor.output_width();
 }
 extern "C" EMSCRIPTEN_KEEPALIVE int web_output_height() {
-    return compositor.output_height();
+    return page().compositor.output_height();
 }
 
 // Takes the areas to draw: a count, then x, y, width and height of each; valid until the
 // next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const std::int32_t* web_take_changed_areas() {
-    handed_out.assign(1, static_cast<std::int32_t>(pending.size()));
-    for (const DisplayRectangle& part : pending) {
-        handed_out.insert(handed_out.end(), {part.x, part.y, part.width, part.height});
+    page().handed_out.assign(1, static_cast<std::int32_t>(page().pending.size()));
+    for (const DisplayRectangle& part : page().pending) {
+        page().handed_out.insert(page().handed_out.end(), {part.x, part.y, part.width, part.height});
     }
-    pending.clear();
-    return handed_out.data();
+    page().pending.clear();
+    return page().handed_out.data();
 }
 
 // The screen's own picture as last composed (720 x 400 or 640 x 480, R, G, B, A bytes), for
 // the page's tests.
 extern "C" EMSCRIPTEN_KEEPALIVE const std::uint32_t* web_picture_pixels() {
-    return compositor.picture().argb.data();
+    return page().compositor.picture().argb.data();
 }
 extern "C" EMSCRIPTEN_KEEPALIVE int web_picture_width() {
-    return compositor.picture().width;
+    return page().compositor.picture().width;
 }
 extern "C" EMSCRIPTEN_KEEPALIVE int web_picture_height() {
-    return compositor.picture().height;
+    return page().compositor.picture().height;
 }
 
 // The screen as the last compose saw it, laid out as quorvale-compose-screen reads it: the
 // milliseconds of its blink phases, the cells, the palette, the mode, the cursor's row,
 // column and visibility, the graphics pixels (web_composed_screen_size bytes).
 extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_composed_screen() {
-    composed_screen.clear();
+    page().composed_screen.clear();
     for (int shift = 0; shift < 64; shift += 8) {
-        composed_screen.push_back(static_cast<std::uint8_t>(composed_elapsed_ms >> shift));
+        page().composed_screen.push_back(static_cast<std::uint8_t>(page().composed_elapsed_ms >> shift));
     }
-    for (const auto& cell : screen_memory().cells) {
+    for (const auto& cell : screen().cells) {
         const std::uint16_t value = cell.load(std::memory_order_relaxed);
-        composed_screen.push_back(static_cast<std::uint8_t>(value));
-        composed_screen.push_back(static_cast<std::uint8_t>(value >> 8));
+        page().composed_screen.push_back(static_cast<std::uint8_t>(value));
+        page().composed_screen.push_back(static_cast<std::uint8_t>(value >> 8));
     }
-    for (const auto& entry : screen_memory().palette) {
-        composed_screen.push_back(entry.load(std::memory_order_relaxed));
+    for (const auto& entry : screen().palette) {
+        page().composed_screen.push_back(entry.load(std::memory_order_relaxed));
     }
-    composed_screen.push_back(screen_memory().bios_mode.load(std::memory_order_relaxed));
-    composed_screen.push_back(screen_memory().cursor_row.load(std::memory_order_relaxed));
-    composed_screen.push_back(screen_memory().cursor_column.load(std::memory_order_relaxed));
-    composed_screen.push_back(screen_memory().cursor_visible.load(std::memory_order_relaxed) ? 1 : 0);
-    for (const auto& pixel : screen_memory().pixels) {
-        composed_screen.push_back(pixel.load(std::memory_order_relaxed));
+    page().composed_screen.push_back(screen().bios_mode.load(std::memory_order_relaxed));
+    page().composed_screen.push_back(screen().cursor_row.load(std::memory_order_relaxed));
+    page().composed_screen.push_back(screen().cursor_column.load(std::memory_order_relaxed));
+    page().composed_screen.push_back(screen().cursor_visible.load(std::memory_order_relaxed) ? 1 : 0);
+    for (const auto& pixel : screen().pixels) {
+        page().composed_screen.push_back(pixel.load(std::memory_order_relaxed));
     }
-    return composed_screen.data();
+    return page().composed_screen.data();
 }
 extern "C" EMSCRIPTEN_KEEPALIVE int web_composed_screen_size() {
-    return static_cast<int>(composed_screen.size());
+    return static_cast<int>(page().composed_screen.size());
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE int web_graphics_shown() {
-    return screen_memory().graphics_mode_active() ? 1 : 0;
+    return screen().graphics_mode_active() ? 1 : 0;
 }
 
 // Milliseconds until the blinking cursor or characters change, -1 when nothing blinks.
@@ -202,8 +202,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE double web_blink_wait_ms() {
 // Calm flashing on or off (the page follows prefers-reduced-motion), and how long a held
 // frame still waits.
 extern "C" EMSCRIPTEN_KEEPALIVE void web_set_reduced_motion(int reduced) {
-    flash_limiter.set_enabled(reduced != 0);
+    page().flash_limiter.set_enabled(reduced != 0);
 }
 extern "C" EMSCRIPTEN_KEEPALIVE double web_flash_release_wait_ms() {
-    return std::max(0.0, static_cast<double>(flash_limiter.release_ms()) - web_host().elapsed_ms());
+    return std::max(0.0, static_cast<double>(page().flash_limiter.release_ms()) - web_host().elapsed_ms());
 }

@@ -9,14 +9,14 @@
 #include <cstdint>
 
 #include "device/screen_memory.hpp"
+#include "host/web/web_host.hpp"
 
 namespace quorvale {
 namespace {
 
-std::array<std::uint8_t, text_columns * text_rows> codes{};
-bool graphics = false;
-std::uint32_t changes = 0;
-bool looked = false;
+WebScreenText& seen() {
+    return web_host().screen_text;
+}
 
 }  // namespace
 }  // namespace quorvale
@@ -26,24 +26,26 @@ using namespace quorvale;
 // Looks at the screen: the count of changes so far, one more when its characters, or text
 // against graphics, differ from the last look.
 extern "C" EMSCRIPTEN_KEEPALIVE std::uint32_t web_screen_text_look() {
-    const bool graphics_now = screen_memory().graphics_mode_active();
-    bool changed = !looked || graphics_now != graphics;
-    graphics = graphics_now;
+    const ScreenMemory& screen = web_host().machine.screen;
+    WebScreenText& last = seen();
+    const bool graphics_now = screen.graphics_mode_active();
+    bool changed = !last.looked || graphics_now != last.graphics;
+    last.graphics = graphics_now;
     if (!graphics_now) {
-        for (std::size_t index = 0; index < codes.size(); ++index) {
-            const auto code = static_cast<std::uint8_t>(screen_memory().cells[index].load(std::memory_order_relaxed));
-            changed = changed || code != codes[index];
-            codes[index] = code;
+        for (std::size_t index = 0; index < last.codes.size(); ++index) {
+            const auto code = static_cast<std::uint8_t>(screen.cells[index].load(std::memory_order_relaxed));
+            changed = changed || code != last.codes[index];
+            last.codes[index] = code;
         }
     }
-    looked = true;
+    last.looked = true;
     if (changed) {
-        ++changes;
+        ++last.changes;
     }
-    return changes;
+    return last.changes;
 }
 
 // The codes of the last look, row by row; null when the screen showed graphics.
 extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_screen_text_codes() {
-    return graphics ? nullptr : codes.data();
+    return seen().graphics ? nullptr : seen().codes.data();
 }

@@ -15,18 +15,23 @@
 #include "device/machine.hpp"
 #include "device/tone.hpp"
 #include "host/common/square_wave_synth.hpp"
+#include "host/web/web_host.hpp"
 
 namespace quorvale {
 namespace {
 
-std::optional<SquareWaveSynth> synth;
-std::vector<float> block;
-std::uint64_t units_driven = 0;
+WebSpeaker& speaker() {
+    return web_host().speaker;
+}
+
+Machine& page_machine() {
+    return web_host().machine;
+}
 
 std::uint16_t run_unit_and_sound() {
-    tone_player_run_unit();
-    ++units_driven;
-    return speaker_frequency_hz();
+    page_machine().run_tone_unit();
+    ++speaker().units_driven;
+    return page_machine().speaker_frequency_hz();
 }
 
 }  // namespace
@@ -36,17 +41,18 @@ using namespace quorvale;
 
 // The audio output has opened at this sample rate.
 extern "C" EMSCRIPTEN_KEEPALIVE void web_speaker_open(std::uint32_t sample_rate_hz) {
-    synth.emplace(sample_rate_hz);
+    speaker().synth.emplace(sample_rate_hz);
 }
 
-// Renders the next `frames` samples (mono, -1 to 1); valid until the next call.
-extern "C" EMSCRIPTEN_KEEPALIVE const float* web_speaker_render(std::uint32_t frames) {
-    block.assign(frames, 0.0f);
-    if (synth) {
-        synth->render(std::span<float>(block), [] { return run_unit_and_sound(); });
+// Renders the next `samples` samples (mono, -1 to 1); valid until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const float* web_speaker_render(std::uint32_t samples) {
+    WebSpeaker& output = speaker();
+    output.block.assign(samples, 0.0f);
+    if (output.synth) {
+        output.synth->render(std::span<float>(output.block), [] { return run_unit_and_sound(); });
     }
-    machine().doorbell.ring();
-    return block.data();
+    page_machine().doorbell.ring();
+    return output.block.data();
 }
 
 // The silent timer: runs the player for `units` tone units.
@@ -54,18 +60,18 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_speaker_run_silent_units(std::uint32_t 
     for (std::uint32_t unit = 0; unit < units; ++unit) {
         run_unit_and_sound();
     }
-    machine().doorbell.ring();
+    page_machine().doorbell.ring();
 }
 
 // For the page's status (tests and measurements): tones the player has started since the
 // program started, and tone units driven since the page opened.
 extern "C" EMSCRIPTEN_KEEPALIVE double web_tones_started() {
-    return static_cast<double>(tones_started());
+    return static_cast<double>(page_machine().tones_started());
 }
 extern "C" EMSCRIPTEN_KEEPALIVE double web_units_driven() {
-    return static_cast<double>(units_driven);
+    return static_cast<double>(speaker().units_driven);
 }
 // 0 stopped, 1 playing, 2 idle.
 extern "C" EMSCRIPTEN_KEEPALIVE int web_tone_player_state() {
-    return static_cast<int>(tone_player_state());
+    return static_cast<int>(page_machine().tone_player_state());
 }
