@@ -23,28 +23,32 @@ namespace word_wait_detail {
 // waiter may be between its check and its sleep, and then it sleeps until its timeout, which
 // every caller keeps short.
 namespace {
-std::mutex word_mutex;
-std::condition_variable word_changed;
+// Process-wide on purpose: a waker knows only the word, not who waits on it.
+struct Waiters {
+    std::mutex mutex;
+    std::condition_variable changed;
+};
+Waiters waiters;
 }  // namespace
 
 void wait_on_condition(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::chrono::nanoseconds timeout) {
     if (timeout <= std::chrono::nanoseconds::zero()) {
         return;
     }
-    std::unique_lock lock(word_mutex);
+    std::unique_lock lock(waiters.mutex);
     if (word.load(std::memory_order_acquire) != seen) {
         return;
     }
-    word_changed.wait_for(lock, timeout);
+    waiters.changed.wait_for(lock, timeout);
 }
 
 void wake_on_condition(std::atomic<std::uint32_t>&) {
     // Taking and dropping the lock orders this wake after any waiter's check of the word:
     // that waiter is asleep by now and is woken below.
-    if (word_mutex.try_lock()) {
-        word_mutex.unlock();
+    if (waiters.mutex.try_lock()) {
+        waiters.mutex.unlock();
     }
-    word_changed.notify_all();
+    waiters.changed.notify_all();
 }
 
 }  // namespace word_wait_detail

@@ -46,6 +46,7 @@ double bessel_i0(double x) {
     return sum;
 }
 
+// Built once, at the first synthesiser, and only read after: the same for every rate.
 const std::array<KernelRow, kernel_phases + 1>& step_table() {
     static const auto table = [] {
         // The step on a fine grid, 16 points per table phase, by the trapezoid rule.

@@ -63,7 +63,8 @@ public:
     }
 
 private:
-    // Guards are made on the window thread only, before the program thread starts.
+    // Process-wide, as standard error is: how many guards hold it quiet now. Guards are
+    // made on the window thread only, before the program thread starts.
     static inline int guards_in_force_ = 0;
     bool nested_ = false;
     int saved_ = -1;

@@ -18,27 +18,31 @@ namespace quorvale {
 
 namespace {
 
-// Written once by watch_x11_failures, read by the handlers; the handlers run on whichever
-// thread calls into Xlib, which is the window thread.
-std::atomic<unsigned long> watched_window{0};
-std::atomic<bool> window_destroyed{false};
-std::atomic<bool> request_refused{false};
-std::mutex failure_mutex;
-std::string failure;
+// What Xlib's handlers know: they are C callbacks without a pointer of their own, and serve
+// the whole process. The window is written once by watch_x11_failures; the handlers run on
+// whichever thread calls into Xlib, which is the window thread.
+struct X11Watch {
+    std::atomic<unsigned long> window{0};
+    std::atomic<bool> window_destroyed{false};
+    std::atomic<bool> request_refused{false};
+    std::mutex failure_mutex;
+    std::string failure;
+};
+X11Watch watch;
 
 int on_x_error(Display* display, XErrorEvent* error) {
-    const bool about_our_window = error->resourceid == watched_window.load(std::memory_order_relaxed);
-    if (window_destroyed.load(std::memory_order_acquire) ||
+    const bool about_our_window = error->resourceid == watch.window.load(std::memory_order_relaxed);
+    if (watch.window_destroyed.load(std::memory_order_acquire) ||
         (about_our_window && (error->error_code == BadWindow || error->error_code == BadDrawable))) {
-        window_destroyed.store(true, std::memory_order_release);
+        watch.window_destroyed.store(true, std::memory_order_release);
         request_quit();
         return 0;
     }
-    if (!request_refused.exchange(true, std::memory_order_acq_rel)) {
+    if (!watch.request_refused.exchange(true, std::memory_order_acq_rel)) {
         char text[160] = {};
         XGetErrorText(display, error->error_code, text, sizeof text - 1);
-        std::lock_guard lock(failure_mutex);
-        failure = "quorvale: the display refused a request of the window (" + std::string(text) + ", request " +
+        std::lock_guard lock(watch.failure_mutex);
+        watch.failure = "quorvale: the display refused a request of the window (" + std::string(text) + ", request " +
                   std::to_string(error->request_code) + "." + std::to_string(error->minor_code) + ")";
     }
     request_quit();
@@ -78,7 +82,7 @@ void watch_x11_failures(SDL_Window* window) {
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
         return;
     }
-    watched_window.store(info.info.x11.window, std::memory_order_relaxed);
+    watch.window.store(info.info.x11.window, std::memory_order_relaxed);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
@@ -88,22 +92,22 @@ void note_window_system_event(const SDL_SysWMmsg* message) {
     }
     const XEvent& event = message->msg.x11.event;
     if (event.type == DestroyNotify && event.xdestroywindow.window != 0 &&
-        event.xdestroywindow.window == watched_window.load(std::memory_order_relaxed)) {
-        window_destroyed.store(true, std::memory_order_release);
+        event.xdestroywindow.window == watch.window.load(std::memory_order_relaxed)) {
+        watch.window_destroyed.store(true, std::memory_order_release);
         request_quit();
     }
 }
 
 bool x11_window_destroyed() {
-    return window_destroyed.load(std::memory_order_acquire);
+    return watch.window_destroyed.load(std::memory_order_acquire);
 }
 
 std::optional<std::string> x11_failure_line() {
-    if (!request_refused.load(std::memory_order_acquire) || window_destroyed.load(std::memory_order_acquire)) {
+    if (!watch.request_refused.load(std::memory_order_acquire) || watch.window_destroyed.load(std::memory_order_acquire)) {
         return std::nullopt;
     }
-    std::lock_guard lock(failure_mutex);
-    return failure;
+    std::lock_guard lock(watch.failure_mutex);
+    return watch.failure;
 }
 
 }  // namespace quorvale
