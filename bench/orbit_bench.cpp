@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "device/graphics_surface.hpp"
@@ -22,11 +23,11 @@ namespace {
 constexpr LorenzParameters suggested_parameters{10, 28, 2.7_real};
 
 // Steps in runs as long as a silent pass, so that the state stays in registers between
-// steps as it does in the point loop.
+// steps as it does in the point loop. The machine is made in the caller: the cleanup of a
+// machine in the stepping function's own frame would send the state through memory.
 template <typename State, typename Parameters, typename Number>
-void run_steps(benchmark::State& benchmark_state, State state, const Parameters& parameters, Number step) {
-    Machine machine_of_run;
-    const MachineBinding binding(machine_of_run);
+[[gnu::noinline]] void run_steps_on_bound_machine(benchmark::State& benchmark_state, State state,
+                                                  const Parameters& parameters, Number step) {
     constexpr int steps_per_run = 10001;
     for (auto _ : benchmark_state) {
         State running = state;
@@ -37,6 +38,13 @@ void run_steps(benchmark::State& benchmark_state, State state, const Parameters&
         benchmark::DoNotOptimize(state);
     }
     benchmark_state.SetItemsProcessed(benchmark_state.iterations() * steps_per_run);
+}
+
+template <typename State, typename Parameters, typename Number>
+void run_steps(benchmark::State& benchmark_state, State state, const Parameters& parameters, Number step) {
+    const auto machine_of_run = std::make_unique<Machine>();
+    const MachineBinding binding(*machine_of_run);
+    run_steps_on_bound_machine(benchmark_state, state, parameters, step);
 }
 
 void BM_LorenzStep(benchmark::State& benchmark_state) {

@@ -68,7 +68,7 @@ void recompute_event_flag(Machine& machine) {
     if (raised) {
         machine.event_flag.fetch_or(MachineCore::event_trap, std::memory_order_release);
     } else {
-        machine.event_flag.fetch_and(static_cast<std::uint8_t>(~MachineCore::event_trap), std::memory_order_release);
+        machine.event_flag.fetch_and(~MachineCore::event_trap, std::memory_order_release);
     }
 }
 

@@ -7,7 +7,7 @@ namespace quorvale {
 
 namespace machine_detail {
 // The one current-machine binding of the process (see bind_machine).
-std::atomic<MachineCore*> current{nullptr};
+MachineCore* current = nullptr;
 }  // namespace machine_detail
 
 void Doorbell::ring() {
@@ -21,28 +21,31 @@ void Doorbell::wait(std::uint32_t seen, std::chrono::nanoseconds timeout) {
 }
 
 void bind_machine(Machine* machine) {
-    machine_detail::current.store(machine, std::memory_order_release);
+    __atomic_store_n(&machine_detail::current, static_cast<MachineCore*>(machine), __ATOMIC_RELEASE);
 }
 
 Machine* bound_machine() {
-    return static_cast<Machine*>(machine_detail::current.load(std::memory_order_acquire));
+    return static_cast<Machine*>(machine_detail::current);
 }
 
 void request_quit() {
-    if (Machine* const machine = bound_machine()) {
-        machine->request_quit();
+    // A signal may come at any moment, on any thread: the binding is read atomically.
+    if (MachineCore* const core = __atomic_load_n(&machine_detail::current, __ATOMIC_ACQUIRE)) {
+        static_cast<Machine*>(core)->request_quit();
     }
 }
 
 Machine::Machine() = default;
 
 Machine::~Machine() {
-    MachineCore* self = this;
-    machine_detail::current.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    // A binding never outlives its machine.
+    if (bound_machine() == this) {
+        bind_machine(nullptr);
+    }
 }
 
 void Machine::reset(bool whole) {
-    MachineBinding binding(*this);
+    const MachineBinding binding(*this);
     screen.reset();
     reset_text_console();
     graphics = {};
@@ -64,7 +67,10 @@ void Machine::reset(bool whole) {
 }
 
 int Machine::run(Host& run_host, void (*program)()) {
-    MachineBinding binding(*this);
+    // Bound already when the thread that made the run's thread bound it; it stays bound.
+    if (bound_machine() != this) {
+        bind_machine(this);
+    }
     reset(has_run_);
     has_run_ = true;
     use_host(&run_host);

@@ -139,10 +139,11 @@ private:
     bool has_run_ = false;
 };
 
-// The current-machine binding: the machine the program's statements work on. Set by
-// Machine::run on the program thread; tools, tests and hosts that reach the machine from
-// outside a run (a signal handler) bind it themselves, before the threads that use it
-// start. The machine must outlive its binding.
+// The current-machine binding: the machine the program's statements work on. Hosts, tools
+// and tests bind their machine before they start the threads that reach it so (the program
+// thread, an audio callback, a signal handler); Machine::run binds its machine when nothing
+// is bound yet. It changes only while no other thread uses it. A machine that ends unbinds
+// itself.
 void bind_machine(Machine* machine);
 Machine* bound_machine();
 
@@ -155,11 +156,20 @@ void request_quit();
     return static_cast<Machine&>(machine_core());
 }
 
-// Binds a machine for a scope and binds the one before again at its end.
+// Binds a machine for a scope and binds the one before again at its end; a machine bound
+// already is left as it is (no other thread sees a change).
 class MachineBinding {
 public:
-    explicit MachineBinding(Machine& machine) : previous_(bound_machine()) { bind_machine(&machine); }
-    ~MachineBinding() { bind_machine(previous_); }
+    explicit MachineBinding(Machine& machine) : previous_(bound_machine()) {
+        if (previous_ != &machine) {
+            bind_machine(&machine);
+        }
+    }
+    ~MachineBinding() {
+        if (bound_machine() != previous_) {
+            bind_machine(previous_);
+        }
+    }
     MachineBinding(const MachineBinding&) = delete;
     MachineBinding& operator=(const MachineBinding&) = delete;
 

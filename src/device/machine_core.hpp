@@ -42,27 +42,30 @@ struct MachineCore {
     // Bits of the event flag: non-zero while a trap is pending and on, or a quit has been
     // requested; the only thing a check point looks at. The two causes are separate bits so
     // that the keystroke thread recomputing the trap bit can never clear a quit request.
-    static constexpr std::uint8_t event_trap = 1;
-    static constexpr std::uint8_t event_quit = 2;
+    static constexpr std::uint32_t event_trap = 1;
+    static constexpr std::uint32_t event_quit = 2;
 
     Doorbell doorbell;
     // The host the services wait on; set by Machine::run (and by tests and tools).
     std::atomic<Host*> host{nullptr};
-    std::atomic<std::uint8_t> event_flag{0};
+    std::atomic<std::uint32_t> event_flag{0};
     // The arithmetic fault recorded and not yet reported, 0 for none. Program thread only.
     int pending_fault_code = 0;
     ScreenMemory screen;
 };
 
 namespace machine_detail {
-// The current-machine binding (see bind_machine in device/machine.hpp). It is set before the
-// threads that use it start, or by the program thread itself, so a relaxed load suffices.
-extern std::atomic<MachineCore*> current;
+// The current-machine binding (see bind_machine in device/machine.hpp). It changes only
+// while no other thread uses it: before the threads that reach the machine through it
+// start, or after they have ended. So it is a plain pointer, which the compiler may keep in
+// a register through a run of statements, as it kept the objects themselves when they stood
+// alone. Signal handlers read it with an atomic load.
+extern MachineCore* current;
 }  // namespace machine_detail
 
 // The machine the program's statements run on. One must be bound.
 [[gnu::always_inline]] inline MachineCore& machine_core() {
-    MachineCore* const core = machine_detail::current.load(std::memory_order_relaxed);
+    MachineCore* const core = machine_detail::current;
     assert(core != nullptr);
     return *core;
 }

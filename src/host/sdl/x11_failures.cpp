@@ -43,7 +43,7 @@ int on_x_error(Display* display, XErrorEvent* error) {
         XGetErrorText(display, error->error_code, text, sizeof text - 1);
         std::lock_guard lock(watch.failure_mutex);
         watch.failure = "quorvale: the display refused a request of the window (" + std::string(text) + ", request " +
-                  std::to_string(error->request_code) + "." + std::to_string(error->minor_code) + ")";
+                        std::to_string(error->request_code) + "." + std::to_string(error->minor_code) + ")";
     }
     request_quit();
     return 0;
@@ -103,7 +103,8 @@ bool x11_window_destroyed() {
 }
 
 std::optional<std::string> x11_failure_line() {
-    if (!watch.request_refused.load(std::memory_order_acquire) || watch.window_destroyed.load(std::memory_order_acquire)) {
+    if (!watch.request_refused.load(std::memory_order_acquire) ||
+        watch.window_destroyed.load(std::memory_order_acquire)) {
         return std::nullopt;
     }
     std::lock_guard lock(watch.failure_mutex);
