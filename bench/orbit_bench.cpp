@@ -11,11 +11,11 @@
 #include "device/graphics_surface.hpp"
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
-#include "device/soft_extended_real.hpp"
-#include "device/soft_real_literal.hpp"
 #include "host/headless/headless_host.hpp"
 #include "orbit/lorenz_stepper.hpp"
 #include "orbit/orbit_display.hpp"
+#include "real/soft_extended_real.hpp"
+#include "real/soft_real_literal.hpp"
 
 namespace quorvale {
 namespace {

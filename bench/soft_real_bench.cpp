@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "device/extended_real.hpp"
-#include "device/soft_extended_real.hpp"
+#include "real/extended_real.hpp"
+#include "real/soft_extended_real.hpp"
 
 namespace quorvale {
 namespace {

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "device/extended_real.hpp"
 #include "device/machine_core.hpp"
 #include "device/run_time_error.hpp"
 #include "platform/source_location.hpp"
+#include "real/extended_real.hpp"
 
 // The checks that stand between the program's steps: the check point (traps, a quit) and
 // the fault checks after every step that computes. They reach only the ground floor; what

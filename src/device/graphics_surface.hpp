@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "device/extended_real.hpp"
 #include "device/machine_core.hpp"
+#include "device/real_conversions.hpp"
 #include "device/screen_memory.hpp"
 #include "platform/source_location.hpp"
+#include "real/extended_real.hpp"
 
 namespace quorvale {
 

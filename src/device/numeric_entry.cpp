@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "device/keyboard.hpp"
+#include "device/machine_core.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "device/extended_real.hpp"
+#include "real/extended_real.hpp"
 
 namespace quorvale {
 

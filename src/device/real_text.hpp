@@ -3,7 +3,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "device/extended_real.hpp"
+#include "real/extended_real.hpp"
 
 namespace quorvale {
 

@@ -7,6 +7,7 @@
 #include "device/check_point.hpp"
 #include "device/clock.hpp"
 #include "device/machine.hpp"
+#include "device/real_conversions.hpp"
 
 namespace quorvale {
 

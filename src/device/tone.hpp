@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "device/clock.hpp"
-#include "device/extended_real.hpp"
 #include "platform/source_location.hpp"
+#include "real/extended_real.hpp"
 
 namespace quorvale {
 

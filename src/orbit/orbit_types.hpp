@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/extended_real.hpp"
+#include "real/extended_real.hpp"
 
 namespace quorvale {
 

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "device/machine.hpp"
+#include "device/real_conversions.hpp"
 
 namespace quorvale {
 

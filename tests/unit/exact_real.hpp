@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "device/extended_real.hpp"
 #include "device/real_text.hpp"
+#include "real/extended_real.hpp"
 
 namespace quorvale::test_support {
 

@@ -1,4 +1,4 @@
-#include "device/extended_real.hpp"
+#include "real/extended_real.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 #include "../support/machine_test.hpp"
 #include "device/machine.hpp"
+#include "device/real_conversions.hpp"
 #include "exact_real.hpp"
 
 namespace quorvale {

@@ -1,4 +1,4 @@
-#include "device/soft_extended_real.hpp"
+#include "real/soft_extended_real.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "device/soft_real_literal.hpp"
+#include "real/soft_real_literal.hpp"
 #include "soft_real_cases.hpp"
 
 namespace quorvale {

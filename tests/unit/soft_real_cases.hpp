@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "device/extended_real.hpp"
-#include "device/soft_extended_real.hpp"
+#include "real/extended_real.hpp"
+#include "real/soft_extended_real.hpp"
 
 namespace quorvale::test_support {
 

@@ -11,10 +11,8 @@
 #include <cstring>
 #include <limits>
 
-#include "device/run_time_error.hpp"
-#include "device/soft_extended_real.hpp"
-#include "device/soft_real_literal.hpp"
-#include "platform/source_location.hpp"
+#include "real/soft_extended_real.hpp"
+#include "real/soft_real_literal.hpp"
 
 // Both the significand's width and the exponent's range name the x87 format: no other
 // long double (a double, IBM's double-double, binary128) has both.
@@ -136,29 +134,6 @@ constexpr Real real_from_parts(std::uint16_t sign_exponent, std::uint64_t signif
 // Whether two reals are the same bits (a NaN equals itself, +0 and -0 differ).
 inline bool same_bits(Real left, Real right) {
     return parts_of(left) == parts_of(right);
-}
-
-// Rounds to the nearest integer, ties to even, and raises run-time error 6 when the result
-// does not fit a 16-bit signed integer. A NaN or an infinity does not fit: it rounds to
-// -2^63, which lies outside the range.
-[[gnu::always_inline]] inline std::int16_t round_to_int16(Real value,
-                                                          SourceLocation where = SourceLocation::current()) {
-    const std::int64_t rounded = round_to_int64(value);
-    if (rounded < -32768 || rounded > 32767) [[unlikely]] {
-        run_time_error(error_overflow, where);
-    }
-    return static_cast<std::int16_t>(rounded);
-}
-
-// The same for a 32-bit signed integer (tone lengths, pause ticks).
-[[gnu::always_inline]] inline std::int32_t round_to_int32(Real value,
-                                                          SourceLocation where = SourceLocation::current()) {
-    const std::int64_t rounded = round_to_int64(value);
-    if (rounded < std::numeric_limits<std::int32_t>::min() || rounded > std::numeric_limits<std::int32_t>::max())
-        [[unlikely]] {
-        run_time_error(error_overflow, where);
-    }
-    return static_cast<std::int32_t>(rounded);
 }
 
 }  // namespace quorvale

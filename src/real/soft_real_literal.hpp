@@ -11,7 +11,7 @@
 #include <array>
 #include <cstdint>
 
-#include "device/soft_extended_real.hpp"
+#include "real/soft_extended_real.hpp"
 
 namespace quorvale {
 
