@@ -11,8 +11,8 @@ namespace quorvale {
 
 // Drives the tone player: from an SDL audio device's callback, which renders the speaker
 // sample by sample, or, when no device can be opened (or the device goes away), from a
-// silent timer thread at the tone-unit rate on the steady clock. Either rings the program
-// doorbell as the player moves on.
+// silent timer thread at the tone-unit rate on the steady clock (SilentToneTimer). Either
+// rings the program doorbell as the player moves on.
 class SpeakerOutput {
 public:
     // Opens the default audio device (SDL's audio subsystem is started here); without one,
