@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/common/square_wave_synth.hpp"
@@ -284,6 +286,39 @@ TEST(SilentToneTimer, SleepsWhileThePlayerIsStoppedUntilTheProgramWaitsForTime) 
             ASSERT_NE(next, run.clock.sleeps.end());
             EXPECT_TRUE(next->until_woken);
             EXPECT_EQ(next->begun, expected.back().at);
+        }
+    }
+}
+
+TEST(SteadyToneTimerClock, AWakeThatFindsItsConditionOrAStopEndsASleepOnAnotherThread) {
+    // A sleep far longer than the bound of the test: only the wake or the stop ends it.
+    constexpr auto bound = 30s;
+    for (const bool by_stop : {false, true}) {
+        SCOPED_TRACE(by_stop ? "stop" : "wake");
+        SteadyToneTimerClock clock;
+        std::atomic<bool> condition{false};
+        std::atomic<bool> done{false};
+        const auto began = std::chrono::steady_clock::now();
+        std::jthread sleeper([&](std::stop_token stop) {
+            if (by_stop) {
+                clock.sleep_until(clock.now() + 2 * bound, stop);
+            } else {
+                clock.sleep_until_woken(clock.now() + 2 * bound, stop, [&] { return condition.load(); });
+            }
+            done = true;
+        });
+        if (by_stop) {
+            sleeper.request_stop();
+        } else {
+            condition = true;
+            clock.wake();
+        }
+        while (!done && std::chrono::steady_clock::now() - began < bound) {
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_TRUE(done);
+        if (!done) {
+            sleeper.request_stop();  // lets the thread end, so the test fails instead of hanging
         }
     }
 }
