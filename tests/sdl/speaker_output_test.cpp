@@ -257,7 +257,7 @@ Bracket start_of_tone(const std::vector<Sighting>& sightings, std::uint64_t inde
 }
 
 TEST_F(SpeakerOutputTest, a_removed_device_hands_the_player_to_the_timer_without_losing_or_repeating_a_tone) {
-    SpeakerOutput speaker;
+    SpeakerOutput speaker(machine_);
     ASSERT_TRUE(speaker.audible()) << "SDL's disk driver did not open: " << SDL_GetError();
     ASSERT_EQ(SDL_WasInit(SDL_INIT_EVENTS), Uint32{SDL_INIT_EVENTS});
 
@@ -321,7 +321,7 @@ TEST_F(SpeakerOutputTest, a_removed_device_hands_the_player_to_the_timer_without
 }
 
 TEST_F(SpeakerOutputTest, the_removal_of_another_device_changes_nothing) {
-    SpeakerOutput speaker;
+    SpeakerOutput speaker(machine_);
     ASSERT_TRUE(speaker.audible()) << "SDL's disk driver did not open: " << SDL_GetError();
     const std::uint64_t units_before = speaker.units_driven();
     for (const std::uint32_t other : {0u, 1000u, 0xFFFF'FFFFu}) {
@@ -346,7 +346,7 @@ std::optional<double> first_step_middle(const std::vector<float>& samples) {
 }
 
 TEST_F(SpeakerOutputTest, the_device_takes_the_end_of_the_last_tone_before_it_closes) {
-    SpeakerOutput speaker;
+    SpeakerOutput speaker(machine_);
     ASSERT_TRUE(speaker.audible()) << "SDL's disk driver did not open: " << SDL_GetError();
     const double unit_samples = static_cast<double>(timer_clocks_per_unit) * speaker.sample_rate_hz() / timer_input_hz;
 

@@ -101,7 +101,7 @@ int run(int argc, char** argv) {
     const MachineBinding binding(machine_of_run);
     SteadyClockHost host(std::chrono::milliseconds(50));
     machine().use_host(&host);
-    SpeakerOutput speaker;
+    SpeakerOutput speaker(machine_of_run);
     std::string start_error;
     speaker.start(start_error);  // no recording here, so it cannot fail
     const char* driver_name = SDL_GetCurrentAudioDriver();

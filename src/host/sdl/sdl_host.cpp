@@ -555,7 +555,7 @@ int run_with_sound_and_window(Machine& machine, void (*program)(), const Desktop
     try {
         // The sound output comes before the window: a recording whose header cannot be
         // written is refused while no window is open. It says once if it has no device.
-        SpeakerOutput speaker(std::move(recording));
+        SpeakerOutput speaker(machine, std::move(recording));
         if (!speaker.recording_failure().empty()) {
             speaker.stop();
             quiet.restore();

@@ -9,10 +9,12 @@
 
 namespace quorvale {
 
+class Machine;
+
 // Drives the tone player: from an SDL audio device's callback, which renders the speaker
 // sample by sample, or, when no device can be opened (or the device goes away), from a
-// silent timer thread at the tone-unit rate on the steady clock. Either rings the program
-// doorbell as the player moves on.
+// silent timer thread at the tone-unit rate on the steady clock (SilentToneTimer). Either
+// rings the machine's doorbell as the player moves on.
 class SpeakerOutput {
 public:
     // Opens the default audio device (SDL's audio subsystem is started here); without one,
@@ -22,7 +24,7 @@ public:
     // would have played, at the same pace, for the recording alone.
     // The device starts at once, the timer only at start(). A recording's header is written
     // here; when it cannot be, recording_failure() says why and nothing is recorded.
-    explicit SpeakerOutput(std::optional<WavWriter> recording = std::nullopt);
+    explicit SpeakerOutput(Machine& machine, std::optional<WavWriter> recording = std::nullopt);
     ~SpeakerOutput();
     SpeakerOutput(const SpeakerOutput&) = delete;
     SpeakerOutput& operator=(const SpeakerOutput&) = delete;

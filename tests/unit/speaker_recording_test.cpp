@@ -1,0 +1,139 @@
+#include "host/common/speaker_recording.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/standard_error.hpp"
+
+namespace quorvale {
+namespace {
+
+std::vector<unsigned char> file_bytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> file_lines(const std::string& path) {
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::uint32_t u32_at(const std::vector<unsigned char>& bytes, std::size_t offset) {
+    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
+           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
+class SpeakerRecordingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quorvale-recording-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        wav_path_ = folder_ + "/song.wav";
+        messages_path_ = folder_ + "/messages.txt";
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::string folder_;
+    std::string wav_path_;
+    std::string messages_path_;
+};
+
+TEST_F(SpeakerRecordingTest, AFailedWriteEndsTheCopyAtWholeSamplesAndSaysSoOnce) {
+    struct Case {
+        const char* what;
+        rlimit size_limit;  // bytes a file may grow to
+        std::size_t samples;
+        std::size_t samples_kept;
+        const char* message;
+    };
+    const Case cases[] = {
+        // 3 s of samples, appended as an audio callback would, against a limit on no
+        // sample boundary: the copy stops at the write that fails, and later ones are quiet.
+        {"a write on the way",
+         {100'003, 100'003},
+         3 * 48'000,
+         (100'003 - 58) / 4,
+         "quorvale: the audio recording stopped (cannot write the WAV samples: File too large)"},
+        // Few enough samples to stay buffered: only the last write, at the end, fails.
+        {"the last write",
+         {58 + 4 * 100 + 2, 58 + 4 * 100 + 2},
+         200,
+         100,
+         "quorvale: the audio recording is incomplete (cannot write the WAV samples: File too large)"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        std::filesystem::remove(wav_path_);
+        // In a child, whose limits are its own; the kernel's SIGXFSZ is ignored as the
+        // program ignores it. Its standard-error lines go to a file.
+        const pid_t child = fork();
+        if (child == 0) {
+            const int messages = open(messages_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            set_standard_error_descriptor(messages);
+            signal(SIGXFSZ, SIG_IGN);
+            setrlimit(RLIMIT_FSIZE, &test.size_limit);
+            std::string error;
+            SpeakerRecording recording(WavWriter::create(wav_path_, error));
+            recording.begin(48'000);
+            if (!recording.recording() || !recording.commit(error)) {
+                _exit(10);
+            }
+            const std::vector<float> piece(1'024, 0.125f);
+            for (std::size_t done = 0; done < test.samples; done += piece.size()) {
+                recording.append(std::span(piece).first(std::min(piece.size(), test.samples - done)));
+            }
+            recording.finish();
+            _exit(recording.recording() ? 11 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(file_lines(messages_path_), std::vector<std::string>{test.message});
+        // A valid WAV of the whole samples that reached the file.
+        const std::vector<unsigned char> bytes = file_bytes(wav_path_);
+        ASSERT_EQ(bytes.size(), 58 + 4 * test.samples_kept);
+        EXPECT_EQ(u32_at(bytes, 4), bytes.size() - 8);
+        EXPECT_EQ(u32_at(bytes, 46), test.samples_kept);
+        EXPECT_EQ(u32_at(bytes, 54), 4 * test.samples_kept);
+    }
+}
+
+TEST_F(SpeakerRecordingTest, ATargetThatTakesNoHeaderRecordsNothingAndSaysWhyOnlyWhenAsked) {
+    std::string error;
+    SpeakerRecording recording(WavWriter::create("/dev/full", error));
+    const int messages = open(messages_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(messages, 0);
+    set_standard_error_descriptor(messages);
+    recording.begin(48'000);
+    EXPECT_FALSE(recording.recording());
+    EXPECT_NE(recording.start_failure().find("No space left on device"), std::string::npos)
+        << recording.start_failure();
+    EXPECT_TRUE(recording.commit(error));
+    const std::vector<float> piece(1'024, 0.125f);
+    recording.append(piece);
+    recording.finish();
+    set_standard_error_descriptor(STDERR_FILENO);
+    close(messages);
+    EXPECT_TRUE(file_lines(messages_path_).empty());
+}
+
+}  // namespace
+}  // namespace quorvale
