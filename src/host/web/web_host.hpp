@@ -8,6 +8,7 @@
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/display_layout.hpp"
+#include "host/common/driven_tone_player.hpp"
 #include "host/common/flash_limiter.hpp"
 #include "host/common/key_translation.hpp"
 #include "host/common/screen_compositor.hpp"
@@ -29,11 +30,14 @@ struct WebPicture {
     std::vector<std::int32_t> handed_out;
 };
 
-// The speaker's samples for the page's audio output (web_speaker.cpp).
+// The speaker's samples for the page's audio output (web_speaker.cpp): the machine's player
+// as the output and the silent timer drive it, counted once.
 struct WebSpeaker {
+    explicit WebSpeaker(Machine& machine) : player(machine) {}
+
+    MachineTonePlayer player;
     std::optional<SquareWaveSynth> synth;
     std::vector<float> block;
-    std::uint64_t units_driven = 0;
 };
 
 // The text screen's characters as the page's screen-reader text last looked at them
@@ -88,7 +92,7 @@ public:
     Machine machine;
     KeyTranslator translator;
     WebPicture picture;
-    WebSpeaker speaker;
+    WebSpeaker speaker{machine};
     WebScreenText screen_text;
     // Written by the page (web_start_program) and read by the start and restart waits.
     bool start_asked = false;

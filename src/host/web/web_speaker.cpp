@@ -29,9 +29,7 @@ Machine& page_machine() {
 }
 
 std::uint16_t run_unit_and_sound() {
-    page_machine().run_tone_unit();
-    ++speaker().units_driven;
-    return page_machine().speaker_frequency_hz();
+    return speaker().player.run_unit();
 }
 
 }  // namespace
@@ -51,7 +49,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const float* web_speaker_render(std::uint32_t sa
     if (output.synth) {
         output.synth->render(std::span<float>(output.block), [] { return run_unit_and_sound(); });
     }
-    page_machine().doorbell.ring();
+    output.player.ring();
     return output.block.data();
 }
 
@@ -60,7 +58,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_speaker_run_silent_units(std::uint32_t 
     for (std::uint32_t unit = 0; unit < units; ++unit) {
         run_unit_and_sound();
     }
-    page_machine().doorbell.ring();
+    speaker().player.ring();
 }
 
 // For the page's status (tests and measurements): tones the player has started since the
@@ -69,7 +67,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE double web_tones_started() {
     return static_cast<double>(page_machine().tones_started());
 }
 extern "C" EMSCRIPTEN_KEEPALIVE double web_units_driven() {
-    return static_cast<double>(speaker().units_driven);
+    return static_cast<double>(speaker().player.units_driven());
 }
 // 0 stopped, 1 playing, 2 idle.
 extern "C" EMSCRIPTEN_KEEPALIVE int web_tone_player_state() {
