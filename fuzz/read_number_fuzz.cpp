@@ -11,10 +11,10 @@
 
 #include "../tests/support/entry_model.hpp"
 #include "../tests/support/text_screen.hpp"
-#include "device/frame.hpp"
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
 #include "device/numeric_entry.hpp"
+#include "device/runtime.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
 #include "platform/source_location.hpp"

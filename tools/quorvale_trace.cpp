@@ -21,11 +21,11 @@
 #include <string_view>
 
 #include "device/clock.hpp"
-#include "device/frame.hpp"
 #include "device/machine.hpp"
 #include "device/numeric_entry.hpp"
 #include "device/real_text.hpp"
 #include "device/run_time_error.hpp"
+#include "device/runtime.hpp"
 #include "device/tone.hpp"
 #include "orbit/lorenz_stepper.hpp"
 #include "orbit/orbit_types.hpp"

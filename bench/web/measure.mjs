@@ -5,13 +5,13 @@
 // browser tests' npm packages (scripts/install-deps installs them). QUORVALE_WEB_DIR names
 // another build's folder to measure.
 //
-// Prints: page load to the start frame and to the title, the transfer size of the page (its
+// Prints: page load to the start page and to the title, the transfer size of the page (its
 // index.html, .js and .wasm), the processor time of the whole browser (every process of
-// headless Chromium, drawing in software) over N seconds at each screen (the start frame, the
+// headless Chromium, drawing in software) over N seconds at each screen (the start page, the
 // title, the plane menu, a prompt, the error report, the end page, and the silent orbit in a
 // hidden tab), the silent orbit's points per second (10, 28, 2.7 on the XY plane), the time
 // from Esc to the menu, and the singing pace over N seconds of the audio clock. With
-// --screenshots it saves the start frame, the title and an orbit as PNG files there. The page
+// --screenshots it saves the start page, the title and an orbit as PNG files there. The page
 // is 1280 x 960 CSS pixels at one device pixel each unless --viewport says otherwise.
 
 import { readdirSync, readFileSync, statSync } from 'node:fs';
@@ -135,7 +135,7 @@ try {
     };
     const { page } = await web.openProgram(browser.browser, server.url);
     await page.setViewport(options.viewport);
-    await measureHere('start frame');
+    await measureHere('start page');
     await page.click('#screen');
     await web.waitForText(page, 'Hit any key to start');
     await measureHere('title');
@@ -180,14 +180,14 @@ try {
     console.log(`  (the hidden silent orbit ran ${passes} passes of ${SILENT_PASS_POINTS} points meanwhile)`);
   }
 
-  // Load to start frame and to title: performance.now() counts from the navigation's start.
+  // Load to start page and to title: performance.now() counts from the navigation's start.
   const { page } = await web.openProgram(browser.browser, server.url, { beforeLoad: pictureReaders });
   const loaded = await web.status(page);
   await page.setViewport(options.viewport);
-  await shot(page, 'web-start-frame.png');
+  await shot(page, 'web-start-page.png');
   await page.evaluate(() => {
     window.titleShownAt = null;
-    // The title's first frame: the note border lights the top row, which the start frame
+    // The title's first frame: the note border lights the top row, which the start page
     // leaves black.
     quorvalePage.onFrame = () => {
       if (window.measuredPictureWidth() !== 720 || quorvalePage.state !== 'running') {
@@ -209,7 +209,7 @@ try {
   const [gestureAt, titleAt] = await page.evaluate(() => [window.gestureAt, window.titleShownAt]);
   await sleep(1500);
   await shot(page, 'web-title.png');
-  console.log(`page load to start frame: ${loaded.firstFrameAt.toFixed(0)} ms`);
+  console.log(`page load to start page: ${loaded.firstFrameAt.toFixed(0)} ms`);
   console.log(`start gesture to title: ${(titleAt - gestureAt).toFixed(0)} ms`
               + ` (page load to title with an immediate gesture: ${(loaded.firstFrameAt + titleAt - gestureAt).toFixed(0)} ms)`);
 
@@ -260,7 +260,7 @@ try {
     const status = await web.status(page);
     return status.tonesStarted > 40 ? status : false;
   });
-  const audioSeconds = (status) => status.playedFrames / status.sampleRate;
+  const audioSeconds = (status) => status.playedSamples / status.sampleRate;
   const singingTo = await web.waitFor('the singing run', async () => {
     const status = await web.status(page);
     return audioSeconds(status) - audioSeconds(singingFrom) >= options.singingSeconds ? status : false;
@@ -269,7 +269,7 @@ try {
   const wallSpan = (singingTo.now - singingFrom.now) / 1000;
   console.log(`singing: ${((singingTo.tonesStarted - singingFrom.tonesStarted) / audioSpan).toFixed(2)} points per`
               + ` second of audio over ${audioSpan.toFixed(1)} s (audio clock ${(audioSpan / wallSpan).toFixed(3)} s`
-              + ` per wall second; ${singingTo.starvedFrames - singingFrom.starvedFrames} frames of underrun)`);
+              + ` per wall second; ${singingTo.starvedSamples - singingFrom.starvedSamples} samples of underrun)`);
   await page.close();
 } finally {
   await browser.stop();

@@ -11,11 +11,11 @@
 
 // The checks that stand between the program's steps: the check point (traps, a quit) and
 // the fault checks after every step that computes. They reach only the ground floor; what
-// they call when something is pending is the run-time frame's (frame.cpp).
+// they call when something is pending is the runtime's (runtime.cpp).
 
 namespace quorvale {
 
-namespace frame_detail {
+namespace runtime_detail {
 [[gnu::cold, gnu::noinline]] void service_event(SourceLocation where);
 // Records an overflow and reports the pending fault. Out of line and never returning, so
 // that the fault check's rare path does not rejoin the statement's own code.
@@ -25,16 +25,17 @@ namespace frame_detail {
 // with less the check point raises run-time error 201.
 inline constexpr std::size_t handler_stack_reserve_bytes = 64 * 1024;
 // Bytes of stack left below the caller's frame on the program thread (as far as the
-// frame knows the thread's stack; very large when it does not).
+// runtime knows the thread's stack; very large when it does not).
 std::size_t stack_room_bytes();
-}  // namespace frame_detail
+}  // namespace runtime_detail
 
-// Stands before every step of the program's own code. With nothing pending it costs one
-// relaxed load and a predictable branch; a pending trap runs its handler here, a quit
+// Stands before every step of the program's own code. With nothing pending it costs two
+// loads (the binding, kept in a register through a run of statements, and the event
+// flag) and a predictable branch; a pending trap runs its handler here, a quit
 // request ends the program here.
 [[gnu::always_inline]] inline void check_point(SourceLocation where = SourceLocation::current()) {
     if (machine_core().event_flag.load(std::memory_order_relaxed) != 0) [[unlikely]] {
-        frame_detail::service_event(where);
+        runtime_detail::service_event(where);
     }
 }
 
@@ -46,12 +47,12 @@ std::size_t stack_room_bytes();
 }
 
 // The check after a step that produced `value`. The arithmetic runs with its faults masked
-// and the frame tests the values produced instead: a sum, difference or product of finite
+// and the runtime tests the values produced instead: a sum, difference or product of finite
 // operands is infinite only after an overflow, and can never be a NaN, so a value that is
 // not finite is recorded as overflow (6) and reported before it is stored, drawn or used.
 [[gnu::always_inline]] inline void check_fault(Real value, SourceLocation where = SourceLocation::current()) {
     if (!is_finite(value)) [[unlikely]] {
-        frame_detail::raise_value_fault(where);
+        runtime_detail::raise_value_fault(where);
     }
     check_fault(where);
 }
@@ -62,7 +63,7 @@ template <typename Number>
 requires(std::same_as<Number, SoftExtendedReal> && !std::same_as<Number, Real>)
     [[gnu::always_inline]] inline void check_fault(Number value, SourceLocation where = SourceLocation::current()) {
     if (!value.is_finite()) [[unlikely]] {
-        frame_detail::raise_value_fault(where);
+        runtime_detail::raise_value_fault(where);
     }
     check_fault(where);
 }

@@ -1,6 +1,6 @@
 #include "device/machine.hpp"
 
-#include "device/frame.hpp"
+#include "device/runtime.hpp"
 #include "platform/word_wait.hpp"
 
 namespace quorvale {
@@ -74,7 +74,7 @@ int Machine::run(Host& run_host, void (*program)()) {
     reset(has_run_);
     has_run_ = true;
     use_host(&run_host);
-    return run_frame(program);
+    return run_in_runtime(program);
 }
 
 }  // namespace quorvale

@@ -79,7 +79,7 @@ public:
 
     // --- What a host may do with the machine ------------------------------------------
 
-    // Program thread. Runs `program` inside the run-time frame on `host`: binds this
+    // Program thread. Runs `program` inside the runtime on `host`: binds this
     // machine, puts it in its start-up state (a machine that has run before is reset whole;
     // a new one keeps the keys typed and the quit asked for before it started, as a PC
     // keeps its type-ahead), runs start-up, the traps and the fault handling, the run-time

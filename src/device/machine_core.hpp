@@ -31,7 +31,7 @@ private:
 };
 
 // Thrown by end_program once the program has ended in order, and when the program is asked
-// to quit from outside (window closed, SIGINT, SIGTERM). Only the run-time frame catches it.
+// to quit from outside (window closed, SIGINT, SIGTERM). Only the runtime catches it.
 struct ProgramEnd {
     enum class Reason { ended, quit_requested };
     Reason reason;

@@ -15,7 +15,7 @@ inline constexpr int error_out_of_memory = 7;
 inline constexpr int error_division_by_zero = 11;
 inline constexpr int error_stack_exhausted = 201;
 
-// Thrown by run_time_error and caught only by the run-time frame (and by the orbit tracer),
+// Thrown by run_time_error and caught only by the runtime (and by the orbit tracer),
 // which writes the report and ends the program. `location` identifies the place in the
 // program from which the failing operation was called: the source line of that call.
 struct RunTimeError {

@@ -69,7 +69,7 @@ std::uint64_t tones_started();
 // What the speaker sounds now: the frequency given to play_tone, or 0 while silent or off.
 std::uint16_t speaker_frequency_hz();
 
-// For the frame's end: wait while the player is playing; stop it at the next clock tick.
+// For the runtime's end: wait while the player is playing; stop it at the next clock tick.
 void wait_while_playing();
 void stop_tone_player();
 // For a quit from outside: silence now and drop every waiting tone, without waiting.

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "device/frame.hpp"
+#include "device/runtime.hpp"
 #include "device/tone.hpp"
 #include "platform/source_location.hpp"
 

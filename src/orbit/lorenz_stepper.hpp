@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/frame.hpp"
+#include "device/runtime.hpp"
 #include "orbit/orbit_types.hpp"
 
 namespace quorvale {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "device/frame.hpp"
 #include "device/keyboard.hpp"
 #include "device/numeric_entry.hpp"
+#include "device/runtime.hpp"
 #include "device/text_console.hpp"
 #include "orbit/random_source.hpp"
 #include "orbit/text_lines.hpp"

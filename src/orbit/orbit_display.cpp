@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "device/frame.hpp"
 #include "device/graphics_surface.hpp"
 #include "device/keyboard.hpp"
+#include "device/runtime.hpp"
 #include "device/text_console.hpp"
 #include "orbit/lorenz_stepper.hpp"
 #include "orbit/random_source.hpp"

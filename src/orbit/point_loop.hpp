@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "device/frame.hpp"
 #include "device/graphics_surface.hpp"
+#include "device/runtime.hpp"
 #include "orbit/lorenz_stepper.hpp"
 #include "orbit/orbit_types.hpp"
 #include "orbit/singing.hpp"

@@ -1,8 +1,8 @@
 #include "orbit/program.hpp"
 
 #include "device/clock.hpp"
-#include "device/frame.hpp"
 #include "device/graphics_surface.hpp"
+#include "device/runtime.hpp"
 #include "device/text_console.hpp"
 #include "orbit/chimes.hpp"
 #include "orbit/menus.hpp"

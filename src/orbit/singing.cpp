@@ -1,7 +1,7 @@
 #include "orbit/singing.hpp"
 
-#include "device/frame.hpp"
 #include "device/real_conversions.hpp"
+#include "device/runtime.hpp"
 #include "device/tone.hpp"
 
 namespace quorvale {

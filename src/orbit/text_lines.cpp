@@ -1,6 +1,6 @@
 #include "orbit/text_lines.hpp"
 
-#include "device/frame.hpp"
+#include "device/runtime.hpp"
 #include "device/text_console.hpp"
 #include "orbit/random_source.hpp"
 

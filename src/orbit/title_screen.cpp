@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "device/frame.hpp"
 #include "device/keyboard.hpp"
+#include "device/runtime.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
 #include "orbit/chimes.hpp"

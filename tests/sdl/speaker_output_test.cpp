@@ -355,20 +355,20 @@ TEST_F(SpeakerOutputTest, the_device_takes_the_end_of_the_last_tone_before_it_cl
     // output only in the next buffer (the synthesiser's output lags its edges).
     constexpr std::uint32_t first_units = 32 * units_per_tick;
     play_tone(1000, first_units / units_per_tick);
-    std::uint64_t buffer_frames = 0;
+    std::uint64_t buffer_samples = 0;
     std::optional<double> first_start;
     ASSERT_TRUE(wait_for([&] {
-        buffer_frames = std::gcd(buffer_frames, speaker.samples_rendered());
+        buffer_samples = std::gcd(buffer_samples, speaker.samples_rendered());
         first_start = first_step_middle(pipe_.samples());
-        return first_start.has_value() && buffer_frames > 0 && speaker.samples_rendered() > 4 * buffer_frames;
+        return first_start.has_value() && buffer_samples > 0 && speaker.samples_rendered() > 4 * buffer_samples;
     }));
-    ASSERT_GE(buffer_frames, 64u);
+    ASSERT_GE(buffer_samples, 64u);
     std::uint32_t second_units = 16;
     double end_middle = 0;
     for (;; ++second_units) {
         ASSERT_LT(second_units, 4000u) << "no tone length ends where wanted";
         end_middle = *first_start + (first_units + second_units) * unit_samples;
-        const double into_buffer = std::fmod(end_middle, static_cast<double>(buffer_frames));
+        const double into_buffer = std::fmod(end_middle, static_cast<double>(buffer_samples));
         if (into_buffer >= 3 && into_buffer <= 12) {
             break;
         }

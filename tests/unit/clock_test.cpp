@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "../support/machine_test.hpp"
-#include "device/frame.hpp"
 #include "device/machine.hpp"
+#include "device/runtime.hpp"
 #include "device/tone.hpp"
 #include "exact_real.hpp"
 #include "host/headless/headless_host.hpp"

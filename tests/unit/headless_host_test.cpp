@@ -6,9 +6,9 @@
 #include <memory>
 #include <thread>
 
-#include "device/frame.hpp"
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
+#include "device/runtime.hpp"
 #include "device/tone.hpp"
 
 namespace quorvale {

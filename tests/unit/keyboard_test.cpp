@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "device/frame.hpp"
 #include "device/machine.hpp"
+#include "device/runtime.hpp"
 #include "host/headless/headless_host.hpp"
 
 namespace quorvale {

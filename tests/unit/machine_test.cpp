@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "device/frame.hpp"
 #include "device/keyboard.hpp"
+#include "device/runtime.hpp"
 #include "device/screen_memory.hpp"
 #include "host/headless/headless_host.hpp"
 

@@ -8,9 +8,9 @@
 
 #include "../support/key_strokes.hpp"
 #include "../support/machine_test.hpp"
-#include "device/frame.hpp"
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
+#include "device/runtime.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
 #include "host/headless/headless_host.hpp"

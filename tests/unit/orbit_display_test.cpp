@@ -10,10 +10,10 @@
 #include <utility>
 
 #include "../support/key_strokes.hpp"
-#include "device/frame.hpp"
 #include "device/graphics_surface.hpp"
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
+#include "device/runtime.hpp"
 #include "exact_real.hpp"
 #include "host/headless/headless_host.hpp"
 #include "orbit/lorenz_stepper.hpp"

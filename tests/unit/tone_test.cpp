@@ -11,8 +11,8 @@
 
 #include "../support/machine_test.hpp"
 #include "device/clock.hpp"
-#include "device/frame.hpp"
 #include "device/machine.hpp"
+#include "device/runtime.hpp"
 #include "exact_real.hpp"
 #include "host/headless/headless_host.hpp"
 

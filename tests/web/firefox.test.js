@@ -1,5 +1,5 @@
 // The browser build in Firefox (Debian's firefox-esr, driven over WebDriver BiDi): the
-// start frame, the title, a menu, a prompt, the orbit against the tracer, and F1 with the
+// start page, the title, a menu, a prompt, the orbit against the tracer, and F1 with the
 // end page; the on-screen keys and the page's manners with Tab.
 
 import { describe, test } from 'node:test';
@@ -15,7 +15,7 @@ const skip = session.skip;
 
 
 describe('the browser build in Firefox', { skip }, () => {
-  test('start frame, title, menus, prompts, the orbit on the tracer\'s pixels, Esc, and F1 to the end page', async () => {
+  test('start page, title, menus, prompts, the orbit on the tracer\'s pixels, Esc, and F1 to the end page', async () => {
     const { page, messages } = await web.openProgram(session.browser, session.url);
     const start = web.screenText(await web.readPicture(page));
     assert.ok(start.some((line) => line.includes('Click, tap, Enter or Space to start')), start.join('\n'));

@@ -121,7 +121,7 @@ describe('the page\'s drawing', { skip }, () => {
       assert.equal(check.height, Math.round(viewport.height * viewport.deviceScaleFactor), label);
       assert.deepEqual([check.composedWidth, check.composedHeight], [check.width, check.height], label);
       assert.equal(check.mismatches, 0, `${label}: canvas bytes unlike the compositor's from ${check.firstMismatch}`);
-      assert.ok(check.litInside > 0, `${label}: the start frame's text`);
+      assert.ok(check.litInside > 0, `${label}: the start page's text`);
       assert.equal(check.litOutside, 0, `${label}: lit pixels outside the picture`);
     }
     await page.close();
@@ -187,7 +187,7 @@ describe('the page\'s drawing', { skip }, () => {
       assert.deepEqual(last, first, `${what}: animation frames asked and frames drawn over a second`);
     };
     await sleep(300);
-    await still('the start frame');
+    await still('the start page');
     await page.click('#screen');
     await web.waitForText(page, 'Hit any key to start');
     await page.keyboard.press('Space');

@@ -91,7 +91,7 @@ describe('the page', { skip }, () => {
     await web.waitFor('the help to close', async () => (await visibleText(page, '#help')) === null
                                                      || !(await page.$eval('#help', (dialog) => dialog.open)));
     assert.equal(await page.evaluate(() => document.activeElement.id), 'help-button', 'the focus goes back');
-    // The help's Esc never reached the program: it is still at its start frame.
+    // The help's Esc never reached the program: it is still at its start page.
     assert.equal((await web.status(page)).state, 'start');
     await page.close();
   });
@@ -112,7 +112,7 @@ describe('the page', { skip }, () => {
     await page.close();
   });
 
-  test('loading shows its progress, and the start frame follows', async () => {
+  test('loading shows its progress, and the start page follows', async () => {
     const page = await session.browser.newPage();
     // The offline copy of an earlier visit would serve the module without a request.
     await page.setBypassServiceWorker(true);
@@ -130,7 +130,7 @@ describe('the page', { skip }, () => {
     await web.waitFor('the loading notice', () => page.evaluate(() => typeof quorvalePage === 'object'));
     assert.match(await visibleText(page, '#loading'), /Loading quorvale/);
     release();
-    await web.waitFor('the start frame', () => page.evaluate(() => quorvalePage.state === 'start'));
+    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
     const wasmSize = statSync(path.join(web.siteDirectory, 'quorvale.wasm')).size;
     assert.equal((await web.status(page)).loadedBytes, wasmSize);
     assert.equal(await visibleText(page, '#loading'), null, 'the notice goes');
@@ -164,7 +164,7 @@ describe('the page', { skip }, () => {
           // Put back, the page starts at "Try again".
           cpSync(path.join(web.siteDirectory, file), path.join(copy.site, file));
           await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.click('#retry')]);
-          await web.waitFor('the start frame after a retry', () => page.evaluate(() => typeof quorvalePage === 'object'
+          await web.waitFor('the start page after a retry', () => page.evaluate(() => typeof quorvalePage === 'object'
                                                                               && quorvalePage.state === 'start'));
         }
         await page.close();
@@ -220,7 +220,7 @@ describe('the page', { skip }, () => {
     await page.click('#panel', { offset: { x: 2, y: 2 } });
     const sounding = await web.waitFor('the sound', async () => {
       const status = await web.status(page);
-      return status.audio === 'web-audio' && status.audioState === 'running' && status.playedFrames > 0 ? status : false;
+      return status.audio === 'web-audio' && status.audioState === 'running' && status.playedSamples > 0 ? status : false;
     });
     assert.equal(sounding.audioReason, '');
     assert.equal(await visibleText(page, '#sound-note'), null);
@@ -248,7 +248,7 @@ describe('the page', { skip }, () => {
     try {
       const page = await session.browser.newPage();
       await page.goto(copy.url, { waitUntil: 'load' });
-      await web.waitFor('the start frame', () => page.evaluate(() => quorvalePage.state === 'start'));
+      await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
       const scope = await web.waitFor('the offline copy', () => page.evaluate(async () => {
         const registration = await navigator.serviceWorker.ready;
         return registration.active && registration.active.state === 'activated' ? registration.scope : false;
@@ -258,7 +258,7 @@ describe('the page', { skip }, () => {
       assert.equal(firstCaches.length, 1);
       await page.setOfflineMode(true);
       await page.reload({ waitUntil: 'load' });
-      await web.waitFor('the start frame offline', () => page.evaluate(() => quorvalePage.state === 'start'));
+      await web.waitFor('the start page offline', () => page.evaluate(() => quorvalePage.state === 'start'));
       await page.click('#screen');
       await web.waitForText(page, TITLE_LINE);
       await page.setOfflineMode(false);
@@ -279,7 +279,7 @@ describe('the page', { skip }, () => {
 });
 
 describe('the page for everyone', { skip }, () => {
-  test('axe-core finds no violation at the start frame, the title, with the keys, in the help and at the end page',
+  test('axe-core finds no violation at the start page, the title, with the keys, in the help and at the end page',
        async () => {
     const { page } = await web.openProgram(session.browser, session.url);
     const found = {};
@@ -341,14 +341,14 @@ describe('the page for everyone', { skip }, () => {
     await page.close();
   });
 
-  test('at 400 % zoom the start frame, the controls, the help and the end page all fit and can be used', async () => {
+  test('at 400 % zoom the start page, the controls, the help and the end page all fit and can be used', async () => {
     // A visitor of its own (the keys' choice of another would carry over).
     const context = await session.browser.createBrowserContext();
     const page = await context.newPage();
     // A 1280 x 960 window at 400 %.
     await page.setViewport({ width: 320, height: 240, deviceScaleFactor: 4 });
     await page.goto(session.url, { waitUntil: 'load' });
-    await web.waitFor('the start frame', () => page.evaluate(() => quorvalePage.state === 'start'));
+    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
     const inView = (selector) => page.$$eval(selector, (elements) => elements.filter((element) => !element.closest('[hidden]'))
       .map((element) => {
         const rectangle = element.getBoundingClientRect();
@@ -396,7 +396,7 @@ describe('the page for everyone', { skip }, () => {
       heard += lines.length;
       return lines.join('\n');
     };
-    assert.match(await said('the start frame', /Click, tap, Enter or Space to start/),
+    assert.match(await said('the start page', /Click, tap, Enter or Space to start/),
                  /quorvale\nClick, tap, Enter or Space to start\nThe title screen flashes in changing colours\./);
     await page.click('#screen');
     assert.match(await said('the title', /Hit any key to start/), /Quorvale![^]*by:\s+Vexmoor[^]*Hit any key to start/);

@@ -1,4 +1,4 @@
-// The browser build in a real Chromium: the start frame, the title, the menus and prompts,
+// The browser build in a real Chromium: the start page, the title, the menus and prompts,
 // the orbit against the tracer on each plane, the singing pace on the audio clock, the end
 // page and a restart, the report of a run-time error, the silent timer without Web Audio,
 // the keys the page takes and those it leaves to the browser, and the focus.
@@ -83,7 +83,7 @@ async function firstOrbitFrame(page) {
 }
 
 describe('the browser build', { skip }, () => {
-  test('the page shows a still start frame and runs nothing until a click or a key', async () => {
+  test('the page shows a still start page and runs nothing until a click or a key', async () => {
     const { page, messages } = await web.openProgram(session.browser, session.url);
     const picture = await web.readPicture(page);
     const text = web.screenText(picture);
@@ -238,11 +238,11 @@ describe('the browser build', { skip }, () => {
     const check = async (phase, wallSeconds) => {
       await new Promise((resolve) => setTimeout(resolve, wallSeconds * 1000));
       const status = await web.status(page);
-      const rendered = seconds(status.renderedFrames - first.renderedFrames, status);
+      const rendered = seconds(status.renderedSamples - first.renderedSamples, status);
       const tones = status.tonesStarted - first.tonesStarted;
       assert.ok(Math.abs(tones - SINGING_POINTS_PER_SECOND * rendered) <= 3,
                 `${phase}: ${tones} tones in ${rendered.toFixed(3)} s of sound`);
-      const ahead = seconds(status.renderedFrames - status.playedFrames, status);
+      const ahead = seconds(status.renderedSamples - status.playedSamples, status);
       assert.ok(ahead <= 0.2, `${phase}: the sound rendered ${ahead.toFixed(3)} s ahead of the audio clock`);
       return status;
     };
@@ -263,7 +263,7 @@ describe('the browser build', { skip }, () => {
     await other.close();
     await check('after the freeze', 0.5);
     const last = await check('visible again', 2);
-    const played = seconds(last.playedFrames - first.playedFrames, last);
+    const played = seconds(last.playedSamples - first.playedSamples, last);
     const pace = (last.tonesStarted - first.tonesStarted) / played;
     assert.ok(Math.abs(pace - SINGING_POINTS_PER_SECOND) < SINGING_POINTS_PER_SECOND * 0.03,
               `${pace.toFixed(2)} points per second of audio`);
@@ -348,7 +348,7 @@ describe('the browser build', { skip }, () => {
     await page.close();
   });
 
-  test('the start frame and the end page start the program only on a click, Enter or Space', async () => {
+  test('the start page and the end page start the program only on a click, Enter or Space', async () => {
     const { page } = await web.openProgram(session.browser, session.url);
     for (const key of ['Escape', 'KeyA', 'F5', 'Tab', 'F1', 'Digit1']) {
       await page.focus('#screen');

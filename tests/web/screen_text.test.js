@@ -28,8 +28,8 @@ describe('the screen text', { skip }, () => {
   test('comes as 25 trimmed rows of Unicode, once per change of characters, and null for graphics', async () => {
     const { page } = await web.openProgram(session.browser, session.url);
     await page.evaluate(recordScreenText);
-    // A hook set after the start frame is shown gets it at once.
-    const start = await waitForScreenText(page, 'the start frame\'s text',
+    // A hook set after the start page is shown gets it at once.
+    const start = await waitForScreenText(page, 'the start page\'s text',
                                           (rows) => rows !== null && rows.some((row) => row.includes('quorvale')));
     assert.equal(start[start.length - 1].rows.length, 25);
 

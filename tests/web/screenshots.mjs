@@ -1,8 +1,8 @@
 // The page's pictures for the README, taken by hand (not a test):
 //   node tests/web/screenshots.mjs [OUTPUT_FOLDER]
 // after `make web`: an emulated phone upright at a prompt and sideways at the orbit, both
-// with their on-screen keys and used by taps alone, the start frame, and the help panel on a
-// desktop-sized page (docs/ by default). Also prints the first visit's load time to the start frame and
+// with their on-screen keys and used by taps alone, the start page, and the help panel on a
+// desktop-sized page (docs/ by default). Also prints the first visit's load time to the start page and
 // what it transferred, and the same for a visit served by the offline copy.
 
 import path from 'node:path';
@@ -20,7 +20,7 @@ const tap = (page, code) => page.tap(`#keys button[data-code="${code}"]`);
 const server = await web.startServer();
 const browser = await web.startBrowser();
 try {
-  // The first visit and a second one: load time to the start frame, bytes over the wire.
+  // The first visit and a second one: load time to the start page, bytes over the wire.
   const context = await browser.browser.createBrowserContext();
   const page = await context.newPage();
   await page.setViewport({ width: 1024, height: 768 });
@@ -31,13 +31,13 @@ try {
   for (const visit of ['first visit', 'second visit']) {
     bytes = 0;
     await page.goto(server.url, { waitUntil: 'load' });
-    const at = await web.waitFor('the start frame', () => page.evaluate(() => quorvalePage.firstFrameAt !== null
+    const at = await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.firstFrameAt !== null
       && quorvalePage.state === 'start' && quorvalePage.firstFrameAt));
     const toStart = bytes;
     // Let the offline copy finish filling its cache on the first visit.
     await page.evaluate(() => navigator.serviceWorker.ready);
     await new Promise((resolve) => setTimeout(resolve, 1000));
-    console.log(`${visit}: the start frame ${at.toFixed(0)} ms after the navigation began, `
+    console.log(`${visit}: the start page ${at.toFixed(0)} ms after the navigation began, `
                 + `${(toStart / 1024).toFixed(1)} kB over the network by then, `
                 + `${(bytes / 1024).toFixed(1)} kB with the offline copy's own`);
   }
@@ -48,7 +48,7 @@ try {
   const smaller = (device) => ({ ...device, viewport: { ...device.viewport, deviceScaleFactor: 2 } });
   await portrait.emulate(smaller(KnownDevices['iPhone 13']));
   await portrait.goto(server.url, { waitUntil: 'load' });
-  await web.waitFor('the start frame', () => portrait.evaluate(() => quorvalePage.state === 'start'));
+  await web.waitFor('the start page', () => portrait.evaluate(() => quorvalePage.state === 'start'));
   await portrait.tap('#screen');
   await web.waitForText(portrait, 'Hit any key to start');
   await portrait.tap('#screen');
@@ -68,7 +68,7 @@ try {
   const landscapeDevice = KnownDevices['iPhone 13 landscape'];
   await landscape.emulate({ ...landscapeDevice, viewport: { ...landscapeDevice.viewport, deviceScaleFactor: 1 } });
   await landscape.goto(server.url, { waitUntil: 'load' });
-  await web.waitFor('the start frame', () => landscape.evaluate(() => quorvalePage.state === 'start'));
+  await web.waitFor('the start page', () => landscape.evaluate(() => quorvalePage.state === 'start'));
   await landscape.tap('#screen');
   await web.waitForText(landscape, 'Hit any key to start');
   await landscape.tap('#screen');
@@ -90,19 +90,19 @@ try {
   const start = await browser.browser.newPage();
   await start.setViewport({ width: 640, height: 480 });
   await start.goto(server.url, { waitUntil: 'load' });
-  await web.waitFor('the start frame', () => start.evaluate(() => quorvalePage.state === 'start'
+  await web.waitFor('the start page', () => start.evaluate(() => quorvalePage.state === 'start'
                                                              && quorvalePage.firstFrameAt !== null));
-  await start.screenshot({ path: path.join(output, 'web-start-frame.png') });
+  await start.screenshot({ path: path.join(output, 'web-start-page.png') });
   await start.close();
 
   const desktop = await browser.browser.newPage();
   await desktop.setViewport({ width: 1024, height: 768 });
   await desktop.goto(server.url, { waitUntil: 'load' });
-  await web.waitFor('the start frame', () => desktop.evaluate(() => quorvalePage.state === 'start'));
+  await web.waitFor('the start page', () => desktop.evaluate(() => quorvalePage.state === 'start'));
   await desktop.click('#help-button');
   await desktop.screenshot({ path: path.join(output, 'web-help.png') });
   await desktop.close();
-  console.log(`screenshots: web-phone-portrait.png, web-phone-landscape.png, web-start-frame.png and web-help.png in `
+  console.log(`screenshots: web-phone-portrait.png, web-phone-landscape.png, web-start-page.png and web-help.png in `
               + output);
 } finally {
   await browser.stop();

@@ -139,7 +139,7 @@ export async function startBrowser({ extraArgs = [] } = {}) {
   };
 }
 
-// A page of the program, loaded and showing its start frame. Console errors are kept.
+// A page of the program, loaded and showing its start page. Console errors are kept.
 export async function openProgram(browser, url, { beforeLoad } = {}) {
   const page = await browser.newPage();
   const messages = [];
@@ -149,7 +149,7 @@ export async function openProgram(browser, url, { beforeLoad } = {}) {
     await page.evaluateOnNewDocument(beforeLoad);
   }
   await page.goto(url, { waitUntil: 'load' });
-  await waitFor('the start frame', () => page.evaluate(() => quorvalePage.state === 'start'
+  await waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'
                                                             && quorvalePage.firstFrameAt !== null));
   return { page, messages };
 }

@@ -68,7 +68,7 @@ describe('the page by touch alone', { skip }, () => {
       const page = await session.browser.newPage();
       await page.emulate(device);
       await page.goto(session.url, { waitUntil: 'load' });
-      await web.waitFor('the start frame', () => page.evaluate(() => quorvalePage.state === 'start'
+      await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'
                                                                 && quorvalePage.firstFrameAt !== null));
       const placed = await layout(page);
       assert.ok(placed.keysShown, 'a touch screen shows the keys');
@@ -139,7 +139,7 @@ describe('the page by touch alone', { skip }, () => {
       const page = await session.browser.newPage();
       await page.emulate(device);
       await page.goto(session.url, { waitUntil: 'load' });
-      await web.waitFor('the start frame', () => page.evaluate(() => quorvalePage.state === 'start'));
+      await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
       const placed = await layout(page);
       assert.deepEqual(placed.covered, [], device.name);
       for (const key of placed.keys) {
@@ -155,7 +155,7 @@ describe('the page by touch alone', { skip }, () => {
     const page = await session.browser.newPage();
     await page.setViewport({ width: 1024, height: 640 });
     await page.goto(session.url, { waitUntil: 'load' });
-    await web.waitFor('the start frame', () => page.evaluate(() => quorvalePage.state === 'start'));
+    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
     assert.equal((await layout(page)).keysShown, false);
     await page.click('#keys-toggle');
     const shown = await layout(page);
@@ -165,7 +165,7 @@ describe('the page by touch alone', { skip }, () => {
     assert.equal(await page.$eval('#keys-toggle', (button) => button.getAttribute('aria-expanded')), 'true');
     // The choice is kept for the next visit.
     await page.reload({ waitUntil: 'load' });
-    await web.waitFor('the start frame', () => page.evaluate(() => quorvalePage.state === 'start'));
+    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
     assert.ok((await layout(page)).keysShown);
     await page.click('#keys-toggle');
     const hidden = await layout(page);

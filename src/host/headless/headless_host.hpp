@@ -51,7 +51,7 @@ public:
     void schedule_key(std::uint64_t at_unit, KeyStroke stroke);  // delivered as the clock passes it
     void set_graphics_display(bool available);
     std::vector<ToneRecord> tone_log();
-    // The clock when the frame held its final run-time error report, if it did.
+    // The clock when the runtime held its final run-time error report, if it did.
     std::optional<std::uint64_t> final_report_unit();
 
 private:
@@ -69,8 +69,8 @@ private:
     std::optional<std::uint64_t> final_report_unit_;
 };
 
-// Runs a program inside the frame on a thread of its own with a headless host and its
-// machine (Machine::run), as the program tests need it. An exception that escapes the frame (a
+// Runs a program inside the runtime on a thread of its own with a headless host and its
+// machine (Machine::run), as the program tests need it. An exception that escapes the runtime (a
 // fault of the test itself) is written to standard error and gives exit status 70.
 class ProgramRun {
 public:

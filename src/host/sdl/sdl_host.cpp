@@ -22,10 +22,10 @@
 #include "device/screen_memory.hpp"
 #include "host/common/display_layout.hpp"
 #include "host/common/flash_limiter.hpp"
-#include "host/common/frame_gate.hpp"
-#include "host/common/frame_pacer.hpp"
 #include "host/common/host_clock.hpp"
 #include "host/common/key_translation.hpp"
+#include "host/common/presentation_gate.hpp"
+#include "host/common/presentation_pacer.hpp"
 #include "host/common/screen_renderer.hpp"
 #include "host/common/steady_clock_host.hpp"
 #include "host/sdl/fullscreen.hpp"
@@ -72,13 +72,13 @@ public:
     explicit SdlHost(Machine& machine)
         : SteadyClockHost(longest_wait, local_ticks_since_midnight(std::chrono::system_clock::now())),
           machine_(machine),
-          frame_gate_(machine) {}
+          presentation_gate_(machine) {}
 
     bool has_graphics_display() override { return true; }
 
     void key_poll(bool idle) override {
         if (idle) {
-            frame_gate_.wait_for_frame(longest_frame_wait);
+            presentation_gate_.wait_for_presentation(longest_frame_wait);
         }
     }
 
@@ -87,7 +87,7 @@ public:
     void hold_final_report() override { wait_for_key_press(); }
 
     Machine& machine() { return machine_; }
-    FrameGate& frame_gate() { return frame_gate_; }
+    PresentationGate& presentation_gate() { return presentation_gate_; }
     // The sound output whose silent timer must tick while the program waits for time.
     void set_speaker(SpeakerOutput* speaker) { speaker_ = speaker; }
 
@@ -99,7 +99,7 @@ private:
     }
 
     Machine& machine_;
-    FrameGate frame_gate_;
+    PresentationGate presentation_gate_;
     SpeakerOutput* speaker_ = nullptr;
 };
 
@@ -323,9 +323,9 @@ private:
     }
 
     // A minimised or hidden window is not drawn; the program runs on regardless. When the
-    // program parked at the frame gate is let go is the pacer's to say.
+    // program parked at the presentation gate is let go is the pacer's to say.
     void present_frame() {
-        FrameGateParking gate(host_.frame_gate());
+        PresentationGateParking gate(host_.presentation_gate());
         const bool parked = pacer_.begin_frame(gate, clock_);
         bool presented = false;
         // With reduced motion a frame that would only recolour the text waits, and so does
@@ -369,7 +369,7 @@ private:
     // False after the window's contents were lost until they are drawn again, which no hold
     // of calm flashing delays.
     bool window_redrawn_ = false;
-    FramePacer pacer_;
+    PresentationPacer pacer_;
     SteadyPacingClock clock_;
     int failed_frames_ = 0;
     std::optional<std::string> failure_line_;
@@ -581,7 +581,7 @@ int run_sdl_program(Machine& machine, void (*program)(), const DesktopOptions& o
     // The machine is bound from the first moment on: the signal handlers, the sound output
     // that drives its player and X's error handlers reach it so.
     const MachineBinding binding(machine);
-    // Signals end the program through the frame, not through SDL's own quit event, from
+    // Signals end the program through the runtime, not through SDL's own quit event, from
     // the first moment on: one that comes before the window opens ends the start there,
     // with status 0.
     install_signal_handlers();

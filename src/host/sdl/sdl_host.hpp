@@ -15,7 +15,7 @@ namespace quorvale {
 // - sound: an SDL audio device, or a silent timer, drives the tone player (sdl/
 //   speaker_output), with an optional WAV copy;
 // - idle waiting: the program waits on the doorbell; in a text screen its empty key polls
-//   are paced by presented frames (host/common's FrameGate and FramePacer);
+//   are paced by presented frames (host/common's PresentationGate and PresentationPacer);
 // - full screen (sdl/fullscreen), capture (F12, sdl/screenshot), the window's icon;
 // - ending: SIGINT, SIGTERM and SIGHUP, a closed window or a lost X connection ask the
 //   machine to quit, with status 0.

@@ -105,7 +105,7 @@ var quorvaleKeys = (function () {
     return character || programKeys.has(event.key);
   }
 
-  // Enter or Space, on their own: the keys that start the program from the start frame and
+  // Enter or Space, on their own: the keys that start the program from the start page and
   // the end page (a web page is no place for "any key").
   function isStartKey(event) {
     if (event.ctrlKey || event.altKey || event.metaKey) {

@@ -38,7 +38,7 @@ function quorvaleSpeakerWorklet() {
       }
       this.played += filled;
       if (++this.quanta % report_every_quanta === 0) {
-        this.port.postMessage({ played: this.played, starved: this.starved, frame: currentFrame + out.length });
+        this.port.postMessage({ played: this.played, starved: this.starved, sample: currentFrame + out.length });
       }
       return true;
     }
@@ -53,7 +53,7 @@ var quorvalePage = (function () {
   // busy moment of the page (the silent orbit gives way every 8 ms), short enough that the
   // end page follows the last tone closely.
   const lookahead_seconds = 0.12;
-  const render_block_frames = 1024;
+  const render_block_samples = 1024;
   // A real-time AudioContext that has not begun to run this long after the start gesture
   // will not; the silent timer takes over.
   const audio_start_limit_ms = 1500;
@@ -81,7 +81,7 @@ var quorvalePage = (function () {
   const screenContext = screen.getContext('2d', { alpha: false });
 
   const page = {
-    // 'loading', 'start' (the still frame), 'running', 'ending' (the last sound plays),
+    // 'loading', 'start' (the still start page), 'running', 'ending' (the last sound plays),
     // 'ended' (the end page), 'failed'.
     state: 'loading',
     runs: 0,
@@ -96,7 +96,7 @@ var quorvalePage = (function () {
     readyAt: null,
     loadedBytes: 0,
     audio: { kind: 'none', context: null, node: null, sampleRate: 0, rendered: 0, played: 0, starved: 0,
-             reportFrame: 0, reason: '', reasonKind: '' },
+             reportSample: 0, reason: '', reasonKind: '' },
   };
 
   let runtimeReady = false;
@@ -516,12 +516,12 @@ var quorvalePage = (function () {
     if (audio.kind !== 'web-audio') {
       return;
     }
-    const clockFrame = Math.floor(audio.context.currentTime * audio.sampleRate);
-    const played = Math.min(audio.rendered, audio.played + Math.max(0, clockFrame - audio.reportFrame));
+    const clockSample = Math.floor(audio.context.currentTime * audio.sampleRate);
+    const played = Math.min(audio.rendered, audio.played + Math.max(0, clockSample - audio.reportSample));
     const target = played + Math.ceil(lookahead_seconds * audio.sampleRate);
     let moved = false;
     while (audio.rendered < target) {
-      const count = Math.min(render_block_frames, target - audio.rendered);
+      const count = Math.min(render_block_samples, target - audio.rendered);
       const pointer = _web_speaker_render(count) >> 2;
       const samples = HEAPF32.slice(pointer, pointer + count);
       audio.node.port.postMessage(samples, [samples.buffer]);
@@ -638,7 +638,7 @@ var quorvalePage = (function () {
     audio.context = context;
     audio.node = node;
     audio.sampleRate = context.sampleRate;
-    audio.reportFrame = Math.floor(context.currentTime * context.sampleRate);
+    audio.reportSample = Math.floor(context.currentTime * context.sampleRate);
     audio.rendered = 0;
     audio.played = 0;
     audio.starved = 0;
@@ -649,7 +649,7 @@ var quorvalePage = (function () {
     node.port.onmessage = (event) => {
       audio.played = event.data.played;
       audio.starved = event.data.starved;
-      audio.reportFrame = event.data.frame;
+      audio.reportSample = event.data.sample;
       renderAhead();
     };
     context.addEventListener('statechange', showSoundNote);
@@ -846,7 +846,7 @@ var quorvalePage = (function () {
     return quorvaleKeys.pressKey(code, key) !== quorvaleKeys.ignored;
   };
 
-  // A click or a tap on the picture starts the program from the start frame and the end
+  // A click or a tap on the picture starts the program from the start page and the end
   // page; while it runs, one on the picture that already had the focus is the "any key" of
   // the title and of an error report (a Space, which the menus and the orbit ignore), except
   // while a line is being typed.
@@ -988,9 +988,9 @@ var quorvalePage = (function () {
       audioReasonKind: audio.reasonKind,
       audioState: audio.context !== null ? audio.context.state : '',
       sampleRate: audio.sampleRate,
-      playedFrames: audio.played,
-      starvedFrames: audio.starved,
-      renderedFrames: audio.rendered,
+      playedSamples: audio.played,
+      starvedSamples: audio.starved,
+      renderedSamples: audio.rendered,
       loadedAt: page.loadedAt,
       firstFrameAt: page.firstFrameAt,
       startedAt: page.startedAt,

@@ -110,7 +110,7 @@ private:
 // The one host of the page.
 WebHost& web_host();
 
-// Runs `program` in the frame on the browser host, again each time the page asks for a
+// Runs `program` in the runtime on the browser host, again each time the page asks for a
 // start: first a still start page that asks for a click or a key (browsers let sound start
 // only after one), then the program, then the end page, from which it can start again.
 // Never returns.

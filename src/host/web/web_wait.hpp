@@ -14,7 +14,7 @@ enum class WaitKind {
     // browser have its turn. While the page is hidden such a turn lasts until it is shown
     // again, because nobody could see what the computing draws.
     turn = 3,
-    // The visitor's start (the start frame, the end page).
+    // The visitor's start (the start page, the end page).
     start = 4,
 };
 

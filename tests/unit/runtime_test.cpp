@@ -1,4 +1,4 @@
-#include "device/frame.hpp"
+#include "device/runtime.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ void serve() {
 
 // The traps and check points on the test's own thread, without a program run: a handler
 // that returns lets the test go on after the check point that ran it.
-class FrameTest : public ::testing::Test {
+class RuntimeTest : public ::testing::Test {
 protected:
     void SetUp() override { served_keys.clear(); }
 
@@ -46,7 +46,7 @@ int code_of(void (*operation)()) {
     return 0;
 }
 
-TEST_F(FrameTest, TrapKeyAcceptsOneToThirtyOneAndRefusesTheRestWithError5) {
+TEST_F(RuntimeTest, TrapKeyAcceptsOneToThirtyOneAndRefusesTheRestWithError5) {
     struct Case {
         std::int16_t key_number;
         int expected_code;
@@ -64,7 +64,7 @@ TEST_F(FrameTest, TrapKeyAcceptsOneToThirtyOneAndRefusesTheRestWithError5) {
     }
 }
 
-TEST_F(FrameTest, F1AloneAndWithShiftCtrlOrAltFiresTheTrapAndNeverReachesTheQueue) {
+TEST_F(RuntimeTest, F1AloneAndWithShiftCtrlOrAltFiresTheTrapAndNeverReachesTheQueue) {
     constexpr KeyStroke strokes[] = {{0, 0x3B}, {0, 0x54}, {0, 0x5E}, {0, 0x68}};
     trap_key(trap_key_f1, serve<1>);
     for (const KeyStroke stroke : strokes) {
@@ -80,14 +80,14 @@ TEST_F(FrameTest, F1AloneAndWithShiftCtrlOrAltFiresTheTrapAndNeverReachesTheQueu
     EXPECT_EQ(poll_key(), "a");
 }
 
-TEST_F(FrameTest, F1BeforeItsTrapIsSetReachesTheQueueAndFiresNothing) {
+TEST_F(RuntimeTest, F1BeforeItsTrapIsSetReachesTheQueueAndFiresNothing) {
     machine().deliver_key(f1);
     check_point();
     EXPECT_TRUE(served_keys.empty());
     EXPECT_EQ(poll_key(), std::string({'\0', '\x3B'}));
 }
 
-TEST_F(FrameTest, TheHandlerRunsAtTheNextCheckPointOnlyAndOnlyOnce) {
+TEST_F(RuntimeTest, TheHandlerRunsAtTheNextCheckPointOnlyAndOnlyOnce) {
     trap_key(trap_key_f1, serve<1>);
     check_point();
     EXPECT_TRUE(served_keys.empty());
@@ -112,7 +112,7 @@ void serve_while_f1_repeats() {
     }
 }
 
-TEST_F(FrameTest, PressesWhileTheHandlerIsHeldRunItOnceMoreAfterItReturns) {
+TEST_F(RuntimeTest, PressesWhileTheHandlerIsHeldRunItOnceMoreAfterItReturns) {
     trap_key(trap_key_f1, serve_while_f1_repeats);
     machine().deliver_key(f1);
     check_point();
@@ -122,7 +122,7 @@ TEST_F(FrameTest, PressesWhileTheHandlerIsHeldRunItOnceMoreAfterItReturns) {
     EXPECT_EQ(served_keys.size(), 2u);
 }
 
-TEST_F(FrameTest, PendingTrapsAreServedOnePerCheckPointInTheFixedOrder) {
+TEST_F(RuntimeTest, PendingTrapsAreServedOnePerCheckPointInTheFixedOrder) {
     // F2, down, F11, F12, up and F1, pressed in a jumbled order.
     trap_key(1, serve<1>);
     trap_key(2, serve<2>);
@@ -144,7 +144,7 @@ TEST_F(FrameTest, PendingTrapsAreServedOnePerCheckPointInTheFixedOrder) {
     EXPECT_EQ(served_keys.size(), order.size());
 }
 
-TEST_F(FrameTest, ModifiedFunctionKeysTrapLikeF1AndOtherKeysPassToTheQueue) {
+TEST_F(RuntimeTest, ModifiedFunctionKeysTrapLikeF1AndOtherKeysPassToTheQueue) {
     trap_key(10, serve<10>);
     trap_key(31, serve<31>);
     // Shift+F10, Alt+F10, Ctrl+F12.
@@ -167,7 +167,7 @@ void retrap_with_f2_handler() {
     check_point();
 }
 
-TEST_F(FrameTest, TrapKeyOnAHeldTrapChangesItsHandlerAndKeepsItHeld) {
+TEST_F(RuntimeTest, TrapKeyOnAHeldTrapChangesItsHandlerAndKeepsItHeld) {
     trap_key(trap_key_f1, retrap_with_f2_handler);
     machine().deliver_key(f1);
     check_point();
@@ -176,7 +176,7 @@ TEST_F(FrameTest, TrapKeyOnAHeldTrapChangesItsHandlerAndKeepsItHeld) {
     EXPECT_EQ(served_keys, (std::vector<int>{1, 2}));
 }
 
-TEST_F(FrameTest, AQuitRequestEndsTheProgramAtTheNextCheckPointBeforeAnyTrap) {
+TEST_F(RuntimeTest, AQuitRequestEndsTheProgramAtTheNextCheckPointBeforeAnyTrap) {
     trap_key(trap_key_f1, serve<1>);
     check_point();
     request_quit();
@@ -195,7 +195,7 @@ TEST_F(FrameTest, AQuitRequestEndsTheProgramAtTheNextCheckPointBeforeAnyTrap) {
     EXPECT_THROW(check_point(), ProgramEnd);
 }
 
-TEST_F(FrameTest, FaultsAreClassifiedByTheValuesProducedAndTheFirstOneWins) {
+TEST_F(RuntimeTest, FaultsAreClassifiedByTheValuesProducedAndTheFirstOneWins) {
     struct Case {
         const char* name;
         Real value;
@@ -222,7 +222,7 @@ TEST_F(FrameTest, FaultsAreClassifiedByTheValuesProducedAndTheFirstOneWins) {
     }
 }
 
-TEST_F(FrameTest, DivisionByZeroIsError11AndWinsOverTheOverflowOfItsQuotient) {
+TEST_F(RuntimeTest, DivisionByZeroIsError11AndWinsOverTheOverflowOfItsQuotient) {
     for (const Real numerator : {1.0_real, 0.0_real}) {
         SCOPED_TRACE(test_support::exact(numerator));
         const Real quotient = divide(numerator, 0.0_real);
@@ -234,7 +234,7 @@ TEST_F(FrameTest, DivisionByZeroIsError11AndWinsOverTheOverflowOfItsQuotient) {
     EXPECT_EQ(pending_fault(), 0);
 }
 
-TEST_F(FrameTest, APendingFaultReplacesTheCodeOfTheNextRunTimeError) {
+TEST_F(RuntimeTest, APendingFaultReplacesTheCodeOfTheNextRunTimeError) {
     record_fault(error_overflow);
     record_fault(error_division_by_zero);  // one is pending already: ignored
     EXPECT_EQ(code_of([] { trap_key(0, serve<1>); }), 6);
@@ -243,14 +243,14 @@ TEST_F(FrameTest, APendingFaultReplacesTheCodeOfTheNextRunTimeError) {
     EXPECT_EQ(code_of([] { check_fault(); }), 0);
 }
 
-TEST_F(FrameTest, SixteenBitAdditionOverflowIsError6AtOnce) {
+TEST_F(RuntimeTest, SixteenBitAdditionOverflowIsError6AtOnce) {
     EXPECT_EQ(add_int16(32766, 1), 32767);
     EXPECT_EQ(add_int16(-32768, 0), -32768);
     EXPECT_EQ(code_of([] { add_int16(32767, 1); }), 6);
     EXPECT_EQ(code_of([] { add_int16(-32768, -1); }), 6);
 }
 
-TEST_F(FrameTest, TheLocationOfAnErrorIsTheSourceLineOfTheFailingCall) {
+TEST_F(RuntimeTest, TheLocationOfAnErrorIsTheSourceLineOfTheFailingCall) {
     std::uint32_t location = 0;
     const std::uint32_t expected_line = __LINE__ + 2;
     try {
@@ -263,7 +263,7 @@ TEST_F(FrameTest, TheLocationOfAnErrorIsTheSourceLineOfTheFailingCall) {
 
 // The keystroke thread hammers F1 and ordinary keys while this thread passes check points
 // and takes keys: every ordinary key arrives once, in order, and no F1 ever does.
-TEST_F(FrameTest, KeyStrokesFromAnotherThreadAreSplitSafelyBetweenTrapAndQueue) {
+TEST_F(RuntimeTest, KeyStrokesFromAnotherThreadAreSplitSafelyBetweenTrapAndQueue) {
     static std::atomic<int> handler_runs;
     handler_runs = 0;
     trap_key(trap_key_f1, [] { handler_runs.fetch_add(1, std::memory_order_relaxed); });
@@ -312,7 +312,7 @@ TEST_F(FrameTest, KeyStrokesFromAnotherThreadAreSplitSafelyBetweenTrapAndQueue) 
 void descend_then_check() {
     volatile char room[2048];
     room[0] = 0;
-    if (frame_detail::stack_room_bytes() > frame_detail::handler_stack_reserve_bytes - 8 * 1024) {
+    if (runtime_detail::stack_room_bytes() > runtime_detail::handler_stack_reserve_bytes - 8 * 1024) {
         descend_then_check();
     } else {
         machine().deliver_key(f1);
@@ -321,10 +321,10 @@ void descend_then_check() {
     room[1] = room[0];
 }
 
-TEST_F(FrameTest, AHandlerWithTooLittleStackLeftIsError201) {
+TEST_F(RuntimeTest, AHandlerWithTooLittleStackLeftIsError201) {
     static std::atomic<int> code;
     code = 0;
-    // On a program thread of its own, whose stack the frame records at start-up.
+    // On a program thread of its own, whose stack the runtime records at start-up.
     ProgramRun run(host, [] {
         trap_key(trap_key_f1, serve<1>);
         try {

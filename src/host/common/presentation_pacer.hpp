@@ -3,11 +3,11 @@
 #include <chrono>
 #include <cstdint>
 
-#include "host/common/frame_gate.hpp"
+#include "host/common/presentation_gate.hpp"
 
 namespace quorvale {
 
-// The window thread's clock, as the frame pacer sees it: a steady clock in a window, a
+// The window thread's clock, as the presentation pacer sees it: a steady clock in a window, a
 // virtual one in tests.
 class PacingClock {
 public:
@@ -20,28 +20,28 @@ protected:
     ~PacingClock() = default;
 };
 
-// The frame gate as the frame pacer sees it: FrameGate's window-thread side, or a
+// The presentation gate as the presentation pacer sees it: PresentationGate's window-thread side, or a
 // program's parking played by a test.
 class ParkingGate {
 public:
     virtual bool program_waiting() const = 0;
     virtual std::uint32_t waits_begun() const = 0;
-    virtual void frame_shown() = 0;
+    virtual void presented() = 0;
 
 protected:
     ~ParkingGate() = default;
 };
 
-// The window thread's side of a FrameGate.
-class FrameGateParking final : public ParkingGate {
+// The window thread's side of a PresentationGate.
+class PresentationGateParking final : public ParkingGate {
 public:
-    explicit FrameGateParking(FrameGate& gate) : gate_(gate) {}
+    explicit PresentationGateParking(PresentationGate& gate) : gate_(gate) {}
     bool program_waiting() const override { return gate_.program_waiting(); }
     std::uint32_t waits_begun() const override { return gate_.waits_begun(); }
-    void frame_shown() override { gate_.frame_shown(); }
+    void presented() override { gate_.presented(); }
 
 private:
-    FrameGate& gate_;
+    PresentationGate& gate_;
 };
 
 // The steady clock and a real sleep.
@@ -51,7 +51,7 @@ public:
     void sleep_for(std::chrono::nanoseconds length) override;
 };
 
-// When a window shows frames, and when a frame lets a program parked at the frame gate go
+// When a window shows frames, and when a frame lets a program parked at the presentation gate go
 // on. A program that waits for frames is let go at every frame while its passes change
 // the picture (the title's flicker); once a whole pass has changed nothing (a menu waiting
 // for its key) it stays parked until a key, a trap, a quit or the gate's bound lets it go.
@@ -60,7 +60,7 @@ public:
 //
 // At each frame, in order: begin_frame (which may wait a short, bounded while for the
 // program to finish its pass), the host's drawing, end_frame.
-class FramePacer {
+class PresentationPacer {
 public:
     using time_point = PacingClock::time_point;
 

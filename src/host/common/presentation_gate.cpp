@@ -1,11 +1,11 @@
-#include "host/common/frame_gate.hpp"
+#include "host/common/presentation_gate.hpp"
 
 #include "device/machine.hpp"
 
 namespace quorvale {
 
-void FrameGate::wait_for_frame(std::chrono::nanoseconds longest) {
-    const std::uint32_t frame = frames_.load(std::memory_order_acquire);
+void PresentationGate::wait_for_presentation(std::chrono::nanoseconds longest) {
+    const std::uint32_t presented_before = presentations_.load(std::memory_order_acquire);
     const auto deadline = std::chrono::steady_clock::now() + longest;
     waiting_.store(true, std::memory_order_release);
     waits_.fetch_add(1, std::memory_order_acq_rel);
@@ -13,7 +13,8 @@ void FrameGate::wait_for_frame(std::chrono::nanoseconds longest) {
         // The bell's count is read before the conditions, so that a ring in between ends
         // the wait at once instead of being missed.
         const std::uint32_t seen = machine_.doorbell.value();
-        if (frames_.load(std::memory_order_acquire) != frame || machine_.keys.waiting() || machine_.event_pending()) {
+        if (presentations_.load(std::memory_order_acquire) != presented_before || machine_.keys.waiting() ||
+            machine_.event_pending()) {
             break;
         }
         const auto left = deadline - std::chrono::steady_clock::now();
@@ -25,8 +26,8 @@ void FrameGate::wait_for_frame(std::chrono::nanoseconds longest) {
     waiting_.store(false, std::memory_order_release);
 }
 
-void FrameGate::frame_shown() {
-    frames_.fetch_add(1, std::memory_order_acq_rel);
+void PresentationGate::presented() {
+    presentations_.fetch_add(1, std::memory_order_acq_rel);
     machine_.doorbell.ring();
 }
 

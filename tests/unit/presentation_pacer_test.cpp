@@ -1,4 +1,4 @@
-#include "host/common/frame_pacer.hpp"
+#include "host/common/presentation_pacer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,21 +7,21 @@
 #include <functional>
 
 #include "../support/machine_test.hpp"
-#include "device/frame.hpp"
 #include "device/machine.hpp"
+#include "device/runtime.hpp"
 
 namespace quorvale {
 namespace {
 
 using namespace std::chrono_literals;
-using time_point = FramePacer::time_point;
+using time_point = PresentationPacer::time_point;
 
 // A program's parking as the window sees it, played by the test.
 class FakeGate final : public ParkingGate {
 public:
     bool program_waiting() const override { return waiting; }
     std::uint32_t waits_begun() const override { return waits; }
-    void frame_shown() override {
+    void presented() override {
         ++frames;
         waiting = false;
     }
@@ -54,7 +54,7 @@ public:
     std::function<void()> on_sleep;
 };
 
-class FramePacerTest : public ::testing::Test {
+class PresentationPacerTest : public ::testing::Test {
 protected:
     test_support::BoundMachine bound_;
 
@@ -68,11 +68,11 @@ protected:
 
     FakeGate gate;
     VirtualClock clock;
-    FramePacer pacer;
+    PresentationPacer pacer;
     time_point start{};
 };
 
-TEST_F(FramePacerTest, ReleasesWhilePassesChangeThePictureAndHoldsOnceAPassChangedNothing) {
+TEST_F(PresentationPacerTest, ReleasesWhilePassesChangeThePictureAndHoldsOnceAPassChangedNothing) {
     // A program that parks once a frame (the title's flicker, then a menu).
     gate.park();
     EXPECT_TRUE(frame(true));
@@ -89,26 +89,26 @@ TEST_F(FramePacerTest, ReleasesWhilePassesChangeThePictureAndHoldsOnceAPassChang
     EXPECT_TRUE(frame(true));
 }
 
-TEST_F(FramePacerTest, AProgramParkedForTheFirstTimeIsLetGoEvenIfNothingChanged) {
+TEST_F(PresentationPacerTest, AProgramParkedForTheFirstTimeIsLetGoEvenIfNothingChanged) {
     gate.park();
     EXPECT_TRUE(frame(false));
 }
 
-TEST_F(FramePacerTest, AHeldPictureHoldsTheProgramToo) {
+TEST_F(PresentationPacerTest, AHeldPictureHoldsTheProgramToo) {
     gate.park();
     EXPECT_FALSE(frame(false, true));
     EXPECT_TRUE(gate.waiting);
     EXPECT_TRUE(frame(true));
 }
 
-TEST_F(FramePacerTest, AProgramThatDoesNotParkIsLetGoAtEveryFrameWithoutWaiting) {
+TEST_F(PresentationPacerTest, AProgramThatDoesNotParkIsLetGoAtEveryFrameWithoutWaiting) {
     for (const bool presented : {true, false, false}) {
         EXPECT_TRUE(frame(presented));
     }
     EXPECT_EQ(clock.sleeps, 0);
 }
 
-TEST_F(FramePacerTest, WaitsABoundedWhileForAPassUnderWayToFinish) {
+TEST_F(PresentationPacerTest, WaitsABoundedWhileForAPassUnderWayToFinish) {
     gate.park();
     ASSERT_TRUE(frame(true));
     struct Case {
@@ -123,14 +123,14 @@ TEST_F(FramePacerTest, WaitsABoundedWhileForAPassUnderWayToFinish) {
              if (clock.time - start >= 1ms && !gate.waiting) gate.park();
          },
          true, 1ms + 100us},
-        {"never parks", [] {}, false, FramePacer::pass_finish_bound + 100us},
+        {"never parks", [] {}, false, PresentationPacer::pass_finish_bound + 100us},
         {"quit asked for", [] { request_quit(); }, false, 100us},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         const test_support::BoundMachine fresh;
         gate = FakeGate{};
-        pacer = FramePacer{};
+        pacer = PresentationPacer{};
         gate.park();
         ASSERT_TRUE(frame(true));  // let go: its next pass is under way
         start = clock.time;
@@ -143,24 +143,24 @@ TEST_F(FramePacerTest, WaitsABoundedWhileForAPassUnderWayToFinish) {
     }
 }
 
-TEST_F(FramePacerTest, RestsAfterUnchangedFramesUnlessTheCursorBlinksAndWakesAtAnEvent) {
+TEST_F(PresentationPacerTest, RestsAfterUnchangedFramesUnlessTheCursorBlinksAndWakesAtAnEvent) {
     const time_point due{};
-    for (int shown = 0; shown < FramePacer::frames_before_resting; ++shown) {
-        EXPECT_EQ(pacer.next_frame(due, due, false), due + FramePacer::frame_period);
+    for (int shown = 0; shown < PresentationPacer::frames_before_resting; ++shown) {
+        EXPECT_EQ(pacer.next_frame(due, due, false), due + PresentationPacer::frame_period);
         frame(false);
     }
-    EXPECT_EQ(pacer.unchanged_frames(), FramePacer::frames_before_resting);
-    EXPECT_EQ(pacer.next_frame(due, due, false), due + FramePacer::resting_frame_period);
-    EXPECT_EQ(pacer.next_frame(due, due, true), due + FramePacer::frame_period);
+    EXPECT_EQ(pacer.unchanged_frames(), PresentationPacer::frames_before_resting);
+    EXPECT_EQ(pacer.next_frame(due, due, false), due + PresentationPacer::resting_frame_period);
+    EXPECT_EQ(pacer.next_frame(due, due, true), due + PresentationPacer::frame_period);
     // A window that fell behind starts afresh from now.
     const time_point late = due + 1s;
-    EXPECT_EQ(pacer.next_frame(due, late, false), late + FramePacer::resting_frame_period);
+    EXPECT_EQ(pacer.next_frame(due, late, false), late + PresentationPacer::resting_frame_period);
     // An event brings the next frame within a display frame and the full rate back.
-    const time_point resting_due = due + FramePacer::resting_frame_period;
-    EXPECT_EQ(pacer.events_arrived(resting_due, due), due + FramePacer::frame_period);
+    const time_point resting_due = due + PresentationPacer::resting_frame_period;
+    EXPECT_EQ(pacer.events_arrived(resting_due, due), due + PresentationPacer::frame_period);
     EXPECT_EQ(pacer.events_arrived(due + 1ms, due), due + 1ms);
     EXPECT_EQ(pacer.unchanged_frames(), 0);
-    EXPECT_EQ(pacer.next_frame(due, due, false), due + FramePacer::frame_period);
+    EXPECT_EQ(pacer.next_frame(due, due, false), due + PresentationPacer::frame_period);
     frame(true);
     EXPECT_EQ(pacer.unchanged_frames(), 0);
 }

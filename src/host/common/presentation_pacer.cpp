@@ -1,9 +1,9 @@
-#include "host/common/frame_pacer.hpp"
+#include "host/common/presentation_pacer.hpp"
 
 #include <algorithm>
 #include <thread>
 
-#include "device/frame.hpp"
+#include "device/runtime.hpp"
 
 namespace quorvale {
 
@@ -15,11 +15,11 @@ void SteadyPacingClock::sleep_for(std::chrono::nanoseconds length) {
     std::this_thread::sleep_for(length);
 }
 
-bool FramePacer::parked_since_last_release(const ParkingGate& gate) const {
+bool PresentationPacer::parked_since_last_release(const ParkingGate& gate) const {
     return gate.program_waiting() && gate.waits_begun() != waits_at_last_release_;
 }
 
-bool FramePacer::begin_frame(const ParkingGate& gate, PacingClock& clock) const {
+bool PresentationPacer::begin_frame(const ParkingGate& gate, PacingClock& clock) const {
     if (parked_at_last_frame_ && !parked_since_last_release(gate)) {
         const auto deadline = clock.now() + pass_finish_bound;
         while (!parked_since_last_release(gate) && !quit_requested() && clock.now() < deadline) {
@@ -29,22 +29,22 @@ bool FramePacer::begin_frame(const ParkingGate& gate, PacingClock& clock) const 
     return parked_since_last_release(gate);
 }
 
-void FramePacer::end_frame(ParkingGate& gate, bool parked, bool presented, bool held) {
+void PresentationPacer::end_frame(ParkingGate& gate, bool parked, bool presented, bool held) {
     unchanged_frames_ = presented ? 0 : unchanged_frames_ + 1;
     const bool pass_changed_nothing = parked && parked_at_last_frame_ && !presented;
     if (!pass_changed_nothing && !held) {
         waits_at_last_release_ = gate.waits_begun();
-        gate.frame_shown();
+        gate.presented();
     }
     parked_at_last_frame_ = parked;
 }
 
-FramePacer::time_point FramePacer::events_arrived(time_point due, time_point now) {
+PresentationPacer::time_point PresentationPacer::events_arrived(time_point due, time_point now) {
     unchanged_frames_ = 0;
     return std::min(due, now + frame_period);
 }
 
-FramePacer::time_point FramePacer::next_frame(time_point due, time_point now, bool cursor_visible) const {
+PresentationPacer::time_point PresentationPacer::next_frame(time_point due, time_point now, bool cursor_visible) const {
     const auto period =
         unchanged_frames_ >= frames_before_resting && !cursor_visible ? resting_frame_period : frame_period;
     const time_point next = due + period;

@@ -1,11 +1,11 @@
-// What the frame adds to a statement: a check point before it and a fault check after it.
+// What the runtime adds to a statement: a check point before it and a fault check after it.
 // The yardstick is a chain of dependent extended-real statements with nothing else; the
 // same chain with check_point and check_fault(value) around every statement should run at
 // nearly the same speed, since both are a load and a branch that is never taken.
 #include <benchmark/benchmark.h>
 
-#include "device/frame.hpp"
 #include "device/machine.hpp"
+#include "device/runtime.hpp"
 
 namespace quorvale {
 namespace {

@@ -1,4 +1,4 @@
-// Programs of a few statements run inside the frame on the headless host: how F1, faults,
+// Programs of a few statements run inside the runtime on the headless host: how F1, faults,
 // run-time errors and the orderly end look from the outside.
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include "../support/key_strokes.hpp"
 #include "../support/text_screen.hpp"
 #include "device/clock.hpp"
-#include "device/frame.hpp"
 #include "device/graphics_surface.hpp"
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"
 #include "device/numeric_entry.hpp"
+#include "device/runtime.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
 #include "device/tone.hpp"
@@ -44,7 +44,7 @@ struct Trace {
 };
 Trace* trace = nullptr;
 
-class FrameProgramTest : public ::testing::Test {
+class RuntimeProgramTest : public ::testing::Test {
 protected:
     void SetUp() override { trace = &trace_; }
     void TearDown() override { trace = nullptr; }
@@ -90,7 +90,7 @@ void poll_forever() {
     }
 }
 
-TEST_F(FrameProgramTest, F1AloneOrWithShiftCtrlOrAltEndsAPollingLoop) {
+TEST_F(RuntimeProgramTest, F1AloneOrWithShiftCtrlOrAltEndsAPollingLoop) {
     for (const KeyStroke stroke : {KeyStroke{0, 0x3B}, KeyStroke{0, 0x54}, KeyStroke{0, 0x5E}, KeyStroke{0, 0x68}}) {
         SCOPED_TRACE("scan code " + std::to_string(stroke.scan));
         trace->handler_runs = 0;
@@ -127,7 +127,7 @@ void poll_until_q() {
     end_program();
 }
 
-TEST_F(FrameProgramTest, F1AfterTrapKeyIsNeverAmongPollKeysResults) {
+TEST_F(RuntimeProgramTest, F1AfterTrapKeyIsNeverAmongPollKeysResults) {
     ProgramRun run(headless, poll_until_q);
     ASSERT_TRUE(wait_for_condition([] { return trace->in_loop.load(); }));
     for (const KeyStroke stroke : {f1, KeyStroke{0, 0x54}, KeyStroke{'b', 0x30}, f1, KeyStroke{'q', 0x10}}) {
@@ -149,7 +149,7 @@ TEST_F(FrameProgramTest, F1AfterTrapKeyIsNeverAmongPollKeysResults) {
     end_program();
 }
 
-TEST_F(FrameProgramTest, AHeldDownF1RunsTheHandlerOnce) {
+TEST_F(RuntimeProgramTest, AHeldDownF1RunsTheHandlerOnce) {
     const auto program = [] {
         trap_key(trap_key_f1, count_while_f1_repeats);
         machine().deliver_key(f1);
@@ -162,7 +162,7 @@ TEST_F(FrameProgramTest, AHeldDownF1RunsTheHandlerOnce) {
     EXPECT_EQ(exit_status, 0);
 }
 
-TEST_F(FrameProgramTest, TrapKeyZeroOrThirtyTwoIsReportedAsError5) {
+TEST_F(RuntimeProgramTest, TrapKeyZeroOrThirtyTwoIsReportedAsError5) {
     for (const std::int16_t key_number : {std::int16_t{0}, std::int16_t{32}}) {
         SCOPED_TRACE(key_number);
         static std::int16_t current_key;
@@ -178,7 +178,7 @@ TEST_F(FrameProgramTest, TrapKeyZeroOrThirtyTwoIsReportedAsError5) {
     }
 }
 
-TEST_F(FrameProgramTest, APendingOverflowIsReportedAs6InPlaceOfADevicesError5) {
+TEST_F(RuntimeProgramTest, APendingOverflowIsReportedAs6InPlaceOfADevicesError5) {
     const auto program = [] {
         record_fault(error_overflow);
         trace->error_line = __LINE__ + 1;
@@ -189,7 +189,7 @@ TEST_F(FrameProgramTest, APendingOverflowIsReportedAs6InPlaceOfADevicesError5) {
     EXPECT_EQ(exit_status, 0);
 }
 
-TEST_F(FrameProgramTest, APendingOverflowWinsOverTheTextConsolesError5) {
+TEST_F(RuntimeProgramTest, APendingOverflowWinsOverTheTextConsolesError5) {
     const auto program = [] {
         record_fault(error_overflow);
         trace->error_line = __LINE__ + 1;
@@ -199,7 +199,7 @@ TEST_F(FrameProgramTest, APendingOverflowWinsOverTheTextConsolesError5) {
     EXPECT_EQ(standard_error, expected_report(6, trace->error_line) + "\n");
 }
 
-TEST_F(FrameProgramTest, TheExitStatusIsZeroAfterTheEndAndAfterEveryRunTimeError) {
+TEST_F(RuntimeProgramTest, TheExitStatusIsZeroAfterTheEndAndAfterEveryRunTimeError) {
     struct Case {
         const char* name;
         void (*program)();
@@ -230,7 +230,7 @@ TEST_F(FrameProgramTest, TheExitStatusIsZeroAfterTheEndAndAfterEveryRunTimeError
     }
 }
 
-TEST_F(FrameProgramTest, TheReportAfterAnOrbitDisplayStandsOnRow2FromColumn1OfACleanTextScreen) {
+TEST_F(RuntimeProgramTest, TheReportAfterAnOrbitDisplayStandsOnRow2FromColumn1OfACleanTextScreen) {
     const auto program = [] {
         clear_screen();
         set_colors(14, 1);
@@ -262,7 +262,7 @@ TEST_F(FrameProgramTest, TheReportAfterAnOrbitDisplayStandsOnRow2FromColumn1OfAC
     }
 }
 
-TEST_F(FrameProgramTest, TheReportWaitsForTheQueuedTonesToSoundInFull) {
+TEST_F(RuntimeProgramTest, TheReportWaitsForTheQueuedTonesToSoundInFull) {
     const auto program = [] {
         play_tone(440, 2);
         play_tone(660, 2);
@@ -279,7 +279,7 @@ TEST_F(FrameProgramTest, TheReportWaitsForTheQueuedTonesToSoundInFull) {
     EXPECT_GE(*headless.final_report_unit(), log[2].start_unit + log[2].length_units);
 }
 
-TEST_F(FrameProgramTest, EndProgramReturnsOnlyWhenTheQueuedChimeHasEnded) {
+TEST_F(RuntimeProgramTest, EndProgramReturnsOnlyWhenTheQueuedChimeHasEnded) {
     const auto program = [] {
         for (int note = 0; note < 11; ++note) {
             play_tone(static_cast<std::int16_t>(1000 - 50 * note), 2);
@@ -306,7 +306,7 @@ void read_with_f1_pending() {
     trace->error_code = -1;  // the statement after the check point must not run
 }
 
-TEST_F(FrameProgramTest, F1WhileReadNumberWaitsActsOnlyAfterEnterAtTheNextCheckPoint) {
+TEST_F(RuntimeProgramTest, F1WhileReadNumberWaitsActsOnlyAfterEnterAtTheNextCheckPoint) {
     headless.schedule_key(1, f1);
     headless.schedule_key(2, {'4', 0x05});
     headless.schedule_key(3, {'2', 0x03});
@@ -328,7 +328,7 @@ void pause_with_f1_trapped() {
     trace->past_wait = true;
 }
 
-TEST_F(FrameProgramTest, F1DuringAPauseActsAtTheNextClockTick) {
+TEST_F(RuntimeProgramTest, F1DuringAPauseActsAtTheNextClockTick) {
     constexpr std::uint64_t press_unit = 100;
     headless.schedule_key(press_unit, f1);
     ASSERT_TRUE(run_to_end(pause_with_f1_trapped));
@@ -339,7 +339,7 @@ TEST_F(FrameProgramTest, F1DuringAPauseActsAtTheNextClockTick) {
 }
 
 // Ending from outside: the quit request reaches the program wherever it is.
-class QuitTest : public FrameProgramTest {
+class QuitTest : public RuntimeProgramTest {
 protected:
     // Starts `program`, waits until it is inside its wait (`inside` holds), asks it to quit
     // and expects it to end at once with status 0 and without going past the wait.

@@ -6,7 +6,7 @@
 #include "device/key_traps.hpp"
 #include "platform/source_location.hpp"
 
-// The run-time frame: the program's traps, its end, and the frame that runs it.
+// The runtime: the program's traps, its end, and what runs it.
 
 namespace quorvale {
 
@@ -15,12 +15,12 @@ namespace quorvale {
 void trap_key(std::int16_t key_number, TrapHandler handler, SourceLocation where = SourceLocation::current());
 
 // Waits while the tone player plays, stops it, hands the display and the keys back and ends
-// the program with exit status 0 (by throwing ProgramEnd to the frame). Never returns.
+// the program with exit status 0 (by throwing ProgramEnd to the runtime). Never returns.
 [[noreturn]] void end_program();
 
-// The frame itself, on the bound machine and the calling thread (Machine::run calls it):
+// The runtime itself, on the bound machine and the calling thread (Machine::run calls it):
 // start-up, the trap and fault handling, the run-time error report and the orderly end.
 // Returns the process exit status.
-int run_frame(void (*program)());
+int run_in_runtime(void (*program)());
 
 }  // namespace quorvale

@@ -1,4 +1,4 @@
-#include "device/frame.hpp"
+#include "device/runtime.hpp"
 
 #include <array>
 #include <cfenv>
@@ -82,7 +82,7 @@ void release_traps(Machine& machine) {
 
 }  // namespace
 
-namespace frame_detail {
+namespace runtime_detail {
 
 std::size_t stack_room_bytes() {
     const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
@@ -136,7 +136,7 @@ void service_event(SourceLocation where) {
     recompute_event_flag(current);
 }
 
-}  // namespace frame_detail
+}  // namespace runtime_detail
 
 void trap_key(std::int16_t key_number, TrapHandler handler, SourceLocation where) {
     if (key_number < 1 || key_number > trap_key_count) {
@@ -230,7 +230,7 @@ void end_program() {
     throw ProgramEnd{ProgramEnd::Reason::ended};
 }
 
-int run_frame(void (*program)()) {
+int run_in_runtime(void (*program)()) {
     start_up();
     try {
         try {

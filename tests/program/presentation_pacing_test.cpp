@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "device/frame.hpp"
 #include "device/machine.hpp"
+#include "device/runtime.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/flash_limiter.hpp"
-#include "host/common/frame_gate.hpp"
+#include "host/common/presentation_gate.hpp"
 #include "host/headless/headless_host.hpp"
 #include "orbit/program.hpp"
 
@@ -25,8 +25,8 @@ namespace {
 
 constexpr auto bound = std::chrono::seconds(20);
 
-// The headless host's virtual clock and keys, with frames through a FrameGate.
-class FramedHost final : public Host {
+// The headless host's virtual clock and keys, with frames through a PresentationGate.
+class PresentingHost final : public Host {
 public:
     std::uint64_t now_units() override { return clock.now_units(); }
     std::uint32_t start_time_of_day_ticks() override { return clock.start_time_of_day_ticks(); }
@@ -34,14 +34,14 @@ public:
     void wait_for_key() override { clock.wait_for_key(); }
     void key_poll(bool idle) override {
         if (idle) {
-            gate.wait_for_frame(bound);
+            gate.wait_for_presentation(bound);
         }
     }
     bool has_graphics_display() override { return true; }
     void hold_final_report() override { clock.hold_final_report(); }
 
     HeadlessHost clock;
-    FrameGate gate{clock.machine()};
+    PresentationGate gate{clock.machine()};
 };
 
 using Cells = std::array<std::uint16_t, text_columns * text_rows>;
@@ -89,7 +89,7 @@ bool shows_text(const Cells& cells, int row, int column, std::string_view text) 
     return true;
 }
 
-class FramePacing : public ::testing::Test {
+class PresentationPacing : public ::testing::Test {
 protected:
     void SetUp() override {
         program_ = std::thread([this] { exit_status_ = host_.clock.machine().run(host_, program_main); });
@@ -108,16 +108,16 @@ protected:
     // The window's frame: shows the parked program's screen and lets it go on.
     void show_frame() {
         const std::uint32_t waits = host_.gate.waits_begun();
-        host_.gate.frame_shown();
+        host_.gate.presented();
         ASSERT_TRUE(program_parks(waits));
     }
 
-    FramedHost host_;
+    PresentingHost host_;
     std::thread program_;
     std::atomic<int> exit_status_{-1};
 };
 
-TEST_F(FramePacing, EveryPresentedTitleFrameIsOneWholeRedrawInNewColours) {
+TEST_F(PresentationPacing, EveryPresentedTitleFrameIsOneWholeRedrawInNewColours) {
     std::set<Cells> frames;
     ASSERT_TRUE(program_parks());
     for (int frame = 0; frame < 8; ++frame) {
@@ -130,17 +130,17 @@ TEST_F(FramePacing, EveryPresentedTitleFrameIsOneWholeRedrawInNewColours) {
     EXPECT_EQ(frames.size(), 8u);
 }
 
-TEST_F(FramePacing, AKeyIsAnsweredBeforeTheNextFrame) {
+TEST_F(PresentationPacing, AKeyIsAnsweredBeforeTheNextFrame) {
     ASSERT_TRUE(program_parks());
     show_frame();
-    const std::uint32_t frames_before = host_.gate.frames_shown();
+    const std::uint32_t frames_before = host_.gate.presentations();
     std::uint32_t waits = host_.gate.waits_begun();
     host_.clock.press_key({' ', 0x39});
     // The key wakes the parked program: it leaves the title and parks again in the plane
     // menu, all before the window shows its next frame, which therefore shows the menu.
     ASSERT_TRUE(wait_for_condition([] { return shows_text(presented_cells(), 7, 10, "1 - LORENZ ORBITS XY"); }, 20000));
     ASSERT_TRUE(program_parks(waits));
-    EXPECT_EQ(host_.gate.frames_shown(), frames_before);
+    EXPECT_EQ(host_.gate.presentations(), frames_before);
     const Cells menu = presented_cells();
     EXPECT_TRUE(shows_text(menu, 12, 10, "Pik 1,2, or 3, (x to exit)"));
 
@@ -150,12 +150,12 @@ TEST_F(FramePacing, AKeyIsAnsweredBeforeTheNextFrame) {
     ASSERT_TRUE(
         wait_for_condition([] { return shows_text(presented_cells(), 8, 10, "0 - Sound / Delay  OFF"); }, 20000));
     ASSERT_TRUE(program_parks(waits));
-    EXPECT_EQ(host_.gate.frames_shown(), frames_before);
+    EXPECT_EQ(host_.gate.presentations(), frames_before);
 }
 
 // The window at 60 frames a second on a clock of its own, with calm flashing: a frame the
 // limiter holds is not shown and does not let the program go on.
-TEST_F(FramePacing, WithReducedMotionTheTitlesFrameTakesNewColoursAtMostThreeTimesASecond) {
+TEST_F(PresentationPacing, WithReducedMotionTheTitlesFrameTakesNewColoursAtMostThreeTimesASecond) {
     FlashLimiter limiter(true);
     const auto frame_ms = [](int frame) { return static_cast<std::uint64_t>(frame) * 1000 / 60; };
     std::vector<std::uint64_t> colour_changes;
@@ -189,7 +189,7 @@ TEST_F(FramePacing, WithReducedMotionTheTitlesFrameTakesNewColoursAtMostThreeTim
     EXPECT_FALSE(limiter.holds(screen_memory(), frame_ms(frame)));
 }
 
-TEST_F(FramePacing, F1EndsAParkedProgramWithoutAFrame) {
+TEST_F(PresentationPacing, F1EndsAParkedProgramWithoutAFrame) {
     ASSERT_TRUE(program_parks());
     host_.clock.press_key({0, 0x3B});
     EXPECT_TRUE(wait_for_condition([this] { return exit_status_ == 0; }, 20000));
