@@ -195,11 +195,11 @@ TEST(WriteAll, AWaitForRoomThatGivesUpEndsTheWritingWithItsReason) {
         pipe.make_write_end_non_blocking();
         int waits = 0;
         errno = 0;
-        const std::size_t written = write_all(pipe.write_end, bytes.data(), bytes.size(),
-                                              {RoomWait::When::when_full, [&] {
-                                                  ++waits;
-                                                  return ETIMEDOUT;
-                                              }});
+        const std::size_t written =
+            write_all(pipe.write_end, bytes.data(), bytes.size(), {RoomWait::When::when_full, [&] {
+                                                                       ++waits;
+                                                                       return ETIMEDOUT;
+                                                                   }});
         EXPECT_EQ(errno, ETIMEDOUT);
         EXPECT_EQ(waits, 1);
         EXPECT_GT(written, 0u);
@@ -211,10 +211,11 @@ TEST(WriteAll, AWaitForRoomThatGivesUpEndsTheWritingWithItsReason) {
         int waits = 0;
         errno = 0;
         EXPECT_EQ(write_all(pipe.write_end, bytes.data(), 100,
-                            {RoomWait::When::before_each_write, [&] {
-                                ++waits;
-                                return ETIMEDOUT;
-                            }}),
+                            {RoomWait::When::before_each_write,
+                             [&] {
+                                 ++waits;
+                                 return ETIMEDOUT;
+                             }}),
                   0u);
         EXPECT_EQ(errno, ETIMEDOUT);
         EXPECT_EQ(waits, 1);
@@ -228,10 +229,11 @@ TEST(WriteAll, AWaitForRoomThatGivesUpEndsTheWritingWithItsReason) {
         SmallPipe pipe;
         int waits = 0;
         EXPECT_EQ(write_all(pipe.write_end, bytes.data(), 100,
-                            {RoomWait::When::before_each_write, [&] {
-                                ++waits;
-                                return 0;
-                            }}),
+                            {RoomWait::When::before_each_write,
+                             [&] {
+                                 ++waits;
+                                 return 0;
+                             }}),
                   100u);
         EXPECT_EQ(waits, 1);
         EXPECT_TRUE(pipe.read_exactly(100) == bytes.substr(0, 100));
