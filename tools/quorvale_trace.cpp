@@ -33,6 +33,7 @@
 #include "orbit/orbit_types.hpp"
 #include "orbit/point_loop.hpp"
 #include "platform/option_reader.hpp"
+#include "platform/standard_error.hpp"
 
 namespace quorvale {
 namespace {
@@ -40,8 +41,8 @@ namespace {
 constexpr int exit_usage = 2;
 constexpr int exit_output_failed = 1;
 
-constexpr const char* usage_text =
-    "usage: quorvale-trace --plane xy|xz|yz --sound off|on --sigma TEXT --r TEXT --b TEXT --points N\n";
+constexpr const char* usage_line =
+    "usage: quorvale-trace --plane xy|xz|yz --sound off|on --sigma TEXT --r TEXT --b TEXT --points N";
 
 constexpr const char* help_text =
     "Prints the orbit that quorvale's orbit display draws, point by point, exactly.\n"
@@ -114,9 +115,9 @@ std::optional<std::uint64_t> read_point_count(std::string_view text) {
 enum class OptionsRead { trace, help, usage_error };
 
 OptionsRead usage_error(const std::string& problem) {
-    std::fprintf(stderr, "quorvale-trace: %s\n", problem.c_str());
-    std::fputs(usage_text, stderr);
-    std::fputs("Try 'quorvale-trace --help' for more information.\n", stderr);
+    write_standard_error_line("quorvale-trace: " + problem);
+    write_standard_error_line(usage_line);
+    write_standard_error_line("Try 'quorvale-trace --help' for more information.");
     return OptionsRead::usage_error;
 }
 
@@ -269,7 +270,8 @@ int main(int argument_count, char** arguments) {
         argument_count > 0 ? static_cast<std::size_t>(argument_count - 1) : 0);
     switch (read_options(option_arguments, options)) {
         case OptionsRead::help:
-            std::fputs(usage_text, stdout);
+            std::fputs(usage_line, stdout);
+            std::fputs("\n", stdout);
             std::fputs(help_text, stdout);
             return std::fflush(stdout) == 0 ? 0 : exit_output_failed;
         case OptionsRead::usage_error:
@@ -282,7 +284,7 @@ int main(int argument_count, char** arguments) {
     std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     trace(options, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "quorvale-trace: writing the trace failed: %s\n", std::strerror(errno));
+        write_standard_error_line(std::string("quorvale-trace: writing the trace failed: ") + std::strerror(errno));
         return exit_output_failed;
     }
     return 0;
