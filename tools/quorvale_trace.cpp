@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,8 @@
 #include "orbit/lorenz_stepper.hpp"
 #include "orbit/orbit_types.hpp"
 #include "orbit/point_loop.hpp"
+#include "platform/option_reader.hpp"
+#include "platform/standard_error.hpp"
 
 namespace quorvale {
 namespace {
@@ -37,8 +40,8 @@ namespace {
 constexpr int exit_usage = 2;
 constexpr int exit_output_failed = 1;
 
-constexpr const char* usage_text =
-    "usage: quorvale-trace --plane xy|xz|yz --sound off|on --sigma TEXT --r TEXT --b TEXT --points N\n";
+constexpr const char* usage_line =
+    "usage: quorvale-trace --plane xy|xz|yz --sound off|on --sigma TEXT --r TEXT --b TEXT --points N";
 
 constexpr const char* help_text =
     "Prints the orbit that quorvale's orbit display draws, point by point, exactly.\n"
@@ -111,51 +114,52 @@ std::optional<std::uint64_t> read_point_count(std::string_view text) {
 enum class OptionsRead { trace, help, usage_error };
 
 OptionsRead usage_error(const std::string& problem) {
-    std::fprintf(stderr, "quorvale-trace: %s\n", problem.c_str());
-    std::fputs(usage_text, stderr);
-    std::fputs("Try 'quorvale-trace --help' for more information.\n", stderr);
+    write_standard_error_line("quorvale-trace: " + problem);
+    write_standard_error_line(usage_line);
+    write_standard_error_line("Try 'quorvale-trace --help' for more information.");
     return OptionsRead::usage_error;
 }
 
-// The options, each once, as "--name value" or "--name=value"; --help alone asks for help.
-OptionsRead read_options(int argument_count, char** arguments, TraceOptions& options) {
-    struct Option {
-        std::string_view name;
-        bool seen = false;
+// The options, each once, as "--name value" or "--name=value"; --help (-h) asks for help.
+OptionsRead read_options(std::span<const char* const> arguments, TraceOptions& options) {
+    enum Option { plane, sound, sigma, r, b, points, help, option_count };
+    static constexpr OptionName known[option_count] = {
+        {"--plane", OptionName::Value::required}, {"--sound", OptionName::Value::required},
+        {"--sigma", OptionName::Value::required}, {"--r", OptionName::Value::required},
+        {"--b", OptionName::Value::required},     {"--points", OptionName::Value::required},
+        {"--help", OptionName::Value::none, 'h'},
     };
-    enum Index { plane, sound, sigma, r, b, points, option_count };
-    Option known[option_count] = {{"--plane"}, {"--sound"}, {"--sigma"}, {"--r"}, {"--b"}, {"--points"}};
+    bool seen[option_count] = {};
 
-    for (int index = 1; index < argument_count; ++index) {
-        const std::string_view argument = arguments[index];
-        if (argument == "--help" || argument == "-h") {
+    OptionReader reader(known, arguments);
+    while (const std::optional<FoundArgument> found = reader.next()) {
+        const std::string argument(found->argument);
+        const std::string name(found->name);
+        switch (found->kind) {
+            case FoundArgument::Kind::operand:
+            case FoundArgument::Kind::end_of_options:
+                return usage_error("unexpected argument: " + argument);
+            case FoundArgument::Kind::unknown_option:
+                // Every option but -h is long: a short one is no option at all.
+                if (!argument.starts_with("--")) {
+                    return usage_error("unexpected argument: " + argument);
+                }
+                return usage_error("unknown option: " + name);
+            case FoundArgument::Kind::missing_value:
+                return usage_error("missing value for option: " + name);
+            case FoundArgument::Kind::option:
+                break;
+        }
+        const std::size_t option = found->option;
+        if (option == help) {
             return OptionsRead::help;
         }
-        if (!argument.starts_with("--") || argument == "--") {
-            return usage_error("unexpected argument: " + std::string(argument));
+        if (seen[option]) {
+            return usage_error("option given twice: " + name);
         }
-        const std::size_t equals = argument.find('=');
-        const std::string_view name = argument.substr(0, equals);
-        int option = 0;
-        while (option < option_count && known[option].name != name) {
-            ++option;
-        }
-        if (option == option_count) {
-            return usage_error("unknown option: " + std::string(name));
-        }
-        std::string value;
-        if (equals != std::string_view::npos) {
-            value = std::string(argument.substr(equals + 1));
-        } else if (index + 1 < argument_count) {
-            value = arguments[++index];
-        } else {
-            return usage_error("missing value for option: " + std::string(name));
-        }
-        if (known[option].seen) {
-            return usage_error("option given twice: " + std::string(name));
-        }
-        known[option].seen = true;
+        seen[option] = true;
 
+        const std::string value(found->value);
         bool valid = true;
         switch (option) {
             case plane:
@@ -187,12 +191,12 @@ OptionsRead read_options(int argument_count, char** arguments, TraceOptions& opt
                 break;
         }
         if (!valid) {
-            return usage_error("bad value for " + std::string(name) + ": '" + value + "'");
+            return usage_error("bad value for " + name + ": '" + value + "'");
         }
     }
-    for (const Option& option : known) {
-        if (!option.seen) {
-            return usage_error("missing option: " + std::string(option.name));
+    for (std::size_t option = 0; option < help; ++option) {
+        if (!seen[option]) {
+            return usage_error("missing option: " + std::string(known[option].name));
         }
     }
     return OptionsRead::trace;
@@ -261,9 +265,13 @@ void trace(const TraceOptions& options, std::FILE* output) {
 int main(int argument_count, char** arguments) {
     using namespace quorvale;
     TraceOptions options;
-    switch (read_options(argument_count, arguments, options)) {
+    const std::span<const char* const> option_arguments(
+        arguments + (argument_count > 0 ? 1 : 0),
+        argument_count > 0 ? static_cast<std::size_t>(argument_count - 1) : 0);
+    switch (read_options(option_arguments, options)) {
         case OptionsRead::help:
-            std::fputs(usage_text, stdout);
+            std::fputs(usage_line, stdout);
+            std::fputs("\n", stdout);
             std::fputs(help_text, stdout);
             return std::fflush(stdout) == 0 ? 0 : exit_output_failed;
         case OptionsRead::usage_error:
@@ -276,7 +284,7 @@ int main(int argument_count, char** arguments) {
     std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     trace(options, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "quorvale-trace: writing the trace failed: %s\n", std::strerror(errno));
+        write_standard_error_line(std::string("quorvale-trace: writing the trace failed: ") + std::strerror(errno));
         return exit_output_failed;
     }
     return 0;

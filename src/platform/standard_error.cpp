@@ -9,6 +9,8 @@
 #include <chrono>
 #include <string>
 
+#include "platform/write_all.hpp"
+
 namespace quorvale {
 
 namespace {
@@ -73,24 +75,20 @@ void write_standard_error_line(std::string_view line) {
     const auto deadline = SteadyClock::now() + (reader_stalled.load(std::memory_order_relaxed)
                                                     ? SteadyClock::duration::zero()
                                                     : SteadyClock::duration(longest_wait_for_room));
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const Room room = wait_for_room(descriptor, deadline);
-        if (room != Room::ready) {
-            reader_stalled.store(room == Room::none, std::memory_order_relaxed);
-            break;
-        }
-        const ssize_t result = write(descriptor, text.data() + written, text.size() - written);
-        if (result > 0) {
-            written += static_cast<std::size_t>(result);
-        } else if (result < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-            continue;
-        } else {
-            // EPIPE, EBADF, a full disk, or a device that takes nothing.
-            break;
-        }
+    // Every write waits for room first, so that none blocks: a write that finds no room
+    // after all (EAGAIN) waits again, within the same deadline.
+    Room room = Room::ready;
+    const RoomWait room_first{RoomWait::When::before_each_write, [&] {
+                                  room = wait_for_room(descriptor, deadline);
+                                  return room == Room::ready ? 0 : ETIMEDOUT;
+                              }};
+    // A write that fails (EPIPE, EBADF, a full disk, a device that takes nothing) drops the
+    // rest of the line.
+    const bool whole = write_all(descriptor, text.data(), text.size(), room_first) == text.size();
+    if (room != Room::ready) {
+        reader_stalled.store(room == Room::none, std::memory_order_relaxed);
     }
-    if (written == text.size()) {
+    if (whole) {
         reader_stalled.store(false, std::memory_order_relaxed);
     }
     errno = saved_errno;

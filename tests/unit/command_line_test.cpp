@@ -74,9 +74,19 @@ TEST(CommandLine, AnythingElseIsAUsageErrorNamingIt) {
         {{"-x"}, "'-x'"},
         {{"--fullscreen=yes"}, "'--fullscreen=yes'"},
         {{"--reduced-motion=yes"}, "'--reduced-motion=yes'"},
+        {{"--help=yes"}, "'--help=yes'"},
+        // Only whole names: an abbreviation, however clear, is no option, nor are short
+        // options run together.
+        {{"--full"}, "'--full'"},
+        {{"--record"}, "'--record'"},
+        {{"-hh"}, "'-hh'"},
+        {{"--=x"}, "'--=x'"},
         {{"--record-audio"}, "needs a file name"},
         {{"--record-audio="}, "needs a file name"},
         {{"--", "--fullscreen"}, "'--fullscreen'"},
+        {{"--", "--"}, "'--'"},
+        {{"--record-audio", nullptr}, "needs a file name"},
+        {{"--fullscreen", nullptr}, "''"},
         {{""}, "''"},
         // Control characters are shown escaped, so the complaint stays on its line.
         {{"--a\nb"}, "'--a\\nb'"},

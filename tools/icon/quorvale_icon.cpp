@@ -8,7 +8,6 @@
 // and OUTPUT_FOLDER/window_icon_pixels.inc (64 x 64).
 
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -17,6 +16,7 @@
 #include "icon_design.hpp"
 #include "icon_files.hpp"
 #include "icon_raster.hpp"
+#include "platform/standard_error.hpp"
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr std::array<int, 9> theme_sizes = {16, 22, 24, 32, 48, 64, 128, 256, 51
 constexpr int window_icon_size = 64;
 
 bool report_failure(const std::filesystem::path& path) {
-    std::fprintf(stderr, "quorvale-icon: cannot write %s\n", path.c_str());
+    quorvale::write_standard_error_line("quorvale-icon: cannot write " + path.string());
     return false;
 }
 
@@ -58,7 +58,7 @@ bool write_icons(const std::filesystem::path& output) {
 
 int main(int argument_count, char** arguments) {
     if (argument_count != 2) {
-        std::fputs("usage: quorvale-icon OUTPUT_FOLDER\n", stderr);
+        quorvale::write_standard_error_line("usage: quorvale-icon OUTPUT_FOLDER");
         return 2;
     }
     // The orbit's arithmetic checks its faults on a machine.

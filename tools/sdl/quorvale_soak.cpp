@@ -24,9 +24,12 @@
 #include "device/tone.hpp"
 #include "host/sdl/sdl_host.hpp"
 #include "orbit/program.hpp"
+#include "platform/standard_error.hpp"
 
 namespace quorvale {
 namespace {
+
+constexpr const char* usage_line = "usage: quorvale-soak [--minutes M] [--sound on|off]";
 
 using Clock = std::chrono::steady_clock;
 
@@ -81,7 +84,7 @@ void drive_and_sample() {
         type("a");
     }
     if (!ready || !wait_for_screen(12, 10, "Pik 1,2, or 3, (x to exit)")) {
-        std::fputs("quorvale-soak: the program did not reach its menus\n", stderr);
+        write_standard_error_line("quorvale-soak: the program did not reach its menus");
         request_quit();
         return;
     }
@@ -122,12 +125,12 @@ int main(int argc, char** argv) {
         } else if (name == "--sound" && (value == "on" || value == "off")) {
             options.singing = value == "on";
         } else {
-            std::fputs("usage: quorvale-soak [--minutes M] [--sound on|off]\n", stderr);
+            write_standard_error_line(usage_line);
             return 2;
         }
     }
     if ((argc - 1) % 2 != 0 || options.minutes < 1) {
-        std::fputs("usage: quorvale-soak [--minutes M] [--sound on|off]\n", stderr);
+        write_standard_error_line(usage_line);
         return 2;
     }
     const auto machine = std::make_unique<Machine>();

@@ -28,6 +28,7 @@
 #include "host/sdl/speaker_output.hpp"
 #include "orbit/chimes.hpp"
 #include "orbit/singing.hpp"
+#include "platform/standard_error.hpp"
 
 namespace quorvale {
 namespace {
@@ -88,12 +89,12 @@ int run(int argc, char** argv) {
         } else if (std::strcmp(argv[index], "--chime") == 0) {
             chime = true;
         } else {
-            std::fprintf(stderr, "usage: singing-pace [--seconds S] [--chime]\n");
+            write_standard_error_line("usage: singing-pace [--seconds S] [--chime]");
             return 2;
         }
     }
     if (!(seconds >= 5 && seconds <= 3600)) {
-        std::fprintf(stderr, "singing-pace: measure for 5 to 3600 seconds\n");
+        write_standard_error_line("singing-pace: measure for 5 to 3600 seconds");
         return 2;
     }
 
@@ -141,7 +142,7 @@ int run(int argc, char** argv) {
         wait_while_playing();
         stop_tone_player();
     } catch (const RunTimeError& error) {
-        std::fprintf(stderr, "singing-pace: run-time error %d\n", error.code);
+        write_standard_error_line("singing-pace: run-time error " + std::to_string(error.code));
         return 1;
     }
     const std::uint64_t rendered = speaker.samples_rendered();

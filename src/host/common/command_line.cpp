@@ -1,12 +1,15 @@
 #include "host/common/command_line.hpp"
 
+#include <optional>
+
+#include "platform/option_reader.hpp"
 #include "platform/standard_error.hpp"
 
 namespace quorvale {
 
 namespace {
 
-constexpr std::string_view record_audio_option = "--record-audio";
+constexpr std::string_view record_audio_needs_a_name = "option '--record-audio' needs a file name";
 
 CommandLine usage_error(const std::string& complaint) {
     CommandLine result;
@@ -44,35 +47,46 @@ std::string usage_text() {
 }
 
 CommandLine read_command_line(std::span<const char* const> arguments, std::string_view version) {
+    enum Option { help, show_version, fullscreen, reduced_motion, record_audio };
+    static constexpr OptionName options[] = {
+        {"--help", OptionName::Value::none, 'h'},        {"--version"}, {"--fullscreen"}, {"--reduced-motion"},
+        {"--record-audio", OptionName::Value::required},
+    };
     CommandLine result;
-    bool options_ended = false;
-    for (std::size_t index = 0; index < arguments.size(); ++index) {
-        const std::string_view argument = arguments[index] != nullptr ? arguments[index] : "";
-        if (options_ended || argument.empty() || argument[0] != '-' || argument == "-") {
-            return usage_error("unexpected argument '" + printable_text(argument) + "'");
+    OptionReader reader(options, arguments);
+    while (const std::optional<FoundArgument> found = reader.next()) {
+        switch (found->kind) {
+            case FoundArgument::Kind::end_of_options:
+                // Nothing may follow it: the program takes no other argument.
+                continue;
+            case FoundArgument::Kind::operand:
+                return usage_error("unexpected argument '" + printable_text(found->argument) + "'");
+            case FoundArgument::Kind::unknown_option:
+                return usage_error("unknown option '" + printable_text(found->argument) + "'");
+            case FoundArgument::Kind::missing_value:
+                return usage_error(std::string(record_audio_needs_a_name));
+            case FoundArgument::Kind::option:
+                break;
         }
-        if (argument == "--") {
-            options_ended = true;
-        } else if (argument == "--help" || argument == "-h") {
-            return finish_with_output(usage_text());
-        } else if (argument == "--version") {
-            return finish_with_output("quorvale " + std::string(version) + "\n");
-        } else if (argument == "--fullscreen") {
-            result.options.fullscreen = true;
-        } else if (argument == "--reduced-motion") {
-            result.options.reduced_motion = true;
-        } else if (argument == record_audio_option) {
-            if (index + 1 >= arguments.size() || arguments[index + 1] == nullptr) {
-                return usage_error("option '--record-audio' needs a file name");
-            }
-            result.options.record_audio_path = arguments[++index];
-        } else if (argument.starts_with(std::string(record_audio_option) + "=")) {
-            result.options.record_audio_path = std::string(argument.substr(record_audio_option.size() + 1));
-        } else {
-            return usage_error("unknown option '" + printable_text(argument) + "'");
-        }
-        if (result.options.record_audio_path && result.options.record_audio_path->empty()) {
-            return usage_error("option '--record-audio' needs a file name");
+        switch (found->option) {
+            case help:
+                return finish_with_output(usage_text());
+            case show_version:
+                return finish_with_output("quorvale " + std::string(version) + "\n");
+            case fullscreen:
+                result.options.fullscreen = true;
+                break;
+            case reduced_motion:
+                result.options.reduced_motion = true;
+                break;
+            case record_audio:
+                if (found->value.empty()) {
+                    return usage_error(std::string(record_audio_needs_a_name));
+                }
+                result.options.record_audio_path = std::string(found->value);
+                break;
+            default:
+                break;
         }
     }
     return result;

@@ -34,8 +34,8 @@ inline constexpr int usage_error_status = 2;
 
 // Reads the arguments after the program name, GNU style: --help and -h, --version,
 // --fullscreen, --reduced-motion, --record-audio FILE and --record-audio=FILE; "--" ends
-// the options. The
-// program takes no other argument: anything else is a usage error (status 2).
+// the options. Only whole names count (no abbreviations). The program takes no other
+// argument: anything else, and anything after "--", is a usage error (status 2).
 CommandLine read_command_line(std::span<const char* const> arguments, std::string_view version);
 
 // The --help text.

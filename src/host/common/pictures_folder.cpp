@@ -12,6 +12,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/write_all.hpp"
+
 namespace quorvale {
 
 namespace {
@@ -33,23 +35,6 @@ std::string trimmed(std::string_view text) {
     }
     const auto end = text.find_last_not_of(" \t\r");
     return std::string(text.substr(begin, end - begin + 1));
-}
-
-bool write_all(int descriptor, const std::string& bytes) {
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t done = ::write(descriptor, data, left);
-        if (done < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += done;
-        left -= static_cast<std::size_t>(done);
-    }
-    return true;
 }
 
 }  // namespace
@@ -169,7 +154,7 @@ std::optional<std::filesystem::path> save_new_file(const std::filesystem::path& 
             error = std::strerror(errno);
             return std::nullopt;
         }
-        const bool written = write_all(descriptor, bytes);
+        const bool written = write_all(descriptor, bytes.data(), bytes.size()) == bytes.size();
         const int saved_errno = errno;
         const bool closed = ::close(descriptor) == 0;
         if (!written || !closed) {

@@ -13,6 +13,8 @@
 #include <limits>
 #include <thread>
 
+#include "platform/write_all.hpp"
+
 namespace quorvale {
 
 namespace {
@@ -43,38 +45,36 @@ constexpr int longest_wait_for_reader_ms = 2000;
 // Between two looks for a FIFO's reader when the caller gave no way to wait.
 constexpr auto fifo_look_interval = std::chrono::milliseconds(100);
 
+// A FIFO is written without blocking: when it is full, its reader gets a while to make
+// room. The result is 0 to write again, else the reason the recording gives up.
+int wait_for_fifo_reader(int descriptor) {
+    pollfd request{descriptor, POLLOUT, 0};
+    const int ready = ::poll(&request, 1, longest_wait_for_reader_ms);
+    if (ready > 0 && (request.revents & POLLOUT) != 0) {
+        return 0;
+    }
+    if (ready == 0) {
+        return ETIMEDOUT;
+    }
+    // poll() failed and says why, or the FIFO broke meanwhile, and the write's own error
+    // (no room) stands.
+    return ready < 0 ? errno : EAGAIN;
+}
+
 // Writes all of `data` at the file's position, or at `offset` when one is given (which
 // leaves the position where it was). `done` counts the bytes that were written; the result
 // is 0, or the errno of the write that failed.
-int write_all(int descriptor, const unsigned char* data, std::size_t size, std::size_t& done,
-              std::optional<off_t> offset = {}) {
-    done = 0;
-    while (done < size) {
-        const ssize_t written = offset ? ::pwrite(descriptor, data + done, size - done, *offset + done)
-                                       : ::write(descriptor, data + done, size - done);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                // A FIFO, written without blocking: its reader gets a while to catch up.
-                pollfd request{descriptor, POLLOUT, 0};
-                const int ready = ::poll(&request, 1, longest_wait_for_reader_ms);
-                if (ready > 0 && (request.revents & POLLOUT) != 0) {
-                    continue;
-                }
-                return ready == 0 ? ETIMEDOUT : (errno != 0 ? errno : EPIPE);
-            }
-            return errno;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return 0;
+int write_whole(int descriptor, const unsigned char* data, std::size_t size, std::size_t& done,
+                std::optional<off_t> offset = {}) {
+    const RoomWait fifo_reader{RoomWait::When::when_full, [descriptor] { return wait_for_fifo_reader(descriptor); }};
+    done = offset ? pwrite_all(descriptor, data, size, *offset, fifo_reader)
+                  : write_all(descriptor, data, size, fifo_reader);
+    return done == size ? 0 : errno;
 }
 
-int write_all(int descriptor, const unsigned char* data, std::size_t size, std::optional<off_t> offset = {}) {
+int write_whole(int descriptor, const unsigned char* data, std::size_t size, std::optional<off_t> offset = {}) {
     std::size_t done = 0;
-    return write_all(descriptor, data, size, done, offset);
+    return write_whole(descriptor, data, size, done, offset);
 }
 
 std::string reason(int error_number) {
@@ -271,7 +271,7 @@ bool WavWriter::begin(std::uint32_t sample_rate_hz) {
     put_u32(at + riff_size_offset, seekable_ ? static_cast<std::uint32_t>(header_bytes - 8) : unknown);
     put_u32(at + fact_length_offset, unknown);
     put_u32(at + data_size_offset, unknown);
-    if (const int error = write_all(descriptor_, header.data(), header.size()); error != 0) {
+    if (const int error = write_whole(descriptor_, header.data(), header.size()); error != 0) {
         return fail("cannot write the WAV header", error);
     }
     return true;
@@ -299,7 +299,7 @@ bool WavWriter::append(std::span<const float> samples) {
 bool WavWriter::flush() {
     if (!buffer_.empty()) {
         std::size_t done = 0;
-        if (const int error = write_all(descriptor_, buffer_.data(), buffer_.size(), done); error != 0) {
+        if (const int error = write_whole(descriptor_, buffer_.data(), buffer_.size(), done); error != 0) {
             buffer_.clear();
             fail("cannot write the WAV samples", error);
             keep_whole_samples_after_failed_write(done);
@@ -332,11 +332,11 @@ bool WavWriter::update_header() {
     const auto data_bytes = static_cast<std::uint32_t>(samples_written_ * bytes_per_sample);
     unsigned char value[4];
     put_u32(value, static_cast<std::uint32_t>(header_bytes - 8 + data_bytes));
-    int error = write_all(descriptor_, value, 4, riff_size_offset);
+    int error = write_whole(descriptor_, value, 4, riff_size_offset);
     put_u32(value, static_cast<std::uint32_t>(samples_written_));
-    error = error != 0 ? error : write_all(descriptor_, value, 4, fact_length_offset);
+    error = error != 0 ? error : write_whole(descriptor_, value, 4, fact_length_offset);
     put_u32(value, data_bytes);
-    error = error != 0 ? error : write_all(descriptor_, value, 4, data_size_offset);
+    error = error != 0 ? error : write_whole(descriptor_, value, 4, data_size_offset);
     return error == 0 || fail("cannot update the WAV header", error);
 }
 

@@ -1,4 +1,4 @@
-#include "host/sdl/screenshot.hpp"
+#include "host/common/screenshot.hpp"
 
 #include <string>
 #include <vector>
