@@ -24,8 +24,13 @@ constexpr auto longest_wait_for_room = std::chrono::milliseconds(100);
 constexpr std::size_t longest_line_bytes = PIPE_BUF;
 constexpr std::string_view cut_mark = "...";
 
-std::atomic<int> message_descriptor{STDERR_FILENO};
-std::atomic<bool> reader_stalled{false};
+// The process's standard error, as every thread and the signal path share it: where the
+// program's lines go, and whether its reader has stopped reading.
+struct MessageStream {
+    std::atomic<int> descriptor{STDERR_FILENO};
+    std::atomic<bool> reader_stalled{false};
+};
+MessageStream stream;
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -71,8 +76,8 @@ std::string bounded_line(std::string_view line) {
 void write_standard_error_line(std::string_view line) {
     const std::string text = bounded_line(line);
     const int saved_errno = errno;
-    const int descriptor = message_descriptor.load(std::memory_order_acquire);
-    const auto deadline = SteadyClock::now() + (reader_stalled.load(std::memory_order_relaxed)
+    const int descriptor = stream.descriptor.load(std::memory_order_acquire);
+    const auto deadline = SteadyClock::now() + (stream.reader_stalled.load(std::memory_order_relaxed)
                                                     ? SteadyClock::duration::zero()
                                                     : SteadyClock::duration(longest_wait_for_room));
     // Every write waits for room first, so that none blocks: a write that finds no room
@@ -86,10 +91,10 @@ void write_standard_error_line(std::string_view line) {
     // rest of the line.
     const bool whole = write_all(descriptor, text.data(), text.size(), room_first) == text.size();
     if (room != Room::ready) {
-        reader_stalled.store(room == Room::none, std::memory_order_relaxed);
+        stream.reader_stalled.store(room == Room::none, std::memory_order_relaxed);
     }
     if (whole) {
-        reader_stalled.store(false, std::memory_order_relaxed);
+        stream.reader_stalled.store(false, std::memory_order_relaxed);
     }
     errno = saved_errno;
 }
@@ -130,7 +135,7 @@ std::string printable_text(std::string_view text) {
 }
 
 void set_standard_error_descriptor(int descriptor) {
-    message_descriptor.store(descriptor, std::memory_order_release);
+    stream.descriptor.store(descriptor, std::memory_order_release);
 }
 
 }  // namespace quorvale
