@@ -98,6 +98,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quorvale;
+    test_support::fuzzing_machine();
     if (size < 3) {
         return 0;
     }

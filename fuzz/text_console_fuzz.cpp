@@ -45,7 +45,7 @@ struct Snapshot {
     std::array<std::uint16_t, text_columns * text_rows> cells;
 
     static Snapshot take() {
-        Snapshot snapshot{text_console, {}};
+        Snapshot snapshot{text_console(), {}};
         for (std::size_t index = 0; index < snapshot.cells.size(); ++index) {
             snapshot.cells[index] = screen_memory().cells[index].load(std::memory_order_relaxed);
         }
@@ -90,6 +90,7 @@ void check_invariants(const Snapshot& after) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quorvale;
+    test_support::fuzzing_machine();
     reset_text_screen();
     Input input(data, size);
     while (!input.empty()) {

@@ -10,6 +10,14 @@
 
 namespace quorvale::test_support {
 
+// The machine of a fuzzer, which runs thousands of inputs in one process: made once, and
+// bound for every input.
+inline Machine& fuzzing_machine() {
+    static Machine machine;
+    bind_machine(&machine);
+    return machine;
+}
+
 // The start-up state of what the text operations touch, for fuzzers that run thousands of
 // inputs a second (the whole machine's reset also clears the 300,000 pixels of the graphics
 // surface, which would dominate each run).
