@@ -46,6 +46,15 @@ TEST(PictureRectangle, IsTheLargest4By3RectangleThatFitsCentred) {
     }
 }
 
+TEST(BoundingRectangle, HoldsEveryPartAndNoMore) {
+    const DisplayRectangle one[] = {{3, 4, 5, 6}};
+    EXPECT_EQ(bounding_rectangle(one), (DisplayRectangle{3, 4, 5, 6}));
+    // Apart, overlapping and touching, in any order: the box from the leftmost and topmost
+    // edge to the rightmost and lowest.
+    const DisplayRectangle several[] = {{100, 20, 10, 10}, {0, 50, 30, 5}, {25, 0, 10, 80}, {105, 25, 40, 1}};
+    EXPECT_EQ(bounding_rectangle(several), (DisplayRectangle{0, 0, 145, 80}));
+}
+
 TEST(SharpPrescale, EnlargesByTheSmallestWholeFactorsReachingTheDestination) {
     struct Case {
         int source_width, source_height, destination_width, destination_height, max_texture;

@@ -18,6 +18,20 @@ int ceiling_ratio(int numerator, int denominator) {
 
 }  // namespace
 
+DisplayRectangle bounding_rectangle(std::span<const DisplayRectangle> parts) {
+    int left = parts.front().x;
+    int top = parts.front().y;
+    int right = parts.front().x + parts.front().width;
+    int bottom = parts.front().y + parts.front().height;
+    for (const DisplayRectangle& part : parts) {
+        left = std::min(left, part.x);
+        top = std::min(top, part.y);
+        right = std::max(right, part.x + part.width);
+        bottom = std::max(bottom, part.y + part.height);
+    }
+    return DisplayRectangle{left, top, right - left, bottom - top};
+}
+
 DisplayRectangle picture_rectangle(int output_width, int output_height) {
     if (output_width <= 0 || output_height <= 0) {
         return {};

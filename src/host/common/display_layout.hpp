@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 namespace quorvale {
 
 // Where the picture goes in a window of a given size, in output pixels (which are more
@@ -14,6 +16,9 @@ struct DisplayRectangle {
     bool empty() const { return width <= 0 || height <= 0; }
     friend bool operator==(const DisplayRectangle&, const DisplayRectangle&) = default;
 };
+
+// The smallest rectangle that holds every one of `parts` (at least one).
+DisplayRectangle bounding_rectangle(std::span<const DisplayRectangle> parts);
 
 // The largest 4:3 rectangle that fits the output, centred; the rest of the output stays
 // black. When it is a whole multiple of 640 x 480 (a 1280 x 1024 output gives 1280 x 960)

@@ -281,14 +281,7 @@ bool ScreenCompositor::compose(const ScreenMemory& screen, std::uint64_t elapsed
     if (whole) {
         changed_.assign(1, DisplayRectangle{0, 0, output_width_, output_height_});
     } else if (changed_.size() > most_changed_rectangles) {
-        int left = output_width_, top = output_height_, right = 0, bottom = 0;
-        for (const DisplayRectangle& part : changed_) {
-            left = std::min(left, part.x);
-            top = std::min(top, part.y);
-            right = std::max(right, part.x + part.width);
-            bottom = std::max(bottom, part.y + part.height);
-        }
-        changed_.assign(1, DisplayRectangle{left, top, right - left, bottom - top});
+        changed_.assign(1, bounding_rectangle(changed_));
     }
     if (graphics_) {
         std::swap(shown_pixels_, pixels_);

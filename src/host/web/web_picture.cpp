@@ -60,14 +60,7 @@ void add_pending(const DisplayRectangle& part) {
     if (page().pending.size() <= most_pending_rectangles) {
         return;
     }
-    int left = part.x, top = part.y, right = part.x + part.width, bottom = part.y + part.height;
-    for (const DisplayRectangle& each : page().pending) {
-        left = std::min(left, each.x);
-        top = std::min(top, each.y);
-        right = std::max(right, each.x + each.width);
-        bottom = std::max(bottom, each.y + each.height);
-    }
-    page().pending.assign(1, DisplayRectangle{left, top, right - left, bottom - top});
+    page().pending.assign(1, bounding_rectangle(page().pending));
 }
 
 // Whether anything on the text screen blinks: the cursor, or a character with the blink bit.
