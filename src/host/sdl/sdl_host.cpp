@@ -17,22 +17,12 @@
 #include <system_error>
 #include <thread>
 
-#include "device/keyboard.hpp"
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/display_layout.hpp"
-#include "host/common/flash_limiter.hpp"
-#include "host/common/host_clock.hpp"
-#include "host/common/key_translation.hpp"
-#include "host/common/presentation_gate.hpp"
-#include "host/common/presentation_pacer.hpp"
-#include "host/common/screen_renderer.hpp"
-#include "host/common/screenshot.hpp"
-#include "host/common/steady_clock_host.hpp"
-#include "host/sdl/fullscreen.hpp"
-#include "host/sdl/presenter.hpp"
+#include "host/sdl/event_loop.hpp"
+#include "host/sdl/program_host.hpp"
 #include "host/sdl/quiet_standard_error.hpp"
-#include "host/sdl/sdl_keys.hpp"
 #include "host/sdl/speaker_output.hpp"
 #include "host/sdl/startup_diagnosis.hpp"
 #include "host/sdl/window_icon.hpp"
@@ -46,62 +36,8 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* window_title = "quorvale";
-// How long a wait on the program thread may sleep before it looks again; everything it
-// waits for rings the doorbell, so this only bounds the cost of a missed ring.
-constexpr auto longest_wait = std::chrono::milliseconds(250);
-// A program parked until the next frame goes on after this long even if no frame came.
-constexpr auto longest_frame_wait = std::chrono::milliseconds(100);
-// A program asked to quit unwinds at its next check point or wait; if it has not ended
-// after this long, something is wrong, and the process ends without it.
-constexpr auto quit_grace = std::chrono::seconds(3);
 constexpr int smallest_window_width = 160;
 constexpr int smallest_window_height = 120;
-// No window is kept larger than this a side (a screen's largest size): SDL's window
-// picture for a software renderer cannot be made much beyond it, and nothing beyond any
-// screen can be seen. A window manager keeps to it; without one, a window made larger by
-// another program is put back to it.
-constexpr int largest_window_side = 8192;
-// Frames in a row that may fail to be drawn before the window counts as lost.
-constexpr int failed_frames_allowed = 2;
-
-// ---------------------------------------------------------------------------------------
-// The host the device services see.
-
-class SdlHost final : public SteadyClockHost {
-public:
-    explicit SdlHost(Machine& machine)
-        : SteadyClockHost(longest_wait, local_ticks_since_midnight(std::chrono::system_clock::now())),
-          machine_(machine),
-          presentation_gate_(machine) {}
-
-    bool has_graphics_display() override { return true; }
-
-    void key_poll(bool idle) override {
-        if (idle) {
-            presentation_gate_.wait_for_presentation(longest_frame_wait);
-        }
-    }
-
-    // The report stays in the window until the user presses a key after it appeared (F1
-    // included, which the key queue never sees) or closes the window.
-    void hold_final_report() override { wait_for_key_press(); }
-
-    Machine& machine() { return machine_; }
-    PresentationGate& presentation_gate() { return presentation_gate_; }
-    // The sound output whose silent timer must tick while the program waits for time.
-    void set_speaker(SpeakerOutput* speaker) { speaker_ = speaker; }
-
-private:
-    void before_waiting_for_time() override {
-        if (speaker_ != nullptr) {
-            speaker_->keep_time();
-        }
-    }
-
-    Machine& machine_;
-    PresentationGate presentation_gate_;
-    SpeakerOutput* speaker_ = nullptr;
-};
 
 // ---------------------------------------------------------------------------------------
 // Ending from outside.
@@ -132,7 +68,7 @@ void install_signal_handlers() {
 }
 
 // ---------------------------------------------------------------------------------------
-// The window and its event loop.
+// The window and its renderer.
 
 struct WindowDeleter {
     void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
@@ -183,197 +119,6 @@ SDL_Renderer* create_renderer(SDL_Window* window) {
     }
     return nullptr;
 }
-
-class EventLoop {
-public:
-    EventLoop(SDL_Window* window, SDL_Renderer* renderer, SdlHost& host, SpeakerOutput& speaker, bool fullscreen,
-              bool reduced_motion)
-        : window_(window),
-          presenter_(renderer),
-          host_(host),
-          speaker_(speaker),
-          fullscreen_(window),
-          flash_limiter_(reduced_motion) {
-        if (fullscreen) {
-            fullscreen_.toggle();
-        }
-        presenter_.set_surroundings(Presenter::surroundings_of(window_));
-    }
-
-    // Why the window could not be kept, once that has happened.
-    const std::optional<std::string>& failure_line() const { return failure_line_; }
-
-    // Runs until `finished` holds; returns false when the program did not end after a quit.
-    bool run(const std::atomic<bool>& finished) {
-        auto next_frame = SteadyClock::now();
-        std::optional<SteadyClock::time_point> quit_deadline;
-        while (!finished.load(std::memory_order_acquire)) {
-            const auto now = SteadyClock::now();
-            const auto until_frame = std::chrono::ceil<std::chrono::milliseconds>(next_frame - now).count();
-            SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<long long>(0, until_frame))) != 0) {
-                handle(event);
-                while (SDL_PollEvent(&event) != 0) {
-                    handle(event);
-                }
-                next_frame = pacer_.events_arrived(next_frame, SteadyClock::now());
-            }
-            if (host_.machine().quit_requested() && !quit_deadline) {
-                quit_deadline = SteadyClock::now() + quit_grace;
-            }
-            if (quit_deadline && SteadyClock::now() >= *quit_deadline) {
-                return finished.load(std::memory_order_acquire);
-            }
-            if (SteadyClock::now() >= next_frame) {
-                present_frame();
-                next_frame = pacer_.next_frame(next_frame, SteadyClock::now(),
-                                               screen().cursor_visible.load(std::memory_order_relaxed));
-            }
-        }
-        return true;
-    }
-
-private:
-    void handle(const SDL_Event& event) {
-        switch (event.type) {
-            case SDL_QUIT:
-                host_.machine().request_quit();
-                break;
-            case SDL_WINDOWEVENT:
-                if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-                    host_.machine().request_quit();
-                } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-                    presenter_.invalidate();
-                    window_redrawn_ = false;
-                } else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-                           event.window.event == SDL_WINDOWEVENT_MOVED) {
-                    keep_window_within_largest_size();
-                    presenter_.invalidate();
-                    window_redrawn_ = false;
-                    presenter_.set_surroundings(Presenter::surroundings_of(window_));
-                }
-                break;
-            case SDL_DISPLAYEVENT:
-                presenter_.set_surroundings(Presenter::surroundings_of(window_));
-                break;
-            case SDL_KEYDOWN: {
-                const SDL_Keysym& key = event.key.keysym;
-                // F11 and F12 belong to the window, with any modifier: the program's key
-                // queue never sees them.
-                if (key.scancode == SDL_SCANCODE_F11 || key.scancode == SDL_SCANCODE_F12) {
-                    if (event.key.repeat == 0) {
-                        key.scancode == SDL_SCANCODE_F11 ? toggle_fullscreen()
-                                                         : save_screenshot(presenter_.compositor());
-                    }
-                    break;
-                }
-                const auto result = translator_.press(key_down_from_sdl(key, event.key.repeat != 0));
-                if (result.action == KeyTranslator::Action::toggle_fullscreen) {
-                    toggle_fullscreen();
-                } else if (result.action == KeyTranslator::Action::stroke) {
-                    deliver(result.stroke, result.origin);
-                }
-                break;
-            }
-            case SDL_TEXTINPUT:
-                for (const KeyStroke stroke : translator_.text(event.text.text)) {
-                    deliver(stroke, translator_.text_origin());
-                }
-                break;
-            case SDL_AUDIODEVICEREMOVED:
-                if (event.adevice.iscapture == 0) {
-                    speaker_.handle_device_removed(event.adevice.which);
-                }
-                break;
-            case SDL_SYSWMEVENT:
-                note_window_system_event(event.syswm.msg);
-                if (fullscreen_.handle_window_system_event(event.syswm.msg)) {
-                    presenter_.set_surroundings(Presenter::surroundings_of(window_));
-                }
-                break;
-            case SDL_RENDER_TARGETS_RESET:
-            case SDL_RENDER_DEVICE_RESET:
-                presenter_.invalidate();
-                break;
-            default:
-                break;
-        }
-    }
-
-    void deliver(KeyStroke stroke, StrokeOrigin origin) { host_.machine().deliver_key(stroke, origin); }
-
-    const ScreenMemory& screen() { return host_.machine().screen; }
-
-    void toggle_fullscreen() { fullscreen_.toggle(); }
-
-    bool window_too_large() const {
-        int width = 0;
-        int height = 0;
-        SDL_GetWindowSize(window_, &width, &height);
-        return width > largest_window_side || height > largest_window_side;
-    }
-
-    void keep_window_within_largest_size() {
-        int width = 0;
-        int height = 0;
-        SDL_GetWindowSize(window_, &width, &height);
-        if (width > largest_window_side || height > largest_window_side) {
-            SDL_SetWindowSize(window_, std::min(width, largest_window_side), std::min(height, largest_window_side));
-        }
-    }
-
-    // A minimised or hidden window is not drawn; the program runs on regardless. When the
-    // program parked at the presentation gate is let go is the pacer's to say.
-    void present_frame() {
-        PresentationGateParking gate(host_.presentation_gate());
-        const bool parked = pacer_.begin_frame(gate, clock_);
-        bool presented = false;
-        // With reduced motion a frame that would only recolour the text waits, and so does
-        // the program that waits for it. A window larger than any picture SDL can draw it
-        // with is being put back to size: it is drawn once it is.
-        const std::uint64_t now_ms = host_.elapsed_ms();
-        const bool held = window_redrawn_ && flash_limiter_.holds(screen(), now_ms);
-        if (!held && !x11_window_destroyed() && !failure_line_ && !window_too_large() &&
-            (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0) {
-            presented = note_presentation(presenter_.present(screen(), now_ms));
-            if (presented) {
-                flash_limiter_.presented(screen(), now_ms);
-                window_redrawn_ = true;
-            }
-        }
-        pacer_.end_frame(gate, parked, presented, held);
-    }
-
-    // Whether the frame was presented. A frame that cannot be drawn gets fresh textures for
-    // the next; when that fails too, the window cannot be kept and the program is ended.
-    bool note_presentation(Presenter::Result result) {
-        if (result != Presenter::Result::failed) {
-            failed_frames_ = 0;
-            return result == Presenter::Result::presented;
-        }
-        presenter_.invalidate();
-        if (++failed_frames_ >= failed_frames_allowed) {
-            failure_line_ = std::string("quorvale: cannot draw the window: ") + SDL_GetError();
-            host_.machine().request_quit();
-        }
-        return false;
-    }
-
-    SDL_Window* window_;
-    Presenter presenter_;
-    SdlHost& host_;
-    SpeakerOutput& speaker_;
-    KeyTranslator translator_;
-    FullscreenSwitch fullscreen_;
-    FlashLimiter flash_limiter_;
-    // False after the window's contents were lost until they are drawn again, which no hold
-    // of calm flashing delays.
-    bool window_redrawn_ = false;
-    PresentationPacer pacer_;
-    SteadyPacingClock clock_;
-    int failed_frames_ = 0;
-    std::optional<std::string> failure_line_;
-};
 
 // A window destroyed by another client is a close like any other, said in one line; a
 // window that could not be kept is a failure.
@@ -450,9 +195,10 @@ int run_in_window(Machine& machine, SDL_Window* window, SDL_Renderer* renderer, 
     std::optional<std::string> window_failure;
     bool program_ended = false;
     try {
-        EventLoop loop(window, renderer, host, speaker, options.fullscreen, options.reduced_motion);
-        program_ended = loop.run(finished);
-        window_failure = loop.failure_line();
+        const EventLoopEnd end =
+            run_event_loop(window, renderer, host, speaker, options.fullscreen, options.reduced_motion, finished);
+        program_ended = end.program_ended;
+        window_failure = end.failure_line;
     } catch (const std::exception& failure) {
         // The window thread itself failed (no memory for a picture, say): the program ends.
         window_failure = "quorvale: the window failed: " + in_words(failure);
