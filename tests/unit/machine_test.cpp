@@ -91,27 +91,20 @@ TEST(Machine, ARunAfterAnotherPutsKeysTrapsFaultsQuitAndScreenBackInTheirStartUp
     EXPECT_EQ(seen_at_start.f1_poll, std::string({'\0', '\x3B'}));
 }
 
-TEST(Machine, ItsFirstRunKeepsTheKeysTypedAheadAndEndsAtOnceOnAQuitAskedForBefore) {
-    {
-        HeadlessHost host;
-        dirty(host.machine());
-        static std::string typed_ahead;
-        typed_ahead.clear();
-        EXPECT_EQ(host.machine().run(host,
-                                     [] {
-                                         seen_at_start.pending_fault = pending_fault();
-                                         typed_ahead = poll_key();
-                                     }),
-                  0);
-        EXPECT_EQ(typed_ahead, "a") << "F1 went to its trap before the run; the trap is off now";
-        EXPECT_EQ(seen_at_start.pending_fault, 0);
-    }
+// (A quit asked for before the first run is kept too: RuntimeProgramTest's QuitTest.)
+TEST(Machine, ItsFirstRunKeepsTheKeysTypedAhead) {
     HeadlessHost host;
-    host.machine().request_quit();
-    static bool started;
-    started = false;
-    EXPECT_EQ(host.machine().run(host, [] { started = true; }), 0);
-    EXPECT_FALSE(started);
+    dirty(host.machine());
+    static std::string typed_ahead;
+    typed_ahead.clear();
+    EXPECT_EQ(host.machine().run(host,
+                                 [] {
+                                     seen_at_start.pending_fault = pending_fault();
+                                     typed_ahead = poll_key();
+                                 }),
+              0);
+    EXPECT_EQ(typed_ahead, "a") << "F1 went to its trap before the run; the trap is off now";
+    EXPECT_EQ(seen_at_start.pending_fault, 0);
 }
 
 }  // namespace
