@@ -8,6 +8,8 @@
 #include <map>
 #include <sstream>
 
+#include "../support/files.hpp"
+
 namespace quorvale {
 namespace {
 
@@ -46,12 +48,7 @@ TEST(PicturesFolderSetting, TakesHomeRelativeAndAbsoluteValuesOnly) {
 
 class PicturesFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quorvale-pictures-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(home_); }
+    void SetUp() override { ASSERT_TRUE(temporary_.made()) << "cannot make a folder under /tmp"; }
 
     EnvironmentLookup environment() const {
         return [this](std::string_view name) -> std::optional<std::string> {
@@ -64,7 +61,8 @@ protected:
         std::ofstream(config / "user-dirs.dirs") << text;
     }
 
-    fs::path home_;
+    test_support::TemporaryFolder temporary_{"pictures"};
+    fs::path home_ = temporary_.path();
     std::map<std::string, std::string> variables_;
 };
 

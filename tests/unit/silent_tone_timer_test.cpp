@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/files.hpp"
 #include "host/common/square_wave_synth.hpp"
 #include "host/common/wav_writer.hpp"
 
@@ -323,32 +324,21 @@ TEST(SteadyToneTimerClock, AWakeThatFindsItsConditionOrAStopEndsASleepOnAnotherT
     }
 }
 
-std::vector<unsigned char> file_bytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // The samples of a WAV file as WavWriter writes it: little-endian floats after 58 bytes.
 std::vector<float> wav_samples(const std::string& path) {
-    const std::vector<unsigned char> bytes = file_bytes(path);
+    const std::vector<unsigned char> bytes = test_support::file_bytes(path);
     std::vector<float> samples;
     for (std::size_t offset = 58; offset + 4 <= bytes.size(); offset += 4) {
-        const std::uint32_t word = bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
-                                   static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
-        samples.push_back(__builtin_bit_cast(float, word));
+        samples.push_back(test_support::float_at(bytes, offset));
     }
     return samples;
 }
 
 class SilentToneTimerRecording : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quorvale-timer-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-    std::string folder_;
+    void SetUp() override { ASSERT_TRUE(temporary_.made()) << "cannot make a folder under /tmp"; }
+    test_support::TemporaryFolder temporary_{"timer"};
+    const std::string& folder_ = temporary_.path();
 };
 
 TEST_F(SilentToneTimerRecording, RendersTheSamplesOfTheUnitsAtThePaceTheyAreTimed) {

@@ -16,15 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "../support/files.hpp"
 #include "platform/standard_error.hpp"
 
 namespace quorvale {
 namespace {
 
-std::vector<unsigned char> file_bytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+using test_support::file_bytes;
+using test_support::u32_at;
 
 std::vector<std::string> file_lines(const std::string& path) {
     std::ifstream file(path);
@@ -35,24 +34,12 @@ std::vector<std::string> file_lines(const std::string& path) {
     return lines;
 }
 
-std::uint32_t u32_at(const std::vector<unsigned char>& bytes, std::size_t offset) {
-    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
-           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
-}
-
 class SpeakerRecordingTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quorvale-recording-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        wav_path_ = folder_ + "/song.wav";
-        messages_path_ = folder_ + "/messages.txt";
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-    std::string folder_;
-    std::string wav_path_;
-    std::string messages_path_;
+    void SetUp() override { ASSERT_TRUE(folder_.made()) << "cannot make a folder under /tmp"; }
+    test_support::TemporaryFolder folder_{"recording"};
+    std::string wav_path_ = folder_.path() + "/song.wav";
+    std::string messages_path_ = folder_.path() + "/messages.txt";
 };
 
 TEST_F(SpeakerRecordingTest, AFailedWriteEndsTheCopyAtWholeSamplesAndSaysSoOnce) {

@@ -15,13 +15,14 @@
 #include <iterator>
 #include <vector>
 
+#include "../support/files.hpp"
+
 namespace quorvale {
 namespace {
 
-std::vector<unsigned char> file_bytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+using test_support::file_bytes;
+using test_support::float_at;
+using test_support::u32_at;
 
 void write_file(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -34,16 +35,6 @@ std::vector<std::string> names_in(const std::string& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::uint32_t u32_at(const std::vector<unsigned char>& bytes, std::size_t offset) {
-    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
-           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
-}
-
-// The little-endian IEEE single at `offset`, as any reader of the format takes it.
-float float_at(const std::vector<unsigned char>& bytes, std::size_t offset) {
-    return __builtin_bit_cast(float, u32_at(bytes, offset));
 }
 
 // The sizes a reader takes from the header agree with what the file holds.
@@ -62,15 +53,10 @@ void expect_valid_wav(const std::vector<unsigned char>& bytes, std::uint32_t sam
 
 class WavWriterTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quorvale-wav-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        path_ = folder_ + "/song.wav";
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-    std::string folder_;
-    std::string path_;
+    void SetUp() override { ASSERT_TRUE(temporary_.made()) << "cannot make a folder under /tmp"; }
+    test_support::TemporaryFolder temporary_{"wav"};
+    const std::string& folder_ = temporary_.path();
+    std::string path_ = folder_ + "/song.wav";
 };
 
 TEST_F(WavWriterTest, TheFileIsAValidWavAtEveryFlushAndHoldsTheSamplesExactly) {
