@@ -42,7 +42,8 @@ constexpr std::uint8_t blink_attribute_bit = 0x80;
 // Joins `part` to a pending area it continues exactly (the title's frame sides are one
 // column of cells each), else adds it.
 void add_pending(const DisplayRectangle& part) {
-    for (DisplayRectangle& each : page().pending) {
+    std::vector<DisplayRectangle>& pending = page().pending;
+    for (DisplayRectangle& each : pending) {
         if (each.x == part.x && each.width == part.width &&
             (each.y + each.height == part.y || part.y + part.height == each.y)) {
             each.y = std::min(each.y, part.y);
@@ -56,11 +57,11 @@ void add_pending(const DisplayRectangle& part) {
             return;
         }
     }
-    page().pending.push_back(part);
-    if (page().pending.size() <= most_pending_rectangles) {
+    pending.push_back(part);
+    if (pending.size() <= most_pending_rectangles) {
         return;
     }
-    page().pending.assign(1, bounding_rectangle(page().pending));
+    pending.assign(1, bounding_rectangle(pending));
 }
 
 // Whether anything on the text screen blinks: the cursor, or a character with the blink bit.
@@ -85,29 +86,31 @@ using namespace quorvale;
 // (device pixels): 1 when there are changed areas to draw, 0 when there are none, -1 when
 // the change is held back for calm flashing (look again at web_flash_release_ms).
 extern "C" EMSCRIPTEN_KEEPALIVE int web_compose(int width, int height) {
+    WebPicture& picture = page();
+    const ScreenMemory& shown = screen();
     const auto elapsed = static_cast<std::uint64_t>(web_host().elapsed_ms());
     // A canvas that was resized or lost its contents is drawn at once, held colours or not.
-    const bool canvas_fresh = page().contents_lost || width != page().compositor.output_width() ||
-                              height != page().compositor.output_height();
-    if (!canvas_fresh && page().flash_limiter.holds(screen(), elapsed)) {
+    const bool canvas_fresh = picture.contents_lost || width != picture.compositor.output_width() ||
+                              height != picture.compositor.output_height();
+    if (!canvas_fresh && picture.flash_limiter.holds(shown, elapsed)) {
         return held_back;
     }
-    page().contents_lost = false;
-    page().composed_elapsed_ms = elapsed;
-    if (page().compositor.compose(screen(), elapsed, width, height)) {
+    picture.contents_lost = false;
+    picture.composed_elapsed_ms = elapsed;
+    if (picture.compositor.compose(shown, elapsed, width, height)) {
         const bool whole =
-            page().compositor.changed().size() == 1 &&
-            page().compositor.changed().front() ==
-                DisplayRectangle{0, 0, page().compositor.output_width(), page().compositor.output_height()};
+            picture.compositor.changed().size() == 1 &&
+            picture.compositor.changed().front() ==
+                DisplayRectangle{0, 0, picture.compositor.output_width(), picture.compositor.output_height()};
         if (whole) {
-            page().pending.clear();
+            picture.pending.clear();
         }
-        for (const DisplayRectangle& part : page().compositor.changed()) {
+        for (const DisplayRectangle& part : picture.compositor.changed()) {
             add_pending(part);
         }
-        page().flash_limiter.presented(screen(), elapsed);
+        picture.flash_limiter.presented(shown, elapsed);
     }
-    return page().pending.empty() ? nothing_to_draw : something_to_draw;
+    return picture.pending.empty() ? nothing_to_draw : something_to_draw;
 }
 
 // The next compose draws everything (the canvas lost its contents).
@@ -130,12 +133,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_output_height() {
 // Takes the areas to draw: a count, then x, y, width and height of each; valid until the
 // next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const std::int32_t* web_take_changed_areas() {
-    page().handed_out.assign(1, static_cast<std::int32_t>(page().pending.size()));
-    for (const DisplayRectangle& part : page().pending) {
-        page().handed_out.insert(page().handed_out.end(), {part.x, part.y, part.width, part.height});
+    WebPicture& picture = page();
+    picture.handed_out.assign(1, static_cast<std::int32_t>(picture.pending.size()));
+    for (const DisplayRectangle& part : picture.pending) {
+        picture.handed_out.insert(picture.handed_out.end(), {part.x, part.y, part.width, part.height});
     }
-    page().pending.clear();
-    return page().handed_out.data();
+    picture.pending.clear();
+    return picture.handed_out.data();
 }
 
 // The screen's own picture as last composed (720 x 400 or 640 x 480, R, G, B, A bytes), for
@@ -154,26 +158,29 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_picture_height() {
 // milliseconds of its blink phases, the cells, the palette, the mode, the cursor's row,
 // column and visibility, the graphics pixels (web_composed_screen_size bytes).
 extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_composed_screen() {
-    page().composed_screen.clear();
+    WebPicture& picture = page();
+    const ScreenMemory& shown = screen();
+    std::vector<std::uint8_t>& bytes = picture.composed_screen;
+    bytes.clear();
     for (int shift = 0; shift < 64; shift += 8) {
-        page().composed_screen.push_back(static_cast<std::uint8_t>(page().composed_elapsed_ms >> shift));
+        bytes.push_back(static_cast<std::uint8_t>(picture.composed_elapsed_ms >> shift));
     }
-    for (const auto& cell : screen().cells) {
+    for (const auto& cell : shown.cells) {
         const std::uint16_t value = cell.load(std::memory_order_relaxed);
-        page().composed_screen.push_back(static_cast<std::uint8_t>(value));
-        page().composed_screen.push_back(static_cast<std::uint8_t>(value >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(value));
+        bytes.push_back(static_cast<std::uint8_t>(value >> 8));
     }
-    for (const auto& entry : screen().palette) {
-        page().composed_screen.push_back(entry.load(std::memory_order_relaxed));
+    for (const auto& entry : shown.palette) {
+        bytes.push_back(entry.load(std::memory_order_relaxed));
     }
-    page().composed_screen.push_back(screen().bios_mode.load(std::memory_order_relaxed));
-    page().composed_screen.push_back(screen().cursor_row.load(std::memory_order_relaxed));
-    page().composed_screen.push_back(screen().cursor_column.load(std::memory_order_relaxed));
-    page().composed_screen.push_back(screen().cursor_visible.load(std::memory_order_relaxed) ? 1 : 0);
-    for (const auto& pixel : screen().pixels) {
-        page().composed_screen.push_back(pixel.load(std::memory_order_relaxed));
+    bytes.push_back(shown.bios_mode.load(std::memory_order_relaxed));
+    bytes.push_back(shown.cursor_row.load(std::memory_order_relaxed));
+    bytes.push_back(shown.cursor_column.load(std::memory_order_relaxed));
+    bytes.push_back(shown.cursor_visible.load(std::memory_order_relaxed) ? 1 : 0);
+    for (const auto& pixel : shown.pixels) {
+        bytes.push_back(pixel.load(std::memory_order_relaxed));
     }
-    return page().composed_screen.data();
+    return bytes.data();
 }
 extern "C" EMSCRIPTEN_KEEPALIVE int web_composed_screen_size() {
     return static_cast<int>(page().composed_screen.size());
