@@ -127,11 +127,11 @@ CROSS_TRIPLET_s390x := s390x-linux-gnu
 CROSS_TRIPLET_riscv64 := riscv64-linux-gnu
 CROSS_OPTIONS := -DCMAKE_BUILD_TYPE=Release -DQUORVALE_SDL=OFF -DQUORVALE_BENCH=OFF -DQUORVALE_WERROR=ON
 # What `make test` runs of each (cross-trace-ARCH): the tracer against the x87's digests, and
-# on big-endian s390x the file writers against the bytes written on x86-64 (and the tests' PNG
-# reader against them).
+# on big-endian s390x the file writers against the bytes written on x86-64, and the tests' PNG
+# reader and the reference pictures read with it.
 CROSS_QUICK_TARGETS_s390x := unit_tests png_tests
 CROSS_QUICK_TESTS := trace\.same_bytes_as_the_hardware_build
-CROSS_QUICK_TESTS_s390x := $(CROSS_QUICK_TESTS)|WavWriter|PngWriter|PngReader
+CROSS_QUICK_TESTS_s390x := $(CROSS_QUICK_TESTS)|WavWriter|PngWriter|PngReader|ReferencePictures
 $(foreach arch,$(CROSS_ARCHES),$(eval CROSS_QUICK_TESTS_$(arch) ?= $(CROSS_QUICK_TESTS)))
 # The i386 build's tests run on the x86-64 processor's own x87 (see its toolchain file); its
 # tracer runs under qemu-i386's emulated x87 as well.
