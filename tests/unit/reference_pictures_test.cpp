@@ -56,8 +56,13 @@ std::string read_file(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// False, with a message, when the file could not be written whole.
+// False, with a message, when the file could not be written whole (or there is nothing to
+// write: a picture the PNG writer refuses).
 bool write_file(const std::string& path, const std::string& bytes, std::string& message) {
+    if (bytes.empty()) {
+        message += "; and " + path + " was not written: the picture cannot be encoded";
+        return false;
+    }
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file.close();
