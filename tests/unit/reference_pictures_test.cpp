@@ -112,10 +112,16 @@ struct Comparison {
 
 // Holds `actual` to the reference picture `name` in `references`. When they differ, the
 // picture itself (NAME.actual.png) and, for pictures of the same size, the difference
-// (NAME.difference.png) are written to `failures`.
+// (NAME.difference.png) are written to `failures`; what an earlier run left there for
+// `name` goes first, so that the folder shows only what the last run found.
 Comparison compare_with_reference(const std::string& name, const Picture& actual, const std::string& references,
                                   const std::string& failures) {
     const std::string reference_path = references + "/" + name + ".png";
+    const std::string actual_path = failures + "/" + name + ".actual.png";
+    const std::string difference_path = failures + "/" + name + ".difference.png";
+    std::error_code error;
+    std::filesystem::remove(actual_path, error);
+    std::filesystem::remove(difference_path, error);
     Comparison comparison;
     const std::string bytes = read_file(reference_path);
     const test_support::DecodedPng reference =
@@ -149,13 +155,10 @@ Comparison compare_with_reference(const std::string& name, const Picture& actual
                              "): " + hex(actual.argb[first]) + " where the reference has " + hex(reference.argb[first]);
     }
 
-    std::error_code error;
     std::filesystem::create_directories(failures, error);
-    const std::string actual_path = failures + "/" + name + ".actual.png";
     std::string written = actual_path;
     if (write_file(actual_path, encode_losslessly(actual), comparison.message) && same_size) {
         const Picture expected{reference.width, reference.height, reference.argb};
-        const std::string difference_path = failures + "/" + name + ".difference.png";
         if (write_file(difference_path, encode_losslessly(difference_image(expected, actual)), comparison.message)) {
             written += " and its difference (red where it differs) " + difference_path;
         }
@@ -341,6 +344,11 @@ TEST_F(ReferencePicturesTest, AFailureLeavesThePictureAndItsDifferenceToLookAt) 
         EXPECT_NE(grey, 0xFF000000u);
         EXPECT_EQ(grey & 0xFF, (grey >> 8) & 0xFF);
         EXPECT_EQ(grey & 0xFF, (grey >> 16) & 0xFF);
+
+        // Once the picture is its reference again, the folder no longer shows the failure.
+        EXPECT_TRUE(compare_with_reference(failure.reference, drawn, reference_folder, failures.path()).matches);
+        EXPECT_FALSE(std::filesystem::exists(actual_path));
+        EXPECT_FALSE(std::filesystem::exists(difference_path));
     }
 }
 
