@@ -51,6 +51,8 @@ EXPLICIT_PROGRAMS = {
     "em++": "the browser build's compiler (make web)",
     "chromium": "the browser the browser tests drive (tests/web)",
     "firefox-esr": "the second browser the browser tests drive (tests/web/firefox.test.js)",
+    "ffprobe": "reads the streams of the videos the browser tests record (tests/web/record.test.js)",
+    "ffmpeg": "decodes the sound of the videos the browser tests record (tests/web/record.test.js)",
 }
 
 SHELL_WORDS = {
