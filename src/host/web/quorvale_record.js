@@ -14,9 +14,10 @@
 // timer) the video has no sound track, and the page says so. Nothing runs while the page
 // is not recording.
 // MediaRecorder's WebM has no duration in its header (it is written as it goes), so players
-// show no length and cannot seek in it. This gives the segment's Info a Duration, the one
-// change needed: the segments browsers record have no SeekHead or Cues whose positions the
-// insertion would move; one that does, or that has a duration already, is left as it is.
+// show no length and cannot seek in it. This gives the segment's Info a Duration: Chromium's
+// has none, and gets one inserted (its segment has no SeekHead whose positions that would
+// move); Firefox's has a placeholder of 0, written over in place. A file with a duration,
+// or of another shape, is left as it is.
 var quorvaleWebmDuration = (function () {
   'use strict';
   const ebml_id = 0x1A45DFA3;
@@ -87,7 +88,8 @@ var quorvaleWebmDuration = (function () {
   }
 
   // The file's head with a Duration of `milliseconds` in its Info: {before, info, after}
-  // (`after` the offset of the rest of the file), or null when it cannot or need not.
+  // (`after` the offset of the rest of the file), or null when it cannot or need not. A
+  // Duration of 0 (Firefox writes one as a placeholder) is written over in place.
   function patch(bytes, milliseconds) {
     const header = readElement(bytes, 0);
     if (header === null || header.id !== ebml_id || header.size < 0) {
@@ -97,61 +99,89 @@ var quorvaleWebmDuration = (function () {
     if (segment === null || segment.id !== segment_id) {
       return null;
     }
-    let at = segment.data;
-    for (;;) {
+    let positionsKept = false;
+    for (let at = segment.data; ;) {
       const element = readElement(bytes, at);
-      if (element === null || element.size < 0 || element.id === seek_head_id || element.id === cluster_id) {
+      if (element === null || element.size < 0 || element.id === cluster_id) {
         return null;
       }
+      if (element.id === seek_head_id && element.size > 0) {
+        positionsKept = true;
+      }
       if (element.id === info_id) {
-        if (element.data + element.size > bytes.length) {
-          return null;
-        }
-        let scale = 1000000;
-        for (let child = element.data; child < element.data + element.size;) {
-          const inner = readElement(bytes, child);
-          if (inner === null || inner.size < 0) {
-            return null;
-          }
-          if (inner.id === duration_id) {
-            return null;
-          }
-          if (inner.id === timecode_scale_id && inner.size >= 1 && inner.size <= 6) {
-            scale = readUnsigned(bytes, inner.data, inner.size);
-          }
-          child = inner.data + inner.size;
-        }
-        if (scale <= 0) {
-          return null;
-        }
-        // Duration: ID 0x4489, size 8, a big-endian double in the segment's time units.
-        const duration = new Uint8Array(11);
-        duration[0] = 0x44;
-        duration[1] = 0x89;
-        duration[2] = 0x88;
-        new DataView(duration.buffer).setFloat64(3, milliseconds * 1000000 / scale);
-        const content = bytes.subarray(element.data, element.data + element.size);
-        const size = encodeSize(element.size + duration.length, 8);
-        const id = bytes.subarray(element.start, element.start + (element.data - element.sizeLength - element.start));
-        const info = new Uint8Array(id.length + size.length + content.length + duration.length);
-        info.set(id, 0);
-        info.set(size, id.length);
-        info.set(content, id.length + size.length);
-        info.set(duration, id.length + size.length + content.length);
-        const before = bytes.slice(0, element.start);
-        if (segment.size >= 0) {
-          // A segment of known size grows by what Info grew.
-          const grown = encodeSize(segment.size + info.length - (element.data + element.size - element.start),
-                                   segment.sizeLength);
-          if (grown === null) {
-            return null;
-          }
-          before.set(grown, segment.data - segment.sizeLength);
-        }
-        return { before, info, after: element.data + element.size };
+        return patchInfo(bytes, segment, element, milliseconds, positionsKept);
       }
       at = element.data + element.size;
     }
+  }
+
+  function patchInfo(bytes, segment, info, milliseconds, positionsKept) {
+    if (info.data + info.size > bytes.length) {
+      return null;
+    }
+    let scale = 1000000;
+    let duration = null;
+    for (let child = info.data; child < info.data + info.size;) {
+      const inner = readElement(bytes, child);
+      if (inner === null || inner.size < 0) {
+        return null;
+      }
+      if (inner.id === duration_id) {
+        duration = inner;
+      }
+      if (inner.id === timecode_scale_id && inner.size >= 1 && inner.size <= 6) {
+        scale = readUnsigned(bytes, inner.data, inner.size);
+      }
+      child = inner.data + inner.size;
+    }
+    if (scale <= 0) {
+      return null;
+    }
+    const units = milliseconds * 1000000 / scale;
+    if (duration !== null) {
+      const view = new DataView(bytes.buffer, bytes.byteOffset + duration.data, duration.size);
+      const written = duration.size === 8 ? view.getFloat64(0) : duration.size === 4 ? view.getFloat32(0) : NaN;
+      if (written !== 0) {
+        return null;
+      }
+      const before = bytes.slice(0, info.data + info.size);
+      const place = new DataView(before.buffer, duration.data, duration.size);
+      if (duration.size === 8) {
+        place.setFloat64(0, units);
+      } else {
+        place.setFloat32(0, units);
+      }
+      return { before, info: new Uint8Array(0), after: info.data + info.size };
+    }
+    if (positionsKept) {
+      // Inserting would move what the SeekHead points at.
+      return null;
+    }
+    // Duration: ID 0x4489, size 8, a big-endian double in the segment's time units.
+    const added = new Uint8Array(11);
+    added[0] = 0x44;
+    added[1] = 0x89;
+    added[2] = 0x88;
+    new DataView(added.buffer).setFloat64(3, units);
+    const content = bytes.subarray(info.data, info.data + info.size);
+    const size = encodeSize(info.size + added.length, 8);
+    const id = bytes.subarray(info.start, info.data - info.sizeLength);
+    const grown = new Uint8Array(id.length + size.length + content.length + added.length);
+    grown.set(id, 0);
+    grown.set(size, id.length);
+    grown.set(content, id.length + size.length);
+    grown.set(added, id.length + size.length + content.length);
+    const before = bytes.slice(0, info.start);
+    if (segment.size >= 0) {
+      // A segment of known size grows by what Info grew.
+      const segmentSize = encodeSize(segment.size + grown.length - (info.data + info.size - info.start),
+                                     segment.sizeLength);
+      if (segmentSize === null) {
+        return null;
+      }
+      before.set(segmentSize, segment.data - segment.sizeLength);
+    }
+    return { before, info: grown, after: info.data + info.size };
   }
 
   // The recording as a Blob with its duration written in; the same Blob where it cannot be.
@@ -185,6 +215,8 @@ var quorvaleRecord = (function () {
   const largest_width = 1920;
   const smallest_width = 320;
   const clock_update_ms = 250;
+  // How long the sound may take to resume before the recording starts without it.
+  const sound_start_limit_ms = 3000;
 
   // In the order of preference: the container, its MIME types with and without sound.
   const formats = [
@@ -215,7 +247,8 @@ var quorvaleRecord = (function () {
                     && typeof MediaRecorder.isTypeSupported === 'function';
 
   const record = {
-    // 'idle', 'recording', 'stopping' (the last data comes), 'done' (a video to keep).
+    // 'idle', 'starting' (the sound resumes), 'recording', 'stopping' (the last data comes),
+    // 'done' (a video to keep).
     state: 'idle',
     supported,
     // The last recording: {blob, file, name, type, withSound, milliseconds}, for the page's
@@ -328,7 +361,6 @@ var quorvaleRecord = (function () {
     button.setAttribute('aria-label', recording ? 'Stop recording' : 'Record a video');
     button.title = recording ? 'Stop recording' : 'Record a video of the picture and its sound';
     button.classList.toggle('recording', recording);
-    button.disabled = record.state === 'stopping';
   }
 
   function showClock() {
@@ -361,8 +393,34 @@ var quorvaleRecord = (function () {
     page.keepSoundRunning = false;
   }
 
-  function start() {
-    if (!supported || record.state === 'recording' || record.state === 'stopping') {
+  // Resolves once the audio output runs (true), or false when it has not within the bound.
+  function soundRunning(context) {
+    if (context.state === 'running') {
+      return Promise.resolve(true);
+    }
+    page.resumeSound();
+    context.resume().catch(() => {});
+    return new Promise((resolve) => {
+      const check = () => {
+        if (context.state === 'running') {
+          clearTimeout(limit);
+          context.removeEventListener('statechange', check);
+          resolve(true);
+        }
+      };
+      const limit = setTimeout(() => {
+        context.removeEventListener('statechange', check);
+        resolve(context.state === 'running');
+      }, sound_start_limit_ms);
+      context.addEventListener('statechange', check);
+    });
+  }
+
+  // The sound track begins with the sound's clock running: an output the page paused while
+  // quiet is resumed first (which takes a moment), so that the picture and the sound start
+  // together.
+  async function start() {
+    if (!supported || record.state !== 'idle' && record.state !== 'done') {
       return;
     }
     forgetLast();
@@ -371,9 +429,22 @@ var quorvaleRecord = (function () {
     const audio = page.audio;
     withSound = audio.kind === 'web-audio' && audio.context !== null && audio.node !== null
                 && audio.context.state !== 'closed';
+    let soundNote = 'the sound is off';
+    if (withSound) {
+      record.state = 'starting';
+      showButton();
+      page.keepSoundRunning = true;
+      withSound = await soundRunning(audio.context);
+      if (!withSound) {
+        page.keepSoundRunning = false;
+        soundNote = 'the sound did not start';
+      }
+    }
     format = chooseFormat(withSound);
     if (format === null && withSound) {
       withSound = false;
+      page.keepSoundRunning = false;
+      soundNote = 'this browser records no sound with its video';
       format = chooseFormat(false);
     }
     if (format === null) {
@@ -430,7 +501,7 @@ var quorvaleRecord = (function () {
     clockTimer = setInterval(showClock, clock_update_ms);
     clock.textContent = clockText(0);
     clock.hidden = false;
-    noteText.textContent = withSound ? 'Recording' : 'Recording without sound (the sound is off)';
+    noteText.textContent = withSound ? 'Recording' : 'Recording without sound (' + soundNote + ')';
     stopButton.hidden = false;
     download.hidden = true;
     share.hidden = true;
@@ -438,7 +509,7 @@ var quorvaleRecord = (function () {
     note.hidden = false;
     note.classList.add('recording');
     showButton();
-    say(withSound ? 'Recording started.' : 'Recording started, without sound: the sound is off.');
+    say(withSound ? 'Recording started.' : 'Recording started, without sound: ' + soundNote + '.');
   }
 
   // Ends the recording; `reason` says why when it was not the visitor's Stop.
@@ -511,6 +582,7 @@ var quorvaleRecord = (function () {
   }
 
   function fail(message) {
+    releaseSound();
     record.error = message;
     record.state = 'idle';
     showButton();
