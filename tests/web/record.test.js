@@ -313,7 +313,9 @@ describe('recording on the page in Chromium', { skip: missingFfmpeg ?? web.missi
       assert.equal((await web.status(page)).audio, 'silent');
       assert.equal((await web.status(page)).reducedMotion, true);
       // Tab reaches the Record button, Enter presses it, and the focus stays there.
-      await page.keyboard.press('Tab');
+      for (let tabs = 0; tabs < 5 && await page.evaluate(() => document.activeElement.id) !== 'record'; ++tabs) {
+        await page.keyboard.press('Tab');
+      }
       assert.equal(await page.evaluate(() => document.activeElement.id), 'record');
       await page.keyboard.press('Enter');
       const recording = await recordState(page);
@@ -322,6 +324,7 @@ describe('recording on the page in Chromium', { skip: missingFfmpeg ?? web.missi
       assert.equal(recording.live, 'Recording started, without sound: the sound is off.');
       assert.equal(await page.evaluate(() => document.activeElement.id), 'record');
       assert.equal(await page.$eval('#record', (button) => button.getAttribute('aria-label')), 'Stop recording');
+      assert.deepEqual(await web.axeViolations(page), [], 'the recording\'s note');
       await web.waitFor('two seconds on the recording\'s clock', () => page.$eval('#record-time',
         (clock) => (clock.hidden ? false : clock.textContent === '0:02')));
       await page.keyboard.press('Space');
@@ -333,6 +336,7 @@ describe('recording on the page in Chromium', { skip: missingFfmpeg ?? web.missi
       assert.match(done.note, /^Recorded 0:0\d, WebM, \d+ kB, without sound\.$/);
       assert.match(done.live, /without sound: download it or share it with the buttons below\.$/);
       assert.equal(done.share, true, 'Share is offered');
+      assert.deepEqual(await web.axeViolations(page), [], 'the Download and Share controls');
       const file = await downloaded(page);
       assert.match(file.name, FILE_NAME);
       const saved = path.join(folder, file.name);

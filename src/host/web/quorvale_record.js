@@ -242,6 +242,25 @@ var quorvaleRecord = (function () {
   const share = document.getElementById('record-share');
   const dismiss = document.getElementById('record-dismiss');
   const live = document.getElementById('record-live');
+  // The same button on the on-screen keys' last row (which the page shows in place of the
+  // toolbar's while the keys are shown).
+  const keys = document.getElementById('keys');
+  const keyButton = document.createElement('button');
+  keyButton.type = 'button';
+  keyButton.id = 'record-key';
+  keyButton.className = 'record-key';
+  keyButton.style.gridArea = 'rec';
+  keyButton.hidden = true;
+  const keyDot = document.createElement('span');
+  keyDot.className = 'dot';
+  keyDot.setAttribute('aria-hidden', 'true');
+  const keyLabel = document.createElement('span');
+  keyLabel.textContent = 'Rec';
+  keyButton.appendChild(keyDot);
+  keyButton.appendChild(keyLabel);
+  if (keys !== null) {
+    keys.appendChild(keyButton);
+  }
 
   const supported = typeof MediaRecorder === 'function' && typeof HTMLCanvasElement.prototype.captureStream === 'function'
                     && typeof MediaRecorder.isTypeSupported === 'function';
@@ -358,9 +377,14 @@ var quorvaleRecord = (function () {
   function showButton() {
     const recording = record.state === 'recording';
     buttonLabel.textContent = recording ? 'Stop' : 'Record';
+    keyLabel.textContent = recording ? 'Stop' : 'Rec';
+    // (Each accessible name begins with the visible text.)
     button.setAttribute('aria-label', recording ? 'Stop recording' : 'Record a video');
-    button.title = recording ? 'Stop recording' : 'Record a video of the picture and its sound';
-    button.classList.toggle('recording', recording);
+    keyButton.setAttribute('aria-label', recording ? 'Stop recording' : 'Rec: record a video');
+    for (const each of [button, keyButton]) {
+      each.title = recording ? 'Stop recording' : 'Record a video of the picture and its sound';
+      each.classList.toggle('recording', recording);
+    }
   }
 
   function showClock() {
@@ -604,17 +628,29 @@ var quorvaleRecord = (function () {
     }
   }
 
+  // One of the two shows: the keys' while the keys are shown, the toolbar's otherwise.
+  function showOneButton() {
+    button.hidden = keys !== null && !keys.hidden;
+  }
+
   if (supported) {
-    button.hidden = false;
-    button.addEventListener('click', (event) => {
-      event.stopPropagation();
-      if (record.state === 'recording') {
-        stop('');
-      } else {
-        start();
-      }
-      backToPicture(event);
-    });
+    keyButton.hidden = false;
+    showOneButton();
+    if (keys !== null && typeof MutationObserver === 'function') {
+      new MutationObserver(showOneButton).observe(keys, { attributes: true, attributeFilter: ['hidden'] });
+    }
+    // (Its own handler: the on-screen keys' would take it for a key of the program's.)
+    for (const each of [button, keyButton]) {
+      each.addEventListener('click', (event) => {
+        event.stopPropagation();
+        if (record.state === 'recording') {
+          stop('');
+        } else {
+          start();
+        }
+        backToPicture(event);
+      });
+    }
     stopButton.addEventListener('click', (event) => {
       event.stopPropagation();
       stop('');
