@@ -162,6 +162,25 @@ async function downloaded(page) {
   return { name: offered.name, hidden: offered.hidden, bytes: Buffer.from(offered.data, 'base64') };
 }
 
+// The duration a <video> of the Download button's file reports once its metadata loaded.
+function playedDuration(page) {
+  return page.evaluate((limit) => new Promise((resolve, reject) => {
+    const video = document.createElement('video');
+    video.muted = true;
+    video.preload = 'metadata';
+    const timer = setTimeout(() => reject(new Error('the video\'s metadata did not load')), limit);
+    video.addEventListener('loadedmetadata', () => {
+      clearTimeout(timer);
+      resolve(video.duration);
+    });
+    video.addEventListener('error', () => {
+      clearTimeout(timer);
+      reject(new Error(`the video did not load: ${video.error && video.error.message}`));
+    });
+    video.src = document.getElementById('record-download').href;
+  }), web.LONG_WAIT_MS);
+}
+
 function recordState(page) {
   return page.evaluate(() => ({ state: quorvaleRecord.state, last: quorvaleRecord.last && {
     milliseconds: quorvaleRecord.last.milliseconds, withSound: quorvaleRecord.last.withSound,
@@ -244,6 +263,10 @@ async function recordSingingRun(browser, url, spaceKey, log) {
     // A steady picture: frames all along, not only where the canvas changed.
     assert.ok(video[0].packets.length >= seconds * FRAME_RATE / 3,
               `${video[0].packets.length} frames in ${seconds.toFixed(1)} s`);
+
+    // The browser's own player knows its length (MediaRecorder writes none: the page does).
+    const played = await playedDuration(page);
+    assert.ok(Math.abs(played - seconds) < 0.05, `the browser's player says ${played} s, recorded ${seconds} s`);
 
     const singing = withoutSilences(await decodedSound(saved));
     const tones = Math.floor(singing.length / SUNG_TONE_SAMPLES) - 1;
