@@ -384,6 +384,27 @@ describe('recording on the page in Chromium', { skip: missingFfmpeg ?? web.missi
       await page.close();
     }
   });
+
+  test('a recording at its limit stops by itself, says why, and keeps what it recorded', async () => {
+    const { page } = await web.openProgram(session.browser, session.url);
+    try {
+      await page.click('#screen');
+      await web.waitForText(page, TITLE_LINE);
+      await page.evaluate(() => { quorvaleRecord.limits.milliseconds = 2000; });
+      await page.click('#record');
+      const done = await web.waitFor('the recording to stop by itself', async () => {
+        const state = await recordState(page);
+        return state.state === 'done' ? state : false;
+      });
+      assert.match(done.note, /^Recording stopped: it reached its limit of 2 seconds\. 0:02, WebM, \d+ kB\.$/);
+      assert.match(done.live, /^Recording stopped: it reached its limit of 2 seconds\. The video lasts 2 seconds/);
+      const file = await downloaded(page);
+      assert.ok(file.bytes.length > 1000, `${file.bytes.length} bytes`);
+      assert.equal(await page.$eval('#record-label', (label) => label.textContent), 'Record');
+    } finally {
+      await page.close();
+    }
+  });
 });
 
 const missingFirefox = web.findFirefox() === null

@@ -205,13 +205,15 @@ var quorvaleRecord = (function () {
   'use strict';
 
   const frame_rate = 30;
-  const video_bits_per_second = 5000000;
+  const video_bits_per_second = 2500000;
   const audio_bits_per_second = 128000;
   // MediaRecorder hands over what it has recorded every second, so that a failure keeps
   // what came before it.
   const chunk_ms = 1000;
-  // The recording is kept in memory until it is downloaded: a bound on how long it runs.
+  // The recording is kept in memory until it is downloaded: bounds on how long it runs and
+  // how large it grows (the flashing title screen takes the most, some 20 MB a minute).
   const longest_recording_ms = 30 * 60 * 1000;
+  const largest_recording_bytes = 256 * 1024 * 1024;
   const largest_width = 1920;
   const smallest_width = 320;
   const clock_update_ms = 250;
@@ -274,6 +276,8 @@ var quorvaleRecord = (function () {
     // controls and for tests.
     last: null,
     error: '',
+    // How long a recording may run and how large it may grow before it stops by itself.
+    limits: { milliseconds: longest_recording_ms, bytes: largest_recording_bytes },
   };
 
   let recorder = null;
@@ -390,8 +394,8 @@ var quorvaleRecord = (function () {
   function showClock() {
     const now = performance.now();
     clock.textContent = clockText(now - startedAt);
-    if (now - startedAt >= longest_recording_ms) {
-      stop('it reached its limit of ' + spokenLength(longest_recording_ms));
+    if (now - startedAt >= record.limits.milliseconds) {
+      stop('it reached its limit of ' + spokenLength(record.limits.milliseconds));
     }
   }
 
@@ -509,6 +513,9 @@ var quorvaleRecord = (function () {
       if (event.data && event.data.size > 0) {
         chunks.push(event.data);
         bytes += event.data.size;
+        if (bytes >= record.limits.bytes && recorder === thisRecorder) {
+          stop('it reached its limit of ' + sizeText(record.limits.bytes));
+        }
       }
     });
     recorder.addEventListener('error', (event) => {
