@@ -3,7 +3,8 @@
 // Download button. ffprobe finds a video and a sound track, both as long as the recording
 // was, and the tones decoded from its sound are the tracer's, tone for tone. With the sound
 // off and reduced motion, a recording made from the keyboard has a steady picture and no
-// sound track, and the page says so; Share hands the file to the Web Share API.
+// sound track, and the page says so; Share hands the file to the Web Share API. A recording
+// at its limit stops by itself and says why.
 
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
