@@ -461,6 +461,11 @@ var quorvaleRecord = (function () {
     if (withSound) {
       record.state = 'starting';
       showButton();
+      noteText.textContent = 'Starting the recording…';
+      for (const each of [clock, stopButton, download, share, dismiss]) {
+        each.hidden = true;
+      }
+      note.hidden = false;
       page.keepSoundRunning = true;
       withSound = await soundRunning(audio.context);
       if (!withSound) {
@@ -683,7 +688,7 @@ var quorvaleRecord = (function () {
       record.state = 'idle';
       note.hidden = true;
       showButton();
-      button.focus({ preventScroll: true });
+      (button.hidden ? keyButton : button).focus({ preventScroll: true });
     });
     showButton();
   }
