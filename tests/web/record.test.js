@@ -190,6 +190,19 @@ function recordState(page) {
     share: !document.getElementById('record-share').hidden }));
 }
 
+// The page's sound on: a browser may keep it from starting at the first gesture (Firefox,
+// when its sound server is slow to answer on a busy machine), and the page tries again at
+// the next; a click on the picture, which types nothing at a prompt, is one.
+async function soundOn(page) {
+  await web.waitFor('the sound to start', async () => {
+    const status = await web.status(page);
+    if (status.audio === 'silent') {
+      await page.click('#screen');
+    }
+    return status.audio === 'web-audio';
+  }, web.LONG_WAIT_MS, 500);
+}
+
 // Records the singing run of 10, 28, 2.7 from its last prompt on, for SUNG_TONES_RECORDED
 // tones, and checks the file the Download button gives.
 async function recordSingingRun(browser, url, spaceKey, log) {
@@ -203,6 +216,8 @@ async function recordSingingRun(browser, url, spaceKey, log) {
     await page.keyboard.press('1');
     await web.waitForText(page, SOUND_MENU_LINE);
     await page.keyboard.press('1');
+    await web.waitForText(page, PROMPTS[0]);
+    await soundOn(page);
     for (const [index, value] of ['10', '28'].entries()) {
       await web.waitForText(page, PROMPTS[index]);
       await page.keyboard.type(value);
@@ -215,10 +230,15 @@ async function recordSingingRun(browser, url, spaceKey, log) {
     // The keys went through while the title's rising chime played: the recording begins
     // once it has been heard to its end (the page pauses its quiet output then), so that
     // the first tone in it is the orbit's first.
-    await web.waitFor('the end of the rising chime', async () => {
-      const status = await web.status(page);
-      return status.tonesStarted === RISING_CHIME_TONES && status.soundPaused;
-    });
+    try {
+      await web.waitFor('the end of the rising chime', async () => {
+        const status = await web.status(page);
+        return status.tonesStarted === RISING_CHIME_TONES && status.soundPaused;
+      });
+    } catch (error) {
+      error.message += `: ${JSON.stringify(await web.status(page))}`;
+      throw error;
+    }
     assert.equal((await web.status(page)).audio, 'web-audio', 'the page has sound');
     // A click on Record gives the keys back to the picture.
     await page.click('#record');
