@@ -1,7 +1,8 @@
 // Recording on the page: the singing run recorded with the Record button in Chromium and in
 // Firefox (which plays into a sound server of the test's own), the file taken from the
 // Download button. ffprobe finds a video and a sound track, both as long as the recording
-// was, and the tones decoded from its sound are the tracer's, tone for tone. With the sound
+// was, the orbit's first point shows when its tone sounds, and the tones decoded from its
+// sound are the tracer's, tone for tone. With the sound
 // off and reduced motion, a recording made from the keyboard has a steady picture and no
 // sound track, and the page says so; Share hands the file to the Web Share API. A recording
 // at its limit stops by itself and says why.
@@ -37,6 +38,11 @@ const SHARE_OF_MEASURED_MATCHING = 0.97;
 // after the page asks it to.
 const DURATION_TOLERANCE_S = 0.35;
 const FRAME_RATE = 30;
+// The orbit's first point, where quorvale-trace draws it (column, row).
+const FIRST_POINT = [372, 225];
+// The recorder's frames are 1/30 s apart (further in Firefox), and a busy page's frames
+// come late.
+const SYNC_TOLERANCE_S = 0.1;
 const FILE_NAME = /^quorvale-\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d\.webm$/;
 
 function onPath(name) {
@@ -80,6 +86,31 @@ async function probe(file) {
     end: ends.get(stream.index) ?? 0, packets: info.packets.filter((packet) => packet.stream_index === stream.index),
   }));
   return { streams, duration: Number(info.format.duration), format: info.format.format_name };
+}
+
+// The time of the first frame of the video in which the picture's pixel (x, y) is lit: the
+// brightest pixel of the 8 x 8 around it (the next few points of the orbit lie there too,
+// and nothing of the prompt's screen), as decoded, well above black.
+async function firstLitFrameTime(file, width, x, y) {
+  const scale = width / 640;
+  const even = (value) => value - (value % 2);
+  const left = even(Math.round(x * scale) - 4);
+  const top = even(Math.round(y * scale) - 4);
+  const output = await run('ffmpeg', ['-v', 'error', '-i', file, '-map', '0:v:0', '-vf',
+                                      `crop=8:8:${left}:${top},signalstats,`
+                                      + 'metadata=mode=print:key=lavfi.signalstats.YMAX:file=-', '-f', 'null', '-']);
+  let time = null;
+  for (const line of output.toString('ascii').split('\n')) {
+    const frame = /pts_time:([0-9.]+)/.exec(line);
+    if (frame) {
+      time = Number(frame[1]);
+    }
+    const brightest = /YMAX=([0-9]+)/.exec(line);
+    if (brightest && Number(brightest[1]) > 64) {
+      return time;
+    }
+  }
+  return null;
 }
 
 async function decodedSound(file) {
@@ -289,7 +320,18 @@ async function recordSingingRun(browser, url, spaceKey, log) {
     const played = await playedDuration(page);
     assert.ok(Math.abs(played - seconds) < 0.05, `the browser's player says ${played} s, recorded ${seconds} s`);
 
-    const singing = withoutSilences(await decodedSound(saved));
+    // Picture and sound together: the orbit's first point shows when its tone sounds. (The
+    // page draws a point as its tone is rendered, some 0.12 s before it is heard; the
+    // recording holds the picture back by that much.)
+    const samples = await decodedSound(saved);
+    const firstSound = samples.findIndex((value) => Math.abs(value) >= SOUND_LEVEL) / DECODED_RATE_HZ;
+    const firstPoint = await firstLitFrameTime(saved, video[0].width, FIRST_POINT[0], FIRST_POINT[1]);
+    assert.notEqual(firstPoint, null, 'the first point never shows');
+    log(`the first point shows at ${firstPoint.toFixed(3)} s, its tone sounds at ${firstSound.toFixed(3)} s`);
+    assert.ok(Math.abs(firstPoint - firstSound) < SYNC_TOLERANCE_S,
+              `the first point shows at ${firstPoint.toFixed(3)} s, its tone at ${firstSound.toFixed(3)} s`);
+
+    const singing = withoutSilences(samples);
     const tones = Math.floor(singing.length / SUNG_TONE_SAMPLES) - 1;
     // (The page's tones run a little ahead of what is heard and recorded.)
     assert.ok(tones >= SUNG_TONES_RECORDED * 0.9, `only ${tones} tones in the sound`);

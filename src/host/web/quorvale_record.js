@@ -205,6 +205,9 @@ var quorvaleRecord = (function () {
   'use strict';
 
   const frame_rate = 30;
+  // Snapshots of the picture that hold it back while the sound catches up: enough for the
+  // page's look-ahead of the sound (0.12 s) at the frame rate, and a little more.
+  const snapshot_count = 6;
   const video_bits_per_second = 2500000;
   const audio_bits_per_second = 128000;
   // MediaRecorder hands over what it has recorded every second, so that a failure keeps
@@ -290,6 +293,7 @@ var quorvaleRecord = (function () {
   let frameCanvas = null;
   let frameContext = null;
   let frameTimer = null;
+  let snapshots = [];
   let clockTimer = null;
   let soundTap = null;
   let soundSource = null;
@@ -318,19 +322,77 @@ var quorvaleRecord = (function () {
     return { width, height: width * 3 / 4 };
   }
 
+  // How far the sound rendered runs ahead of the sound played (the worklet's queue), in
+  // milliseconds: the page draws a point as its tone is rendered, so the picture leads the
+  // sound by that much.
+  function soundLeadMs() {
+    const audio = page.audio;
+    if (!withSound || audio.kind !== 'web-audio' || audio.context === null || audio.sampleRate === 0) {
+      return 0;
+    }
+    const clockSample = Math.floor(audio.context.currentTime * audio.sampleRate);
+    const played = Math.min(audio.rendered, audio.played + Math.max(0, clockSample - audio.reportSample));
+    return Math.max(0, audio.rendered - played) * 1000 / audio.sampleRate;
+  }
+
+  // The screen's picture at the recording's size onto `context`.
+  function drawPicture(context, width, height) {
+    const picture = pictureRectangle(screen.width, screen.height);
+    if (picture.width === 0 || picture.height === 0) {
+      return false;
+    }
+    // One canvas pixel a picture pixel as a rule; a picture resized since the start is
+    // scaled smoothly into the recording's size.
+    context.imageSmoothingEnabled = picture.width !== width || picture.height !== height;
+    context.drawImage(screen, picture.x, picture.y, picture.width, picture.height, 0, 0, width, height);
+    return true;
+  }
+
+  // Each tick the picture is kept in the oldest of a few snapshots, and the recording shows
+  // the newest snapshot that is as old as the sound's lead, so that a point shows in the
+  // video when its tone sounds there. Without sound the picture goes straight in.
   function copyPicture() {
     if (screen.width === 0 || screen.height === 0) {
       return;
     }
-    const picture = pictureRectangle(screen.width, screen.height);
-    if (picture.width === 0 || picture.height === 0) {
+    const width = frameCanvas.width;
+    const height = frameCanvas.height;
+    if (snapshots.length === 0) {
+      drawPicture(frameContext, width, height);
       return;
     }
-    // One canvas pixel a picture pixel as a rule; a picture resized since the start is
-    // scaled smoothly into the recording's size.
-    frameContext.imageSmoothingEnabled = picture.width !== frameCanvas.width || picture.height !== frameCanvas.height;
-    frameContext.drawImage(screen, picture.x, picture.y, picture.width, picture.height, 0, 0, frameCanvas.width,
-                           frameCanvas.height);
+    const now = performance.now();
+    const slot = snapshots.reduce((oldest, each) => (each.time < oldest.time ? each : oldest));
+    if (!drawPicture(slot.context, width, height)) {
+      return;
+    }
+    slot.time = now;
+    const due = now - soundLeadMs();
+    let shown = null;
+    let oldest = null;
+    for (const each of snapshots) {
+      if (each.time === -Infinity) {
+        continue;
+      }
+      if (each.time <= due && (shown === null || each.time > shown.time)) {
+        shown = each;
+      }
+      if (oldest === null || each.time < oldest.time) {
+        oldest = each;
+      }
+    }
+    frameContext.drawImage((shown || oldest).canvas, 0, 0);
+  }
+
+  function makeSnapshots(count, width, height) {
+    const made = [];
+    for (let index = 0; index < count; ++index) {
+      const canvas = document.createElement('canvas');
+      canvas.width = width;
+      canvas.height = height;
+      made.push({ canvas, context: canvas.getContext('2d', { alpha: false }), time: -Infinity });
+    }
+    return made;
   }
 
   function chooseFormat(sound) {
@@ -491,6 +553,7 @@ var quorvaleRecord = (function () {
     frameContext = frameCanvas.getContext('2d', { alpha: false });
     frameContext.fillStyle = '#000';
     frameContext.fillRect(0, 0, size.width, size.height);
+    snapshots = withSound ? makeSnapshots(snapshot_count, size.width, size.height) : [];
     copyPicture();
     try {
       stream = frameCanvas.captureStream(frame_rate);
@@ -582,6 +645,7 @@ var quorvaleRecord = (function () {
     stream = null;
     frameCanvas = null;
     frameContext = null;
+    snapshots = [];
     const milliseconds = stoppedAt - startedAt;
     let blob = new Blob(chunks, { type: format.container });
     chunks = [];
