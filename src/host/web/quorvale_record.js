@@ -8,7 +8,9 @@
 // on the page then, without the black around it), and that canvas is what is recorded: the
 // screen's canvas repaints only where and when something changed, and its size follows the
 // window's. The sound is the speaker's worklet output, connected to a MediaStream
-// destination beside the speakers, so nothing drawn or heard changes. While it records the
+// destination beside the speakers, so nothing drawn or heard changes. The page draws a
+// point as its tone is rendered, a little ahead of when it is heard: the recording holds
+// its picture back by as much. While it records the
 // page keeps its audio output running through quiet stretches (it pauses it otherwise),
 // so that the sound's clock never stops under the picture's. Without sound (the silent
 // timer) the video has no sound track, and the page says so. Nothing runs while the page
@@ -217,7 +219,8 @@ var quorvaleRecord = (function () {
   // how large it grows (the flashing title screen takes the most, some 20 MB a minute).
   const longest_recording_ms = 30 * 60 * 1000;
   const largest_recording_bytes = 256 * 1024 * 1024;
-  const largest_width = 1920;
+  // 1440 x 1080 at most: what sharing sites take at full quality.
+  const largest_width = 1440;
   const smallest_width = 320;
   const clock_update_ms = 250;
   // How long the sound may take to resume before the recording starts without it.
