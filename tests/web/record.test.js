@@ -4,8 +4,9 @@
 // was, the orbit's first point shows when its tone sounds, and the tones decoded from its
 // sound are the tracer's, tone for tone. With the sound
 // off and reduced motion, a recording made from the keyboard has a steady picture and no
-// sound track, and the page says so; Share hands the file to the Web Share API. A recording
-// at its limit stops by itself and says why.
+// sound track, and the page says so; Share hands the file to the Web Share API. Record on
+// the start page opens the sound, and the video holds the title's chime. A recording at its
+// limit stops by itself and says why.
 
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -442,6 +443,49 @@ describe('recording on the page in Chromium', { skip: missingFfmpeg ?? web.missi
       await page.focus('#screen');
       await page.keyboard.press('Space');
       await web.waitForText(page, PLANE_MENU_LINE);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+      await page.close();
+    }
+  });
+
+  test('Record on the start page opens the sound at its press: the video holds the title\'s rising chime',
+       async () => {
+    const { page } = await web.openProgram(session.browser, session.url);
+    const folder = mkdtempSync(path.join(tmpdir(), 'quorvale-record-'));
+    try {
+      assert.equal((await web.status(page)).audio, 'none');
+      await page.click('#record');
+      await web.waitFor('the recording to start', async () => (await recordState(page)).state === 'recording');
+      assert.equal((await recordState(page)).note, 'Recording');
+      await page.click('#screen');
+      await web.waitForText(page, TITLE_LINE);
+      const ended = await web.waitFor('the rising chime rendered', async () => {
+        const status = await web.status(page);
+        return status.tonesStarted === RISING_CHIME_TONES && status.tonePlayerState !== 1 ? status : false;
+      });
+      await web.waitFor('the rising chime heard to its end',
+                        async () => (await web.status(page)).playedSamples >= ended.renderedSamples);
+      await page.click('#record');
+      const done = await web.waitFor('the recording', async () => {
+        const state = await recordState(page);
+        return state.state === 'done' ? state : false;
+      });
+      assert.equal(done.last.withSound, true);
+      const file = await downloaded(page);
+      const saved = path.join(folder, file.name);
+      writeFileSync(saved, file.bytes);
+      const samples = await decodedSound(saved);
+      const onset = samples.findIndex((value) => Math.abs(value) >= SOUND_LEVEL);
+      assert.ok(onset > 0, 'no sound in the video');
+      const toneSamples = 64 * UNIT_SAMPLES;
+      const heard = [];
+      for (let step = 0; step < RISING_CHIME_TONES; ++step) {
+        const found = measuredHz(samples, onset + step * toneSamples, onset + (step + 1) * toneSamples,
+                                 timerHz(440 + 44 * Math.max(0, step - 1)));
+        heard.push(found === null ? null : Math.round(found));
+      }
+      assert.deepEqual(heard, Array.from({ length: RISING_CHIME_TONES }, (_, step) => Math.round(timerHz(440 + 44 * step))));
     } finally {
       rmSync(folder, { recursive: true, force: true });
       await page.close();

@@ -670,6 +670,8 @@ var quorvalePage = (function () {
     audio.kind = 'starting';
     openAudio().then(useAudio, startSilentTimer);
   }
+  // A recording started before the program (quorvale_record.js) opens the sound at its press.
+  page.startSound = startSound;
 
   // Any gesture after the first tries again to start a sound that could not start, or to
   // resume one the browser has suspended.

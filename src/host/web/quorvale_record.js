@@ -225,6 +225,7 @@ var quorvaleRecord = (function () {
   const clock_update_ms = 250;
   // How long the sound may take to resume before the recording starts without it.
   const sound_start_limit_ms = 3000;
+  const sound_settle_poll_ms = 50;
 
   // In the order of preference: the container, its MIME types with and without sound.
   const formats = [
@@ -509,9 +510,37 @@ var quorvaleRecord = (function () {
     });
   }
 
+  // Resolves once the page has its sound output or its silent timer, or after the bound.
+  function soundSettled() {
+    const began = performance.now();
+    return new Promise((resolve) => {
+      const check = () => {
+        const kind = page.audio.kind;
+        if ((kind !== 'none' && kind !== 'starting') || performance.now() - began > sound_start_limit_ms) {
+          resolve();
+        } else {
+          setTimeout(check, sound_settle_poll_ms);
+        }
+      };
+      check();
+    });
+  }
+
+  function showStarting() {
+    record.state = 'starting';
+    showButton();
+    noteText.textContent = 'Starting the recording…';
+    for (const each of [clock, stopButton, download, share, dismiss]) {
+      each.hidden = true;
+    }
+    note.hidden = false;
+  }
+
   // The sound track begins with the sound's clock running: an output the page paused while
   // quiet is resumed first (which takes a moment), so that the picture and the sound start
-  // together.
+  // together. Before the program's first start the page has no sound yet: the press that
+  // starts the recording (a gesture, which browsers ask for) opens it, so that the video
+  // has the title's chime when the program starts.
   async function start() {
     if (!supported || record.state !== 'idle' && record.state !== 'done') {
       return;
@@ -520,17 +549,19 @@ var quorvaleRecord = (function () {
     record.error = '';
     endReason = '';
     const audio = page.audio;
+    if (audio.kind === 'none' && (page.state === 'start' || page.state === 'ended')) {
+      page.startSound();
+    }
+    if (audio.kind === 'starting') {
+      showStarting();
+      await soundSettled();
+    }
     withSound = audio.kind === 'web-audio' && audio.context !== null && audio.node !== null
                 && audio.context.state !== 'closed';
-    let soundNote = 'the sound is off';
+    let soundNote = audio.kind === 'none' || audio.kind === 'starting' ? 'the sound had not started'
+                                                                       : 'the sound is off';
     if (withSound) {
-      record.state = 'starting';
-      showButton();
-      noteText.textContent = 'Starting the recording…';
-      for (const each of [clock, stopButton, download, share, dismiss]) {
-        each.hidden = true;
-      }
-      note.hidden = false;
+      showStarting();
       page.keepSoundRunning = true;
       withSound = await soundRunning(audio.context);
       if (!withSound) {
@@ -596,7 +627,18 @@ var quorvaleRecord = (function () {
       }
     });
     recorder.addEventListener('stop', () => finish(thisRecorder));
-    recorder.start(chunk_ms);
+    try {
+      recorder.start(chunk_ms);
+    } catch (error) {
+      recorder = null;
+      for (const track of stream.getTracks()) {
+        track.stop();
+      }
+      stream = null;
+      snapshots = [];
+      fail('the browser would not record: ' + error.message);
+      return;
+    }
     startedAt = performance.now();
     record.state = 'recording';
     frameTimer = setInterval(copyPicture, 1000 / frame_rate);
