@@ -41,9 +41,9 @@ const DURATION_TOLERANCE_S = 0.35;
 const FRAME_RATE = 30;
 // The orbit's first point, where quorvale-trace draws it (column, row).
 const FIRST_POINT = [372, 225];
-// The recorder's frames are 1/30 s apart (further in Firefox), and a busy page's frames
-// come late.
-const SYNC_TOLERANCE_S = 0.1;
+// Picture and sound agree within three of the video's frames (1/30 s apart, further in
+// Firefox): a busy page's frames come late.
+const SYNC_FRAMES = 3;
 const FILE_NAME = /^quorvale-\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d\.webm$/;
 
 function onPath(name) {
@@ -329,7 +329,8 @@ async function recordSingingRun(browser, url, spaceKey, log) {
     const firstPoint = await firstLitFrameTime(saved, video[0].width, FIRST_POINT[0], FIRST_POINT[1]);
     assert.notEqual(firstPoint, null, 'the first point never shows');
     log(`the first point shows at ${firstPoint.toFixed(3)} s, its tone sounds at ${firstSound.toFixed(3)} s`);
-    assert.ok(Math.abs(firstPoint - firstSound) < SYNC_TOLERANCE_S,
+    const frameSeconds = video[0].end / video[0].packets.length;
+    assert.ok(Math.abs(firstPoint - firstSound) < SYNC_FRAMES * frameSeconds,
               `the first point shows at ${firstPoint.toFixed(3)} s, its tone at ${firstSound.toFixed(3)} s`);
 
     const singing = withoutSilences(samples);
