@@ -1,7 +1,11 @@
 #pragma once
 
+#include <concepts>
+
 #include "device/runtime.hpp"
 #include "orbit/orbit_types.hpp"
+#include "real/soft_extended_real.hpp"
+#include "real/unpacked_soft_real.hpp"
 
 namespace quorvale {
 
@@ -14,6 +18,71 @@ inline constexpr Real lorenz_start_value = widen(3.141593);
 inline LorenzState lorenz_start_state() {
     return {lorenz_start_value, lorenz_start_value, lorenz_start_value};
 }
+
+namespace lorenz_detail {
+
+// The three updates of a step, each the numbered operations of its coordinate in their
+// order and grouping. `x` of the second and third and `y` of the third are the new ones.
+template <typename Number>
+[[gnu::always_inline]] constexpr Number next_x(Number x, Number y, Number sigma, Number h) {
+    const Number d = y - x;
+    const Number p = d * sigma;
+    const Number q = h * p;
+    return q + x;
+}
+
+template <typename Number>
+[[gnu::always_inline]] constexpr Number next_y(Number x, Number y, Number z, Number r, Number h) {
+    Number a = x * r;
+    a = a - y;
+    const Number m = z * x;
+    a = a - m;
+    const Number q = h * a;
+    return q + y;
+}
+
+template <typename Number>
+[[gnu::always_inline]] constexpr Number next_z(Number x, Number y, Number z, Number b, Number h) {
+    Number a = y * x;
+    const Number m = z * b;
+    a = a - m;
+    const Number q = h * a;
+    return q + z;
+}
+
+// Where an update's unpacked run cannot vouch for its bits, that update and the rest of the
+// step are worked with the software real's general operations, which give the same bits
+// where the unpacked run does and handle everything else. Out of line, so that the step's
+// own code stays short.
+enum class SoftUpdate { x, y, z };
+
+template <typename State, typename Parameters>
+[[gnu::cold, gnu::noinline]] void finish_step_generally(State& state, const Parameters& parameters,
+                                                        SoftExtendedReal step, SoftUpdate first) {
+    if (first == SoftUpdate::x) {
+        const SoftExtendedReal new_x = next_x(state.x, state.y, parameters.sigma, step);
+        check_fault(new_x);
+        state.x = new_x;
+        check_point();
+    }
+    if (first != SoftUpdate::z) {
+        const SoftExtendedReal new_y = next_y(state.x, state.y, state.z, parameters.r, step);
+        check_fault(new_y);
+        state.y = new_y;
+        check_point();
+    }
+    const SoftExtendedReal new_z = next_z(state.x, state.y, state.z, parameters.b, step);
+    check_fault(new_z);
+    state.z = new_z;
+}
+
+// Every update is an unpacked run that cannot leave the normal range.
+inline constexpr UnpackedExponentBound operand_bound = UnpackedExponentBound::operand();
+static_assert(next_x(operand_bound, operand_bound, operand_bound, operand_bound).within_normal_range());
+static_assert(next_y(operand_bound, operand_bound, operand_bound, operand_bound, operand_bound).within_normal_range());
+static_assert(next_z(operand_bound, operand_bound, operand_bound, operand_bound, operand_bound).within_normal_range());
+
+}  // namespace lorenz_detail
 
 // One step of the sequential explicit scheme: x first, then y with the new x, then z with
 // the new x and y; each operation rounded on its own, in exactly this order and grouping.
@@ -28,41 +97,68 @@ inline LorenzState lorenz_start_state() {
 // within it.
 //
 // The step is written once for any real type with the x87's operations, so that the software
-// real can be measured beside the hardware one in the same build.
+// real can be measured beside the hardware one in the same build. The software real works
+// each update as one unpacked run (real/unpacked_soft_real.hpp), with one range test for
+// the whole update.
 template <typename State, typename Parameters, typename Number>
 [[gnu::always_inline]] inline void lorenz_step_in(State& state, const Parameters& parameters, Number step) {
-    // The coordinates are read once and the new ones kept in hand: each update works on the
-    // values of this step, so nothing has to come back from memory between the updates.
-    const Number x = state.x;
-    const Number y = state.y;
-    const Number z = state.z;
+    using namespace lorenz_detail;
+    if constexpr (std::same_as<Number, SoftExtendedReal>) {
+        using Unpacked = UnpackedSoftReal;
+        const Unpacked x = Unpacked::operand(state.x);
+        const Unpacked y = Unpacked::operand(state.y);
+        const Unpacked z = Unpacked::operand(state.z);
+        const Unpacked h = Unpacked::operand(step);
+        // Only the general operations can overflow, so only their results need the
+        // finiteness test.
+        check_point();
+        const Unpacked new_x = next_x(x, y, Unpacked::operand(parameters.sigma), h);
+        if (!new_x.exact()) [[unlikely]] {
+            finish_step_generally(state, parameters, step, SoftUpdate::x);
+            return;
+        }
+        check_fault();
+        state.x = new_x.packed();
 
-    check_point();
-    const Number d = y - x;
-    const Number p = d * parameters.sigma;
-    const Number q_x = step * p;
-    const Number new_x = q_x + x;
-    check_fault(new_x);
-    state.x = new_x;
+        check_point();
+        const Unpacked new_y = next_y(new_x.as_operand(), y, z, Unpacked::operand(parameters.r), h);
+        if (!new_y.exact()) [[unlikely]] {
+            finish_step_generally(state, parameters, step, SoftUpdate::y);
+            return;
+        }
+        check_fault();
+        state.y = new_y.packed();
 
-    check_point();
-    Number a = new_x * parameters.r;
-    a = a - y;
-    Number m = z * new_x;
-    a = a - m;
-    const Number q_y = step * a;
-    const Number new_y = q_y + y;
-    check_fault(new_y);
-    state.y = new_y;
+        check_point();
+        const Unpacked new_z = next_z(new_x.as_operand(), new_y.as_operand(), z, Unpacked::operand(parameters.b), h);
+        if (!new_z.exact()) [[unlikely]] {
+            finish_step_generally(state, parameters, step, SoftUpdate::z);
+            return;
+        }
+        check_fault();
+        state.z = new_z.packed();
+    } else {
+        // The coordinates are read once and the new ones kept in hand: each update works on
+        // the values of this step, so nothing has to come back from memory between the updates.
+        const Number x = state.x;
+        const Number y = state.y;
+        const Number z = state.z;
 
-    check_point();
-    a = new_y * new_x;
-    m = z * parameters.b;
-    a = a - m;
-    const Number q_z = step * a;
-    const Number new_z = q_z + z;
-    check_fault(new_z);
-    state.z = new_z;
+        check_point();
+        const Number new_x = next_x(x, y, parameters.sigma, step);
+        check_fault(new_x);
+        state.x = new_x;
+
+        check_point();
+        const Number new_y = next_y(new_x, y, z, parameters.r, step);
+        check_fault(new_y);
+        state.y = new_y;
+
+        check_point();
+        const Number new_z = next_z(new_x, new_y, z, parameters.b, step);
+        check_fault(new_z);
+        state.z = new_z;
+    }
 }
 
 [[gnu::always_inline]] inline void lorenz_step(LorenzState& state, const LorenzParameters& parameters, Real step) {
