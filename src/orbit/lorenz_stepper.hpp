@@ -50,30 +50,71 @@ template <typename Number>
     return q + z;
 }
 
+// Where an overflow in each update is reported: the same place for both reals, so that a
+// run-time error's report is the same on every processor.
+inline constexpr SourceLocation overflow_in_x = SourceLocation::current();
+inline constexpr SourceLocation overflow_in_y = SourceLocation::current();
+inline constexpr SourceLocation overflow_in_z = SourceLocation::current();
+
 // Where an update's unpacked run cannot vouch for its bits, that update and the rest of the
 // step are worked with the software real's general operations, which give the same bits
 // where the unpacked run does and handle everything else. Out of line, so that the step's
-// own code stays short.
-enum class SoftUpdate { x, y, z };
+// own code stays short, and on copies, so that the caller's state can stay in registers: it
+// hands back the coordinates it stored and the update that overflowed, if one did, for the
+// caller to store and report.
+enum class SoftUpdate { x, y, z, none };
+
+template <typename State>
+struct GeneralStepEnd {
+    State state;
+    SoftUpdate overflowed;
+};
 
 template <typename State, typename Parameters>
-[[gnu::cold, gnu::noinline]] void finish_step_generally(State& state, const Parameters& parameters,
-                                                        SoftExtendedReal step, SoftUpdate first) {
+[[gnu::cold, gnu::noinline]] GeneralStepEnd<State> finish_step_generally(State state, const Parameters& parameters,
+                                                                         SoftExtendedReal step, SoftUpdate first) {
     if (first == SoftUpdate::x) {
         const SoftExtendedReal new_x = next_x(state.x, state.y, parameters.sigma, step);
-        check_fault(new_x);
+        if (!new_x.is_finite()) {
+            return {state, SoftUpdate::x};
+        }
+        check_fault(overflow_in_x);
         state.x = new_x;
         check_point();
     }
     if (first != SoftUpdate::z) {
         const SoftExtendedReal new_y = next_y(state.x, state.y, state.z, parameters.r, step);
-        check_fault(new_y);
+        if (!new_y.is_finite()) {
+            return {state, SoftUpdate::y};
+        }
+        check_fault(overflow_in_y);
         state.y = new_y;
         check_point();
     }
     const SoftExtendedReal new_z = next_z(state.x, state.y, state.z, parameters.b, step);
-    check_fault(new_z);
+    if (!new_z.is_finite()) {
+        return {state, SoftUpdate::z};
+    }
+    check_fault(overflow_in_z);
     state.z = new_z;
+    return {state, SoftUpdate::none};
+}
+
+template <typename State, typename Parameters>
+[[gnu::always_inline]] inline void step_generally(State& state, const Parameters& parameters, SoftExtendedReal step,
+                                                  SoftUpdate first) {
+    const GeneralStepEnd<State> end = finish_step_generally(state, parameters, step, first);
+    state = end.state;
+    switch (end.overflowed) {
+        case SoftUpdate::x:
+            runtime_detail::raise_value_fault(overflow_in_x);
+        case SoftUpdate::y:
+            runtime_detail::raise_value_fault(overflow_in_y);
+        case SoftUpdate::z:
+            runtime_detail::raise_value_fault(overflow_in_z);
+        case SoftUpdate::none:
+            break;
+    }
 }
 
 // Every update is an unpacked run that cannot leave the normal range.
@@ -114,28 +155,28 @@ template <typename State, typename Parameters, typename Number>
         check_point();
         const Unpacked new_x = next_x(x, y, Unpacked::operand(parameters.sigma), h);
         if (!new_x.exact()) [[unlikely]] {
-            finish_step_generally(state, parameters, step, SoftUpdate::x);
+            step_generally(state, parameters, step, SoftUpdate::x);
             return;
         }
-        check_fault();
+        check_fault(overflow_in_x);
         state.x = new_x.packed();
 
         check_point();
         const Unpacked new_y = next_y(new_x.as_operand(), y, z, Unpacked::operand(parameters.r), h);
         if (!new_y.exact()) [[unlikely]] {
-            finish_step_generally(state, parameters, step, SoftUpdate::y);
+            step_generally(state, parameters, step, SoftUpdate::y);
             return;
         }
-        check_fault();
+        check_fault(overflow_in_y);
         state.y = new_y.packed();
 
         check_point();
         const Unpacked new_z = next_z(new_x.as_operand(), new_y.as_operand(), z, Unpacked::operand(parameters.b), h);
         if (!new_z.exact()) [[unlikely]] {
-            finish_step_generally(state, parameters, step, SoftUpdate::z);
+            step_generally(state, parameters, step, SoftUpdate::z);
             return;
         }
-        check_fault();
+        check_fault(overflow_in_z);
         state.z = new_z.packed();
     } else {
         // The coordinates are read once and the new ones kept in hand: each update works on
@@ -146,17 +187,17 @@ template <typename State, typename Parameters, typename Number>
 
         check_point();
         const Number new_x = next_x(x, y, parameters.sigma, step);
-        check_fault(new_x);
+        check_fault(new_x, overflow_in_x);
         state.x = new_x;
 
         check_point();
         const Number new_y = next_y(new_x, y, z, parameters.r, step);
-        check_fault(new_y);
+        check_fault(new_y, overflow_in_y);
         state.y = new_y;
 
         check_point();
         const Number new_z = next_z(new_x, new_y, z, parameters.b, step);
-        check_fault(new_z);
+        check_fault(new_z, overflow_in_z);
         state.z = new_z;
     }
 }

@@ -44,14 +44,13 @@ public:
     // A value as the operand of a run; any bits, also a zero, a denormal, an infinity, a NaN
     // or an encoding the x87 refuses, whose code then falls outside the window.
     [[gnu::always_inline]] static constexpr UnpackedSoftReal operand(Soft value) {
-        const std::uint32_t sign_exponent = value.sign_exponent();
         UnpackedSoftReal result;
-        result.sign_ = sign_exponent & Soft::sign_bit;
-        result.exponent_ = static_cast<std::int32_t>(sign_exponent & Soft::exponent_mask) - std::int32_t{window_low};
+        result.sign_exponent_ = value.sign_exponent();
         result.significand_ = value.significand();
-        // An operand without its integer bit is a zero, a denormal or an unnormal.
-        result.code_ = static_cast<std::uint32_t>(result.exponent_) |
-                       (static_cast<std::uint32_t>(~result.significand_ >> 63) * window_size);
+        // An operand without its integer bit (a zero, a denormal or an unnormal) has the
+        // top bit of ~significand >> 50 at the window's size; with it, that value lies within.
+        static_assert(window_size == std::uint32_t{1} << 13);
+        result.code_ = result.code_of_exponent() | static_cast<std::uint32_t>(~result.significand_ >> 50);
         return result;
     }
 
@@ -59,7 +58,7 @@ public:
     // is its exponent's place in the window.
     [[gnu::always_inline]] constexpr UnpackedSoftReal as_operand() const {
         UnpackedSoftReal result = *this;
-        result.code_ = static_cast<std::uint32_t>(exponent_);
+        result.code_ = code_of_exponent();
         return result;
     }
 
@@ -69,9 +68,7 @@ public:
     // The value in the x87's layout. Exact for an exact result, and for an operand whatever
     // its bits.
     [[gnu::always_inline]] constexpr Soft packed() const {
-        return Soft::from_parts(
-            static_cast<std::uint16_t>(sign_ | static_cast<std::uint32_t>(exponent_ + std::int32_t{window_low})),
-            significand_);
+        return Soft::from_parts(static_cast<std::uint16_t>(sign_exponent_), significand_);
     }
 
     [[gnu::always_inline]] friend constexpr UnpackedSoftReal operator*(UnpackedSoftReal left, UnpackedSoftReal right) {
@@ -80,15 +77,12 @@ public:
         // The product of two significands in [2^63, 2^64) lies in [2^126, 2^128): normalised
         // on its top bit, it is rounded once.
         const std::uint32_t top = static_cast<std::uint32_t>(high >> 63);
-        const std::uint64_t shifted_high = (high << 1) | (low >> 63);
-        const std::uint64_t shifted_low = low << 1;
-        const bool at_top = __builtin_expect_with_probability(top != 0, 1, 0.5);
-        const std::uint64_t normal_high = at_top ? high : shifted_high;
-        const std::uint64_t normal_low = at_top ? low : shifted_low;
+        const std::uint64_t normal_high = top != 0 ? high : (high << 1) | (low >> 63);
+        const std::uint64_t normal_low = top != 0 ? low : low << 1;
         UnpackedSoftReal result;
-        result.sign_ = left.sign_ ^ right.sign_;
-        result.exponent_ = left.exponent_ + right.exponent_ + static_cast<std::int32_t>(top) +
-                           (std::int32_t{window_low} - Soft::exponent_bias);
+        // The fields add up, and so do the sign bits, into their exclusive or at the sign's
+        // place: in an exact run the sum of the fields never reaches it.
+        result.sign_exponent_ = left.sign_exponent_ + right.sign_exponent_ + top - Soft::exponent_bias;
         result.code_ = left.code_ | right.code_;
         result.round(normal_high, normal_low);
         return result;
@@ -102,48 +96,52 @@ public:
     }
 
 private:
-    // Rounds high:low, with high's top bit set, to the significand: up when low is above
-    // one half of the last place, or at one half with an odd last place. low + (2^63 - 1 +
-    // the last bit) carries in exactly those cases.
+    // Rounds high:low, with high's top bit set, to the significand, to nearest: half a last
+    // place rounds up, and a tie then goes back to the even neighbour. (Fewer operations
+    // hang on high this way than when the last bit takes part in the carry.)
     [[gnu::always_inline]] constexpr void round(std::uint64_t high, std::uint64_t low) {
-        // Half up, then a tie back to the even neighbour.
         constexpr std::uint64_t half = std::uint64_t{1} << 63;
         significand_ = (high + (low >> 63)) & ~static_cast<std::uint64_t>(low == half);
         if (significand_ == 0) [[unlikely]] {
             // All ones rounded up into the next binade.
             significand_ = Soft::integer_bit;
-            exponent_ += 1;
+            sign_exponent_ += 1;
         }
     }
 
+    [[gnu::always_inline]] constexpr std::uint32_t field() const { return sign_exponent_ & Soft::exponent_mask; }
+    [[gnu::always_inline]] constexpr std::uint32_t code_of_exponent() const { return field() - window_low; }
+
     [[gnu::always_inline]] static constexpr UnpackedSoftReal add(UnpackedSoftReal left, UnpackedSoftReal right,
                                                                  std::uint32_t negate_right) {
-        right.sign_ ^= negate_right;
+        right.sign_exponent_ ^= negate_right;
         // The larger magnitude first.
-        if (right.exponent_ > left.exponent_ ||
-            (right.exponent_ == left.exponent_ && right.significand_ > left.significand_)) {
+        std::uint32_t left_field = left.field(), right_field = right.field();
+        if (right_field > left_field || (right_field == left_field && right.significand_ > left.significand_)) {
             const UnpackedSoftReal larger = right;
             right = left;
             left = larger;
+            const std::uint32_t larger_field = right_field;
+            right_field = left_field;
+            left_field = larger_field;
         }
-        const std::uint32_t distance = static_cast<std::uint32_t>(left.exponent_ - right.exponent_);
+        const std::uint32_t distance = left_field - right_field;
         // A distance of 64 or more marks the code (distance x 2^7 reaches the window's size);
         // the shift is taken modulo 64 so that it is defined for every distance.
         const std::uint32_t shift = distance & 63;
         const std::uint64_t aligned = right.significand_ >> shift;
         const std::uint64_t lost = (right.significand_ << (63 - shift)) << 1;
         UnpackedSoftReal result;
-        result.sign_ = left.sign_;
-        result.exponent_ = left.exponent_;
+        result.sign_exponent_ = left.sign_exponent_;
         result.code_ = left.code_ | right.code_ | (distance << 7);
         std::uint64_t high = 0, low = 0;
-        if (left.sign_ == right.sign_) {
+        if (((left.sign_exponent_ ^ right.sign_exponent_) & Soft::sign_bit) == 0) {
             high = left.significand_ + aligned;
             low = lost;
             if (high < aligned) {
                 low = (high << 63) | (low >> 1) | (low & 1);
                 high = (high >> 1) | Soft::integer_bit;
-                result.exponent_ += 1;
+                result.sign_exponent_ += 1;
             }
         } else {
             low = 0 - lost;
@@ -155,15 +153,16 @@ private:
             const int normalise = std::countl_zero(high);
             high = (high << normalise) | ((low >> 1) >> (63 - normalise));
             low <<= normalise;
-            result.exponent_ -= normalise;
+            result.sign_exponent_ -= static_cast<std::uint32_t>(normalise);
         }
         result.round(high, low);
         return result;
     }
 
     std::uint64_t significand_;
-    std::int32_t exponent_;  // the exponent field less window_low
-    std::uint32_t sign_;     // 0 or the sign bit
+    // The sign and exponent word, as the x87 keeps it, in the low 16 bits; what a product's
+    // sum of sign bits carries beyond them is dropped when the value is packed.
+    std::uint32_t sign_exponent_;
     std::uint32_t code_;
 };
 
