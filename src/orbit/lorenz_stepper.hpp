@@ -21,11 +21,29 @@ inline LorenzState lorenz_start_state() {
 
 namespace lorenz_detail {
 
+// y - x, the first operation of a step. On the x87 both stay on the register stack, so one
+// of them is copied to the top to take the result; the compiler copies the minuend, y,
+// which the step has only just computed, and the copy then waits for it on the step's
+// chain of dependent operations. Copying x, which is ready long before, and subtracting it
+// from y with the reversed subtraction (fsubr) gives the same result, one copy's latency
+// sooner.
+template <typename Number>
+[[gnu::always_inline]] constexpr Number difference(Number y, Number x) {
+#if defined(QUORVALE_HARDWARE_REAL)
+    if constexpr (std::same_as<Number, long double>) {
+        Number d;
+        asm("fsubr %2, %0" : "=t"(d) : "0"(x), "f"(y));
+        return d;
+    }
+#endif
+    return y - x;
+}
+
 // The three updates of a step, each the numbered operations of its coordinate in their
 // order and grouping. `x` of the second and third and `y` of the third are the new ones.
 template <typename Number>
 [[gnu::always_inline]] constexpr Number next_x(Number x, Number y, Number sigma, Number h) {
-    const Number d = y - x;
+    const Number d = difference(y, x);
     const Number p = d * sigma;
     const Number q = h * p;
     return q + x;
