@@ -101,7 +101,10 @@ private:
     // hang on high this way than when the last bit takes part in the carry.)
     [[gnu::always_inline]] constexpr void round(std::uint64_t high, std::uint64_t low) {
         constexpr std::uint64_t half = std::uint64_t{1} << 63;
-        significand_ = (high + (low >> 63)) & ~static_cast<std::uint64_t>(low == half);
+        significand_ = high + (low >> 63);
+        if (low == half) {
+            significand_ &= ~std::uint64_t{1};
+        }
         if (significand_ == 0) [[unlikely]] {
             // All ones rounded up into the next binade.
             significand_ = Soft::integer_bit;
@@ -146,14 +149,23 @@ private:
         } else {
             low = 0 - lost;
             high = left.significand_ - aligned - (lost != 0);
-            if (high == 0) [[unlikely]] {
-                result.code_ |= window_size;
-                high = Soft::integer_bit;
+            if (distance > 1) [[likely]] {
+                // The difference is at least 2^62: at most one place to normalise.
+                if ((high >> 63) == 0) {
+                    high = (high << 1) | (low >> 63);
+                    low <<= 1;
+                    result.sign_exponent_ -= 1;
+                }
+            } else {
+                if (high == 0) [[unlikely]] {
+                    result.code_ |= window_size;
+                    high = Soft::integer_bit;
+                }
+                const int normalise = std::countl_zero(high);
+                high = (high << normalise) | ((low >> 1) >> (63 - normalise));
+                low <<= normalise;
+                result.sign_exponent_ -= static_cast<std::uint32_t>(normalise);
             }
-            const int normalise = std::countl_zero(high);
-            high = (high << normalise) | ((low >> 1) >> (63 - normalise));
-            low <<= normalise;
-            result.sign_exponent_ -= static_cast<std::uint32_t>(normalise);
         }
         result.round(high, low);
         return result;
