@@ -129,14 +129,17 @@ private:
             left_field = larger_field;
         }
         const std::uint32_t distance = left_field - right_field;
-        // A distance of 64 or more marks the code (distance x 2^7 reaches the window's size);
-        // the shift is taken modulo 64 so that it is defined for every distance.
+        // A distance of 64 or more marks the code; the shift is taken modulo 64 so that it is
+        // defined for every distance.
         const std::uint32_t shift = distance & 63;
         const std::uint64_t aligned = right.significand_ >> shift;
         const std::uint64_t lost = (right.significand_ << (63 - shift)) << 1;
         UnpackedSoftReal result;
         result.sign_exponent_ = left.sign_exponent_;
-        result.code_ = left.code_ | right.code_ | (distance << 7);
+        result.code_ = left.code_ | right.code_;
+        if (distance > 63) [[unlikely]] {
+            result.code_ |= window_size;
+        }
         std::uint64_t high = 0, low = 0;
         if (((left.sign_exponent_ ^ right.sign_exponent_) & Soft::sign_bit) == 0) {
             high = left.significand_ + aligned;
