@@ -132,8 +132,15 @@ private:
         // A distance of 64 or more marks the code; the shift is taken modulo 64 so that it is
         // defined for every distance.
         const std::uint32_t shift = distance & 63;
+#if defined(__SIZEOF_INT128__) && !defined(__wasm__)
+        // One double shift where the processor has one.
+        const unsigned __int128 shifted = (static_cast<unsigned __int128>(right.significand_) << 64) >> shift;
+        const std::uint64_t aligned = static_cast<std::uint64_t>(shifted >> 64);
+        const std::uint64_t lost = static_cast<std::uint64_t>(shifted);
+#else
         const std::uint64_t aligned = right.significand_ >> shift;
         const std::uint64_t lost = (right.significand_ << (63 - shift)) << 1;
+#endif
         UnpackedSoftReal result;
         result.sign_exponent_ = left.sign_exponent_;
         result.code_ = left.code_ | right.code_;
