@@ -6,7 +6,7 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 SOFT_REAL_DIR := build/softreal
 
-.PHONY: run test deps release build-test bench bench-soft-real soft-real sanitize fuzz-short aarch64 format install deb web serve-web test-web
+.PHONY: run test deps release build-test bench bench-soft-real bench-web soft-real sanitize fuzz-short aarch64 format install deb web serve-web test-web
 .PHONY: test-arches cross-traces aarch64-desktop deb-arm64 update-reference-pictures
 # The test builds treat warnings as errors, as CI does.
 SANITIZER_OPTIONS := -DQUORVALE_SDL=OFF -DQUORVALE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVALE_WERROR=ON
@@ -213,6 +213,16 @@ web: deps
 	$(EMSCRIPTEN_ENV) emcmake $(CMAKE) -S . -B $(WEB_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DQUORVALE_TESTS=OFF \
 		-DQUORVALE_BENCH=OFF -DQUORVALE_SDL=OFF -DQUORVALE_WEB_OUTPUT_DIR=$(CURDIR)/$(WEB_DIR)
 	$(EMSCRIPTEN_ENV) $(CMAKE) --build $(WEB_BUILD_DIR) -j $(JOBS) --target quorvale_web
+
+# The software real's step in the browser build's WebAssembly, timed under node beside the same
+# step built natively (bench/web/step_bench.mjs).
+bench-web: deps
+	$(EMSCRIPTEN_ENV) emcmake $(CMAKE) -S . -B $(WEB_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DQUORVALE_TESTS=OFF \
+		-DQUORVALE_BENCH=OFF -DQUORVALE_SDL=OFF -DQUORVALE_WEB_OUTPUT_DIR=$(CURDIR)/$(WEB_DIR)
+	$(EMSCRIPTEN_ENV) $(CMAKE) --build $(WEB_BUILD_DIR) -j $(JOBS) --target quorvale_step_bench
+	$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUORVALE_TESTS=OFF
+	$(CMAKE) --build build/bench -j $(JOBS) --target quorvale_step_bench
+	node bench/web/step_bench.mjs $(WEB_BUILD_DIR)/bench/web/quorvale_step_bench.js build/bench/bench/web/quorvale_step_bench
 
 # Serves build/web on http://127.0.0.1:8000/ (PORT=N for another port).
 PORT ?= 8000

@@ -24,8 +24,8 @@ namespace soft_real_detail {
 
 // The full 128-bit product of two 64-bit integers, in two halves. The portable form is kept
 // beside the compiler's wide multiply so that it can be tested on every machine.
-constexpr void multiply_wide_portable(std::uint64_t left, std::uint64_t right, std::uint64_t& high,
-                                      std::uint64_t& low) {
+[[gnu::always_inline]] constexpr void multiply_wide_portable(std::uint64_t left, std::uint64_t right,
+                                                             std::uint64_t& high, std::uint64_t& low) {
     const std::uint64_t left_low = left & 0xFFFF'FFFF, left_high = left >> 32;
     const std::uint64_t right_low = right & 0xFFFF'FFFF, right_high = right >> 32;
     const std::uint64_t low_low = left_low * right_low;
@@ -37,9 +37,12 @@ constexpr void multiply_wide_portable(std::uint64_t left, std::uint64_t right, s
     high = high_high + (high_low >> 32) + (low_high >> 32) + (middle >> 32);
 }
 
+// WebAssembly has no wide multiply: its compilers make every 128-bit product a call to
+// __multi3, which passes its halves through memory. Four 32 x 32 -> 64-bit products inline
+// are faster there.
 [[gnu::always_inline]] constexpr void multiply_wide(std::uint64_t left, std::uint64_t right, std::uint64_t& high,
                                                     std::uint64_t& low) {
-#if defined(__SIZEOF_INT128__)
+#if defined(__SIZEOF_INT128__) && !defined(__wasm__)
     const unsigned __int128 product = static_cast<unsigned __int128>(left) * right;
     high = static_cast<std::uint64_t>(product >> 64);
     low = static_cast<std::uint64_t>(product);

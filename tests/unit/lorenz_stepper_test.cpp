@@ -132,28 +132,31 @@ TEST_F(LorenzStepper, AWholePassOfStepsEndsAtTheExactlyRoundedState) {
     }
 }
 
-// An overflow in one update is error 6, and that update is not stored; the updates before
-// it in the same step are.
+// An overflow in one update is error 6, reported at that update's place whichever real
+// computes it, and that update is not stored; the updates before it in the same step are.
 TEST_F(LorenzStepper, AnOverflowingUpdateIsErrorSixAndIsNotStored) {
     struct Case {
         const char* name;
         LorenzState state;
         LorenzParameters parameters;
         LorenzState expected;
+        SourceLocation reported_at;
     };
     const Case cases[] = {
         // sigma x (y - x) = 2 x the largest real.
-        {"x", {1, 3, 3}, {std::numeric_limits<Real>::max(), 0, 0}, {1, 3, 3}},
+        {"x", {1, 3, 3}, {std::numeric_limits<Real>::max(), 0, 0}, {1, 3, 3}, lorenz_detail::overflow_in_x},
         // x becomes 1 + h, then x x r overflows.
         {"y",
          {1, 2, 3},
          {1, std::numeric_limits<Real>::max(), 0},
-         {times_power_of_two(34359738368 + 13743895, -35), 2, 3}},
+         {times_power_of_two(34359738368 + 13743895, -35), 2, 3},
+         lorenz_detail::overflow_in_y},
         // x stays 1, y becomes 1 + h x (-1 - 2^20), then z x b overflows.
         {"z",
          {1, 1, 0x1p20_real},
          {0, 0, -std::numeric_limits<Real>::max()},
-         {1, times_power_of_two(-14377172449047, -35), 0x1p20_real}},
+         {1, times_power_of_two(-14377172449047, -35), 0x1p20_real},
+         lorenz_detail::overflow_in_z},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,6 +166,7 @@ TEST_F(LorenzStepper, AnOverflowingUpdateIsErrorSixAndIsNotStored) {
             ADD_FAILURE() << "the step returned";
         } catch (const RunTimeError& error) {
             EXPECT_EQ(error.code, error_overflow);
+            EXPECT_EQ(error.location, c.reported_at.line());
         }
         EXPECT_EQ(exact(state.x), exact(c.expected.x));
         EXPECT_EQ(exact(state.y), exact(c.expected.y));

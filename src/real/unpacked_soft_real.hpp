@@ -1,0 +1,220 @@
+#pragma once
+
+// A run of operations of the software extended real carried unpacked: sign, exponent and
+// significand stay apart from one operation to the next, and no operation tests the range
+// of its operands or of its result. Each operation rounds as SoftExtendedReal's rounds (to
+// 64 bits, nearest, ties to even), with an exponent that has no bounds.
+//
+// That gives the x87's bits as long as every operand of the run is a normal number and no
+// result leaves the normal range. Instead of testing that at every operation, each value
+// carries a range code: the operands' exponents, taken from the bottom of a window, and
+// ORed together through the run, so that one comparison at the end tells whether every
+// operand lay in the window. The window, 2^-4095 to 2^4097, is narrow enough that a run
+// which multiplies at most three operands together cannot leave the normal range; a run is
+// held to that at compile time by UnpackedExponentBound. The two other cases that the unpacked operations leave to
+// the general ones mark the code too: a difference that cancels to zero (or to less than
+// the larger operand's last place), and an addend 64 places or more below the other.
+//
+// Where `exact()` is false the caller works the run again with SoftExtendedReal's own
+// operations, which handle everything. Where it is true, every operation of the run gave
+// the bits that the packed operation would have given.
+
+#include <bit>
+#include <cstdint>
+
+#include "real/soft_extended_real.hpp"
+
+namespace quorvale {
+
+class UnpackedSoftReal {
+public:
+    using Soft = SoftExtendedReal;
+
+    // The operands' exponent fields lie in [window_low, window_low + window_size).
+    static constexpr std::uint32_t window_low = 0x3000;
+    static constexpr std::uint32_t window_size = 0x2000;
+
+    // The magnitude of an operand's unbiased exponent is at most operand_bound, and a result
+    // whose bound stays within normal_bound lies in the normal range.
+    static constexpr std::int32_t operand_bound = 4096;
+    static constexpr std::int32_t normal_bound = 16382;
+
+    UnpackedSoftReal() = default;
+
+    // A value as the operand of a run; any bits, also a zero, a denormal, an infinity, a NaN
+    // or an encoding the x87 refuses, whose code then falls outside the window.
+    [[gnu::always_inline]] static constexpr UnpackedSoftReal operand(Soft value) {
+        UnpackedSoftReal result;
+        result.sign_exponent_ = value.sign_exponent();
+        result.significand_ = value.significand();
+        // An operand without its integer bit (a zero, a denormal or an unnormal) has the
+        // top bit of ~significand >> 50 at the window's size; with it, that value lies within.
+        static_assert(window_size == std::uint32_t{1} << 13);
+        result.code_ = result.code_of_exponent() | static_cast<std::uint32_t>(~result.significand_ >> 50);
+        return result;
+    }
+
+    // The result of an exact run as the operand of another run: a normal number, whose code
+    // is its exponent's place in the window.
+    [[gnu::always_inline]] constexpr UnpackedSoftReal as_operand() const {
+        UnpackedSoftReal result = *this;
+        result.code_ = code_of_exponent();
+        return result;
+    }
+
+    // Whether every operation of the run that made this value gave the x87's bits.
+    [[gnu::always_inline]] constexpr bool exact() const { return code_ < window_size; }
+
+    // The value in the x87's layout. Exact for an exact result, and for an operand whatever
+    // its bits.
+    [[gnu::always_inline]] constexpr Soft packed() const {
+        return Soft::from_parts(static_cast<std::uint16_t>(sign_exponent_), significand_);
+    }
+
+    [[gnu::always_inline]] friend constexpr UnpackedSoftReal operator*(UnpackedSoftReal left, UnpackedSoftReal right) {
+        std::uint64_t high = 0, low = 0;
+        soft_real_detail::multiply_wide(left.significand_, right.significand_, high, low);
+        // The product of two significands in [2^63, 2^64) lies in [2^126, 2^128): normalised
+        // on its top bit, it is rounded once.
+        const std::uint32_t top = static_cast<std::uint32_t>(high >> 63);
+        const std::uint64_t normal_high = top != 0 ? high : (high << 1) | (low >> 63);
+        const std::uint64_t normal_low = top != 0 ? low : low << 1;
+        UnpackedSoftReal result;
+        // The fields add up, and so do the sign bits, into their exclusive or at the sign's
+        // place: in an exact run the sum of the fields never reaches it.
+        result.sign_exponent_ = left.sign_exponent_ + right.sign_exponent_ + top - Soft::exponent_bias;
+        result.code_ = left.code_ | right.code_;
+        result.round(normal_high, normal_low);
+        return result;
+    }
+
+    [[gnu::always_inline]] friend constexpr UnpackedSoftReal operator+(UnpackedSoftReal left, UnpackedSoftReal right) {
+        return add(left, right, 0);
+    }
+    [[gnu::always_inline]] friend constexpr UnpackedSoftReal operator-(UnpackedSoftReal left, UnpackedSoftReal right) {
+        return add(left, right, Soft::sign_bit);
+    }
+
+private:
+    // Rounds high:low, with high's top bit set, to the significand, to nearest: half a last
+    // place rounds up, and a tie then goes back to the even neighbour. (Fewer operations
+    // hang on high this way than when the last bit takes part in the carry.)
+    [[gnu::always_inline]] constexpr void round(std::uint64_t high, std::uint64_t low) {
+        constexpr std::uint64_t half = std::uint64_t{1} << 63;
+        significand_ = high + (low >> 63);
+        if (low == half) {
+            significand_ &= ~std::uint64_t{1};
+        }
+        if (significand_ == 0) [[unlikely]] {
+            // All ones rounded up into the next binade.
+            significand_ = Soft::integer_bit;
+            sign_exponent_ += 1;
+        }
+    }
+
+    [[gnu::always_inline]] constexpr std::uint32_t field() const { return sign_exponent_ & Soft::exponent_mask; }
+    [[gnu::always_inline]] constexpr std::uint32_t code_of_exponent() const { return field() - window_low; }
+
+    [[gnu::always_inline]] static constexpr UnpackedSoftReal add(UnpackedSoftReal left, UnpackedSoftReal right,
+                                                                 std::uint32_t negate_right) {
+        right.sign_exponent_ ^= negate_right;
+        // The larger magnitude first.
+        std::uint32_t left_field = left.field(), right_field = right.field();
+        if (right_field > left_field || (right_field == left_field && right.significand_ > left.significand_)) {
+            const UnpackedSoftReal larger = right;
+            right = left;
+            left = larger;
+            const std::uint32_t larger_field = right_field;
+            right_field = left_field;
+            left_field = larger_field;
+        }
+        const std::uint32_t distance = left_field - right_field;
+        // A distance of 64 or more marks the code; the shift is taken modulo 64 so that it is
+        // defined for every distance.
+        const std::uint32_t shift = distance & 63;
+#if defined(__SIZEOF_INT128__) && !defined(__wasm__)
+        // One double shift where the processor has one.
+        const unsigned __int128 shifted = (static_cast<unsigned __int128>(right.significand_) << 64) >> shift;
+        const std::uint64_t aligned = static_cast<std::uint64_t>(shifted >> 64);
+        const std::uint64_t lost = static_cast<std::uint64_t>(shifted);
+#else
+        const std::uint64_t aligned = right.significand_ >> shift;
+        const std::uint64_t lost = (right.significand_ << (63 - shift)) << 1;
+#endif
+        UnpackedSoftReal result;
+        result.sign_exponent_ = left.sign_exponent_;
+        result.code_ = left.code_ | right.code_;
+        if (distance > 63) [[unlikely]] {
+            result.code_ |= window_size;
+        }
+        std::uint64_t high = 0, low = 0;
+        if (((left.sign_exponent_ ^ right.sign_exponent_) & Soft::sign_bit) == 0) {
+            high = left.significand_ + aligned;
+            low = lost;
+            if (high < aligned) {
+                low = (high << 63) | (low >> 1) | (low & 1);
+                high = (high >> 1) | Soft::integer_bit;
+                result.sign_exponent_ += 1;
+            }
+        } else {
+            low = 0 - lost;
+            high = left.significand_ - aligned - (lost != 0);
+            if (distance > 1) [[likely]] {
+                // The difference is at least 2^62: at most one place to normalise.
+                if ((high >> 63) == 0) {
+                    high = (high << 1) | (low >> 63);
+                    low <<= 1;
+                    result.sign_exponent_ -= 1;
+                }
+            } else {
+                if (high == 0) [[unlikely]] {
+                    result.code_ |= window_size;
+                    high = Soft::integer_bit;
+                }
+                const int normalise = std::countl_zero(high);
+                high = (high << normalise) | ((low >> 1) >> (63 - normalise));
+                low <<= normalise;
+                result.sign_exponent_ -= static_cast<std::uint32_t>(normalise);
+            }
+        }
+        result.round(high, low);
+        return result;
+    }
+
+    std::uint64_t significand_;
+    // The sign and exponent word, as the x87 keeps it, in the low 16 bits; what a product's
+    // sum of sign bits carries beyond them is dropped when the value is packed.
+    std::uint32_t sign_exponent_;
+    std::uint32_t code_;
+};
+
+// The bound of the magnitude of every unbiased exponent in a run of unpacked operations,
+// worked out from the operations alone: a run written once for any number type is worked
+// with this type at compile time, and a run whose bound stays within normal_bound never
+// leaves the normal range when its operands lie in the window.
+class UnpackedExponentBound {
+public:
+    static constexpr UnpackedExponentBound operand() { return UnpackedExponentBound(UnpackedSoftReal::operand_bound); }
+    constexpr std::int32_t bound() const { return bound_; }
+    constexpr bool within_normal_range() const { return bound_ <= UnpackedSoftReal::normal_bound; }
+
+    // A product's exponent is the sum of its operands' or one more, and one more again where
+    // the rounding carries.
+    friend constexpr UnpackedExponentBound operator*(UnpackedExponentBound left, UnpackedExponentBound right) {
+        return UnpackedExponentBound(left.bound_ + right.bound_ + 2);
+    }
+    // A sum carries at most one place out of the larger operand's binade, and a difference
+    // that the unpacked run keeps loses at most 64 places below it.
+    friend constexpr UnpackedExponentBound operator+(UnpackedExponentBound left, UnpackedExponentBound right) {
+        return UnpackedExponentBound((left.bound_ > right.bound_ ? left.bound_ : right.bound_) + 64);
+    }
+    friend constexpr UnpackedExponentBound operator-(UnpackedExponentBound left, UnpackedExponentBound right) {
+        return left + right;
+    }
+
+private:
+    explicit constexpr UnpackedExponentBound(std::int32_t bound) : bound_(bound) {}
+    std::int32_t bound_;
+};
+
+}  // namespace quorvale
