@@ -433,8 +433,9 @@ private:
             if (too_small()) {
                 if (shown_ != Shown::too_small) {
                     out_ += "\x1b[?25l\x1b[0m\x1b[2J\x1b[H";
-                    out_ += "quorvale needs a terminal of at least 80 x 25; this one is " +
-                            std::to_string(size_.columns) + " x " + std::to_string(size_.rows);
+                    // One line, short enough for a terminal of 40 columns.
+                    out_ += "quorvale needs 80 x 25 (this is " + std::to_string(size_.columns) + " x " +
+                            std::to_string(size_.rows) + ")";
                     shown_ = Shown::too_small;
                     presented = true;
                 }
@@ -622,8 +623,8 @@ int run_terminal_program(Machine& machine, void (*program)(), const DesktopOptio
         return refuse("standard input is not a terminal");
     }
     if (isatty(STDOUT_FILENO) != 1) {
-        return refuse(fcntl(STDOUT_FILENO, F_GETFD) == -1 ? "standard output is closed"
-                                                          : "standard output is not a terminal");
+        // A closed standard output is /dev/null by now (prepare_standard_streams).
+        return refuse("standard output is not a terminal");
     }
     const char* term = std::getenv("TERM");
     if (term != nullptr && std::strcmp(term, "dumb") == 0) {
