@@ -44,7 +44,9 @@ class TerminalTestCase(unittest.TestCase):
             colours = {cell.fg for cell in cells if cell.char != " "}
             self.assertEqual(len(colours), 1, f"{text!r} in {colours}")
             self.assertIn(colours.pop(), terminal.BRIGHT_TERMINAL_COLOURS, text)
-            self.assertEqual({cell.bg for cell in cells}, {terminal.BLACK}, text)
+            # tmux leaves out trailing blanks and the colour changes they carry, so a black
+            # background may read back as the default one.
+            self.assertLessEqual({cell.bg for cell in cells}, {terminal.BLACK, None}, text)
             self.assertFalse(any(cell.blink for cell in cells), text)
             for offset in range(len(text)):
                 expected_text[(row, column + offset)] = True

@@ -266,8 +266,8 @@ public:
             if (escape_deadline) {
                 until = std::min(until, *escape_deadline - now);
             }
-            const int timeout_ms = static_cast<int>(
-                std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(until).count()));
+            const int timeout_ms =
+                static_cast<int>(std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(until).count()));
             pollfd descriptors[3] = {{terminal_gone_ ? -1 : STDIN_FILENO, POLLIN, 0},
                                      {signals_.descriptor(), POLLIN, 0},
                                      {wake_descriptor_, POLLIN, 0}};
@@ -496,8 +496,8 @@ bool terminal_has_sixel(Machine& machine) {
     KeyTranslator translator;
     TerminalKeyDecoder decoder([&](const TerminalInput& input) {
         if (input.kind == TerminalInput::Kind::device_attributes) {
-            answer = std::find(input.attributes.begin(), input.attributes.end(), sixel_attribute) !=
-                     input.attributes.end();
+            answer =
+                std::find(input.attributes.begin(), input.attributes.end(), sixel_attribute) != input.attributes.end();
             return;
         }
         const KeyTranslator::PressResult result = translator.press(input.down);

@@ -56,7 +56,8 @@ std::array<std::uint8_t, 16> palette_of(const ScreenMemory& screen) {
 }
 
 // The bit of braille dot (column 0-1, row 0-3) in U+2800's block.
-constexpr std::array<std::array<std::uint8_t, 4>, 2> braille_bits = {{{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}}};
+constexpr std::array<std::array<std::uint8_t, 4>, 2> braille_bits = {
+    {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}}};
 
 }  // namespace
 
