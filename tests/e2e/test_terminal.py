@@ -256,6 +256,7 @@ class NoTerminal(unittest.TestCase):
         controller, terminal_side = pty.openpty()
         os.set_blocking(controller, False)
         environment = {**os.environ, "SDL_AUDIODRIVER": "dummy", "TERM": "xterm", **(env or {})}
+        environment = {name: value for name, value in environment.items() if value is not None}
         process = subprocess.Popen(e2e.program_command(e2e.OPTIONS.binary, arguments), env=environment,
                                    stdin=terminal_side, stdout=subprocess.DEVNULL if stdout_closed else terminal_side,
                                    stderr=subprocess.PIPE, start_new_session=True,
@@ -295,6 +296,13 @@ class NoTerminal(unittest.TestCase):
         self.assertEqual(stderr, b"quorvale: cannot run in the terminal: TERM=dumb cannot place the cursor or "
                                  b"show colours\n")
         self.assertEqual(output, b"")
+
+    def test_without_a_display_the_refusal_says_that_terminal_runs_it_here_when_output_is_a_terminal(self):
+        status, _, stderr = self.run_in_pty([], env={"DISPLAY": None, "WAYLAND_DISPLAY": None,
+                                                     "SDL_VIDEODRIVER": None})
+        self.assertEqual(status, 1)
+        self.assertEqual(stderr, b"quorvale: cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY "
+                                 b"is set); 'quorvale --terminal' runs it in this terminal\n")
 
     def test_a_terminal_that_never_answers_the_attributes_query_gets_braille_after_a_timeout(self):
         started = time.monotonic()
