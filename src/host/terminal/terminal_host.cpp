@@ -42,6 +42,12 @@ constexpr auto attributes_answer_bound = std::chrono::milliseconds(1'000);
 // A program asked to quit unwinds at its next check point or wait; if it has not ended
 // after this long, something is wrong, and the process ends without it.
 constexpr auto quit_grace = std::chrono::seconds(3);
+// The orbit changes thousands of pixels a frame (each pass recolours the ones it reaches):
+// drawn at the display's rate it would send megabytes a second of sixel data. Its pictures
+// are written at most this often, and over SSH less often still.
+constexpr auto sixel_picture_period = std::chrono::milliseconds(100);
+constexpr auto braille_picture_period = std::chrono::milliseconds(50);
+constexpr int remote_period_factor = 4;
 // The device attribute that says the terminal draws sixel graphics.
 constexpr int sixel_attribute = 4;
 
@@ -250,8 +256,9 @@ public:
           signals_(signals),
           wake_descriptor_(wake_descriptor),
           sixel_wanted_(sixel),
+          remote_(environment_set("SSH_CONNECTION")),
           decoder_([this](const TerminalInput& input) { take(input); }),
-          flash_limiter_(options.reduced_motion || environment_set("SSH_CONNECTION")) {
+          flash_limiter_(options.reduced_motion || remote_) {
         resize();
     }
 
@@ -440,12 +447,22 @@ private:
                     presented = true;
                 }
             } else if (screen().graphics_mode_active()) {
-                if (shown_ != Shown::graphics) {
+                const bool fresh = shown_ != Shown::graphics;
+                if (fresh) {
                     sixel_writer_.invalidate();
                     braille_writer_.invalidate();
                     shown_ = Shown::graphics;
                 }
-                presented = sixel_ ? sixel_writer_.write(screen(), out_) : braille_writer_.write(screen(), out_);
+                const auto period = (sixel_ ? sixel_picture_period : braille_picture_period) *
+                                    (remote_ ? remote_period_factor : 1);
+                const auto now = SteadyClock::now();
+                if (fresh || now - last_picture_ >= period) {
+                    presented =
+                        sixel_ ? sixel_writer_.write(screen(), out_) : braille_writer_.write(screen(), out_);
+                    if (presented) {
+                        last_picture_ = now;
+                    }
+                }
             } else {
                 const bool fresh = shown_ != Shown::text;
                 if (fresh) {
@@ -471,6 +488,7 @@ private:
     SignalDescriptor& signals_;
     const int wake_descriptor_;
     const bool sixel_wanted_;
+    const bool remote_;
     TerminalKeyDecoder decoder_;
     KeyTranslator translator_;
     FlashLimiter flash_limiter_;
@@ -482,6 +500,7 @@ private:
     SixelWriter sixel_writer_;
     bool sixel_ = false;
     Shown shown_ = Shown::nothing;
+    SteadyClock::time_point last_picture_{};
     bool terminal_gone_ = false;
     std::string out_;
 };
