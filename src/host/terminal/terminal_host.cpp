@@ -453,12 +453,11 @@ private:
                     braille_writer_.invalidate();
                     shown_ = Shown::graphics;
                 }
-                const auto period = (sixel_ ? sixel_picture_period : braille_picture_period) *
-                                    (remote_ ? remote_period_factor : 1);
+                const auto period =
+                    (sixel_ ? sixel_picture_period : braille_picture_period) * (remote_ ? remote_period_factor : 1);
                 const auto now = SteadyClock::now();
                 if (fresh || now - last_picture_ >= period) {
-                    presented =
-                        sixel_ ? sixel_writer_.write(screen(), out_) : braille_writer_.write(screen(), out_);
+                    presented = sixel_ ? sixel_writer_.write(screen(), out_) : braille_writer_.write(screen(), out_);
                     if (presented) {
                         last_picture_ = now;
                     }
