@@ -3,11 +3,14 @@ cell with its colours; the braille orbit against the orbit tracer; every way out
 run-time error, Ctrl+C, SIGTERM, SIGHUP) with the terminal's mode as it was; a resize, a
 terminal too small, Ctrl+Z and fg; and the cases where no terminal can be used."""
 
+import array
 import os
 import pty
 import select
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -237,6 +240,47 @@ class Sizes(TerminalTestCase):
             session.keys("Enter")
             session.capture_when(lambda grid: any("quorvale-status 0" in terminal.text_of(grid, row, 1, 80)
                                                   for row in range(1, 26)), what="the exit status")
+
+
+class Sound(TerminalTestCase):
+    def test_a_local_session_plays_on_the_sound_device_and_a_remote_one_times_the_tones_silently(self):
+        for remote in (False, True):
+            with self.subTest(remote=remote):
+                directory = tempfile.mkdtemp(prefix="quorvale-terminal-sound-")
+                self.addCleanup(shutil.rmtree, directory, True)
+                capture = os.path.join(directory, "device.raw")
+                environment = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": capture}
+                if remote:
+                    environment["SSH_CONNECTION"] = "192.0.2.1 50000 192.0.2.2 22"
+                with terminal.TmuxSession(e2e.OPTIONS.binary, extra_env=environment) as session:
+                    session.capture_when(shows([TITLE]), what="the title")
+                    if not remote:
+                        # SDL's disk driver takes the rising chime's samples as a device would.
+                        e2e.wait_until(lambda: os.path.exists(capture) and os.path.getsize(capture) > 48_000,
+                                       10.0, what="samples on the sound device")
+                    session.keys("F1")
+                    self.assert_ended_in_order(session)
+                    if remote:
+                        self.assertFalse(os.path.exists(capture), "the sound device was opened over SSH")
+                        self.assertEqual(session.stderr(), "quorvale: a remote session (SSH_CONNECTION is set) "
+                                         "plays no sound here; tones are timed silently\n")
+                    else:
+                        self.assertEqual(session.stderr(), "")
+
+    def test_record_audio_keeps_the_chimes_in_a_wav_file(self):
+        directory = tempfile.mkdtemp(prefix="quorvale-terminal-recording-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        path = os.path.join(directory, "chimes.wav")
+        with terminal.TmuxSession(e2e.OPTIONS.binary, arguments=["--terminal", "--record-audio", path]) as session:
+            session.capture_when(shows([TITLE]), what="the title")
+            session.keys("F1")
+            self.assert_ended_in_order(session)
+        with open(path, "rb") as recording:
+            data = recording.read()
+        self.assertEqual((data[:4], data[8:16]), (b"RIFF", b"WAVEfmt "))
+        samples = array.array("f", data[data.index(b"data") + 8:])
+        # The rising chime and the falling one: more than a second of sound at 48 kHz.
+        self.assertGreater(sum(1 for sample in samples if abs(sample) > 0.1), 48_000)
 
 
 class NoTerminal(unittest.TestCase):
