@@ -175,6 +175,23 @@ class WaysOut(TerminalTestCase):
             self.assert_ended_in_order(session)
             self.assertTrue(session.stderr().endswith("\n" + line + "\n"), session.stderr())
 
+    def test_standard_error_on_the_terminal_is_held_during_the_run_and_written_after_it(self):
+        program = " ".join(e2e.program_command(e2e.OPTIONS.binary, ["--terminal"]))
+        with terminal.TmuxSession(e2e.OPTIONS.binary, command=program) as session:
+            self.go_to_plane_menu(session)
+            session.type_text("1")
+            session.capture_when(shows(SOUND_MENU))
+            session.type_text("0")
+            self.enter_parameters(session, ("1e30", "28", "2.7"))
+            report = session.capture_when(shows([(2, 1, "Error 6 at pgm-ctr: ")]), what="the report")
+            line = "".join(cell.char for cell in report[1]).rstrip()
+            # Nothing but the report on the screen while it is held.
+            self.assertEqual([row for row in range(25) if "".join(cell.char for cell in report[row]).strip()], [1])
+            session.keys("Space")
+            self.assert_ended_in_order(session)
+            after = [("".join(cell.char for cell in row)).rstrip() for row in session.capture()]
+            self.assertIn(line, after, "the report's line was not written to standard error after the run")
+
     def test_ctrl_c_sigterm_and_sighup_end_the_program_with_the_terminal_put_back(self):
         for way in ("C-c", signal.SIGTERM, signal.SIGHUP):
             with self.subTest(way=str(way)), terminal.TmuxSession(e2e.OPTIONS.binary) as session:
