@@ -113,6 +113,25 @@ TEST(BrailleWriter, a_lit_pixel_lights_its_dot_in_its_cell_in_the_colour_of_most
     EXPECT_EQ(out, "\x1b[1;7H\x1b[0;91;40m\xe2\xa0\x81\x1b[25;73H\x1b[0;92;40m\xe2\xa2\x80\x1b[0m");
 }
 
+TEST(BrailleWriter, on_the_linux_console_a_cell_is_two_half_blocks) {
+    ScreenMemory screen;
+    screen.bios_mode = bios_mode_graphics;
+    BrailleWriter writer;
+    writer.use_half_blocks(true);
+    writer.resize(80, 25, 0, 0);
+    std::string out;
+    writer.write(screen, out);
+    out.clear();
+    // 67 x 25 cells of 1 x 2 dots: a dot is 640 / 67 pixels wide, 480 / 50 tall. Row 470
+    // is the last cell row's upper dot, row 479 its lower one.
+    screen.pixels[0] = 15;
+    screen.pixels[470 * graphics_width] = 15;
+    screen.pixels[479 * graphics_width] = 15;
+    screen.pixels[479 * graphics_width + 639] = 15;
+    ASSERT_TRUE(writer.write(screen, out));
+    EXPECT_EQ(out, "\x1b[1;7H\x1b[0;97;40m\u2580\x1b[25;7H\u2588\x1b[25;73H\u2584\x1b[0m");
+}
+
 TEST(SixelWriter, the_picture_is_sent_whole_once_then_only_its_changed_pixels_over_what_is_there) {
     ScreenMemory screen;
     screen.bios_mode = bios_mode_graphics;

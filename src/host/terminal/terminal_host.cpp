@@ -259,6 +259,8 @@ public:
           remote_(environment_set("SSH_CONNECTION")),
           decoder_([this](const TerminalInput& input) { take(input); }),
           flash_limiter_(options.reduced_motion || remote_) {
+        const char* term = std::getenv("TERM");
+        braille_writer_.use_half_blocks(term != nullptr && std::strcmp(term, "linux") == 0);
         resize();
     }
 

@@ -59,6 +59,11 @@ std::array<std::uint8_t, 16> palette_of(const ScreenMemory& screen) {
 constexpr std::array<std::array<std::uint8_t, 4>, 2> braille_bits = {
     {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}}};
 
+// The upper and lower half of a half-block cell, and the glyphs of the four ways to light
+// them (all four in code page 437, so in every console font).
+constexpr std::array<std::uint8_t, 2> half_block_bits = {0x01, 0x02};
+constexpr std::array<char32_t, 4> half_block_glyphs = {U' ', U'\u2580', U'\u2584', U'\u2588'};
+
 }  // namespace
 
 int terminal_colour_of_palette_value(std::uint8_t palette_value) {
@@ -173,6 +178,11 @@ BrailleLayout braille_layout(int columns, int rows, int cell_width, int cell_hei
     return layout;
 }
 
+void BrailleWriter::use_half_blocks(bool half_blocks) {
+    half_blocks_ = half_blocks;
+    valid_ = false;
+}
+
 void BrailleWriter::resize(int columns, int rows, int cell_width, int cell_height) {
     layout_ = braille_layout(columns, rows, cell_width, cell_height);
     valid_ = false;
@@ -182,19 +192,21 @@ bool BrailleWriter::write(const ScreenMemory& screen, std::string& out) {
     const std::size_t cell_count = static_cast<std::size_t>(layout_.columns) * layout_.rows;
     cells_.assign(cell_count, 0);
     counts_.assign(cell_count * 16, 0);
-    const int dot_columns = 2 * layout_.columns;
-    const int dot_rows = 4 * layout_.rows;
+    const int dots_across = half_blocks_ ? 1 : 2;
+    const int dots_down = half_blocks_ ? 2 : 4;
+    const int dot_columns = dots_across * layout_.columns;
+    const int dot_rows = dots_down * layout_.rows;
     for (int y = 0; y < graphics_height; ++y) {
         const int dot_y = y * dot_rows / graphics_height;
-        const std::size_t row_base = static_cast<std::size_t>(dot_y / 4) * layout_.columns;
+        const std::size_t row_base = static_cast<std::size_t>(dot_y / dots_down) * layout_.columns;
         for (int x = 0; x < graphics_width; ++x) {
             const std::uint8_t colour = screen.pixels[y * graphics_width + x].load(std::memory_order_relaxed) & 0x0F;
             if (colour == 0) {
                 continue;
             }
             const int dot_x = x * dot_columns / graphics_width;
-            const std::size_t cell = row_base + dot_x / 2;
-            cells_[cell] |= braille_bits[dot_x % 2][dot_y % 4];
+            const std::size_t cell = row_base + dot_x / dots_across;
+            cells_[cell] |= half_blocks_ ? half_block_bits[dot_y % 2] : braille_bits[dot_x % 2][dot_y % 4];
             ++counts_[cell * 16 + colour];
         }
     }
@@ -239,7 +251,9 @@ bool BrailleWriter::write(const ScreenMemory& screen, std::string& out) {
             colour_set = colour;
         }
         const std::uint8_t dots = cells_[cell] & 0xFF;
-        append_utf8(out, dots == 0 ? U' ' : static_cast<char32_t>(0x2800 + dots));
+        append_utf8(out, half_blocks_ ? half_block_glyphs[dots & 3]
+                         : dots == 0  ? U' '
+                                      : static_cast<char32_t>(0x2800 + dots));
         at = static_cast<int>(cell) + 1;
         wrote = true;
     }

@@ -55,9 +55,11 @@ BrailleLayout braille_layout(int columns, int rows, int cell_width, int cell_hei
 
 // The graphics picture written as Unicode braille: a dot is on where any pixel it stands for
 // is lit, a cell takes the colour most of its lit pixels have (the pass drawn last, as a
-// rule), on black. Only the cells that changed are written after the first write.
+// rule), on black. Only the cells that changed are written after the first write. For the
+// Linux console, whose fonts have no braille, the same with half blocks (1 x 2 dots a cell).
 class BrailleWriter {
 public:
+    void use_half_blocks(bool half_blocks);
     void resize(int columns, int rows, int cell_width, int cell_height);
     void invalidate() { valid_ = false; }
     bool write(const ScreenMemory& screen, std::string& out);
@@ -66,6 +68,7 @@ public:
 private:
     BrailleLayout layout_;
     bool valid_ = false;
+    bool half_blocks_ = false;
     // Per cell: the dots (low byte) and the colour number (high byte).
     std::vector<std::uint16_t> shown_;
     std::vector<std::uint16_t> cells_;
