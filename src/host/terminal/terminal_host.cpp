@@ -196,7 +196,9 @@ private:
 };
 
 // The signals the host reads itself, from a descriptor: blocked in every thread (the mask is
-// set before any other thread starts, and they inherit it).
+// set before any other thread starts, and they inherit it). They stay blocked to the end: one
+// that comes while the program ends (Ctrl+C again, a SIGTSTP) is read by nobody, instead of
+// killing or stopping a process that is putting the terminal back.
 class SignalDescriptor {
 public:
     SignalDescriptor() {
@@ -204,14 +206,13 @@ public:
         for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH}) {
             sigaddset(&set_, signal_number);
         }
-        pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
         descriptor_ = signalfd(-1, &set_, SFD_CLOEXEC | SFD_NONBLOCK);
     }
     ~SignalDescriptor() {
         if (descriptor_ >= 0) {
             close(descriptor_);
         }
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
     SignalDescriptor(const SignalDescriptor&) = delete;
     SignalDescriptor& operator=(const SignalDescriptor&) = delete;
@@ -229,7 +230,6 @@ public:
 
 private:
     sigset_t set_{};
-    sigset_t previous_{};
     int descriptor_ = -1;
 };
 
