@@ -121,6 +121,31 @@ class WholeRun(TerminalTestCase):
             session.keys("F1")
             self.assert_ended_in_order(session)
 
+    def test_over_ssh_the_titles_frame_takes_new_colours_at_most_three_times_a_second(self):
+        # The colours of the frame's top line (row 4), seen as often as tmux
+        # can be asked for two seconds: calm flashing lets them change at most once every
+        # 350 ms, so at most 6 changes (and one more for a change at the very start).
+        for remote, most in ((True, 7), (False, None)):
+            environment = {"SSH_CONNECTION": "192.0.2.1 50000 192.0.2.2 22"} if remote else {}
+            with self.subTest(remote=remote), terminal.TmuxSession(e2e.OPTIONS.binary,
+                                                                   extra_env=environment) as session:
+                session.capture_when(shows([TITLE]), what="the title")
+                changes, last = 0, None
+                end = time.monotonic() + 2.0
+                while time.monotonic() < end:
+                    colours = tuple(cell.fg for cell in session.capture()[3])
+                    if last is not None and colours != last:
+                        changes += 1
+                    last = colours
+                if most is not None:
+                    # Calm, but still flickering.
+                    self.assertLessEqual(changes, most)
+                    self.assertGreaterEqual(changes, 2)
+                else:
+                    self.assertGreater(changes, 7, "the title's frame does not flicker in a local session")
+                session.keys("F1")
+                self.assert_ended_in_order(session)
+
     def test_the_singing_orbit_in_braille_lights_exactly_the_dots_of_the_tracers_first_points(self):
         with terminal.TmuxSession(e2e.OPTIONS.binary) as session:
             self.go_to_plane_menu(session)
