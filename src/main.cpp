@@ -9,6 +9,7 @@
 #include "host/common/command_line.hpp"
 #include "host/common/standard_streams.hpp"
 #include "host/sdl/sdl_host.hpp"
+#include "host/terminal/terminal_host.hpp"
 #include "orbit/program.hpp"
 #include "platform/standard_error.hpp"
 
@@ -51,5 +52,8 @@ int main(int argument_count, char** arguments) {
         return command_line.exit_status;
     }
     const auto machine = std::make_unique<quorvale::Machine>();
+    if (command_line.options.terminal) {
+        return quorvale::run_terminal_program(*machine, quorvale::program_main, command_line.options);
+    }
     return quorvale::run_sdl_program(*machine, quorvale::program_main, command_line.options);
 }

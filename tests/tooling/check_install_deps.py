@@ -44,6 +44,7 @@ EXPLICIT_PROGRAMS = {
     "Xvfb": "the end-to-end tests' X server",
     "xdotool": "types into the window in the end-to-end tests",
     "xwd": "takes the end-to-end tests' screenshots",
+    "tmux": "the terminal the terminal host's end-to-end tests run it in (tests/e2e/terminal_support.py)",
     "gzip": "unpacks the console font at build time",
     "clang-format-14": "the formatting check and make format (scripts/check-format)",
     "qemu-i386": "runs the i386 build's tracer (the Makefile's CROSS_ALSO_TRACE_i386)",

@@ -36,6 +36,8 @@ TEST(CommandLine, AcceptedOptionsSetWhatTheyName) {
         {{"--reduced-motion"}, {false, std::nullopt, true}},
         {{"--record-audio", "--reduced-motion", "--fullscreen"}, {true, "--reduced-motion", false}},
         {{"--reduced-motion", "--fullscreen", "--reduced-motion"}, {true, std::nullopt, true}},
+        {{"--terminal"}, {false, std::nullopt, false, true}},
+        {{"--sixel", "--terminal"}, {false, std::nullopt, false, true, true}},
     };
     for (const Case& example : cases) {
         SCOPED_TRACE(example.arguments.front());
@@ -52,6 +54,8 @@ TEST(CommandLine, HelpAndVersionFinishWithStatusZeroOnStandardOutput) {
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_NE(result.standard_output.find("--record-audio"), std::string::npos);
         EXPECT_NE(result.standard_output.find("--reduced-motion"), std::string::npos);
+        EXPECT_NE(result.standard_output.find("--terminal"), std::string::npos);
+        EXPECT_NE(result.standard_output.find("--sixel"), std::string::npos);
         EXPECT_TRUE(result.standard_error.empty());
     }
     const CommandLine version = read({"--version"});
@@ -75,6 +79,8 @@ TEST(CommandLine, AnythingElseIsAUsageErrorNamingIt) {
         {{"--fullscreen=yes"}, "'--fullscreen=yes'"},
         {{"--reduced-motion=yes"}, "'--reduced-motion=yes'"},
         {{"--help=yes"}, "'--help=yes'"},
+        {{"--terminal=yes"}, "'--terminal=yes'"},
+        {{"--sixel"}, "'--sixel' works only with '--terminal'"},
         // Only whole names: an abbreviation, however clear, is no option, nor are short
         // options run together.
         {{"--full"}, "'--full'"},

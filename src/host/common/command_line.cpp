@@ -15,9 +15,10 @@ CommandLine usage_error(const std::string& complaint) {
     CommandLine result;
     result.action = CommandLine::Action::finish;
     result.exit_status = usage_error_status;
-    result.standard_error = "quorvale: " + complaint +
-                            "\nUsage: quorvale [--fullscreen] [--reduced-motion] [--record-audio FILE.wav]\n"
-                            "Try 'quorvale --help' for more information.\n";
+    result.standard_error =
+        "quorvale: " + complaint +
+        "\nUsage: quorvale [--fullscreen] [--reduced-motion] [--terminal [--sixel]] [--record-audio FILE.wav]\n"
+        "Try 'quorvale --help' for more information.\n";
     return result;
 }
 
@@ -38,6 +39,11 @@ std::string usage_text() {
            "  --fullscreen             start in fullscreen (F11 or Alt+Enter toggles it)\n"
            "  --reduced-motion         calm flashing: the title's frame takes new colours\n"
            "                           at most three times a second\n"
+           "  --terminal               run in this terminal instead of a window: the text\n"
+           "                           screens in its colours, the orbit in sixel graphics\n"
+           "                           where the terminal has them, else in braille\n"
+           "  --sixel                  with --terminal, draw the orbit in sixel graphics\n"
+           "                           without asking the terminal whether it has them\n"
            "  --record-audio FILE.wav  keep a WAV copy of everything the speaker plays\n"
            "  -h, --help               show this help and exit\n"
            "      --version            show the version and exit\n"
@@ -47,10 +53,10 @@ std::string usage_text() {
 }
 
 CommandLine read_command_line(std::span<const char* const> arguments, std::string_view version) {
-    enum Option { help, show_version, fullscreen, reduced_motion, record_audio };
+    enum Option { help, show_version, fullscreen, reduced_motion, record_audio, terminal, sixel };
     static constexpr OptionName options[] = {
-        {"--help", OptionName::Value::none, 'h'},        {"--version"}, {"--fullscreen"}, {"--reduced-motion"},
-        {"--record-audio", OptionName::Value::required},
+        {"--help", OptionName::Value::none, 'h'},        {"--version"},  {"--fullscreen"}, {"--reduced-motion"},
+        {"--record-audio", OptionName::Value::required}, {"--terminal"}, {"--sixel"},
     };
     CommandLine result;
     OptionReader reader(options, arguments);
@@ -79,6 +85,12 @@ CommandLine read_command_line(std::span<const char* const> arguments, std::strin
             case reduced_motion:
                 result.options.reduced_motion = true;
                 break;
+            case terminal:
+                result.options.terminal = true;
+                break;
+            case sixel:
+                result.options.sixel = true;
+                break;
             case record_audio:
                 if (found->value.empty()) {
                     return usage_error(std::string(record_audio_needs_a_name));
@@ -88,6 +100,9 @@ CommandLine read_command_line(std::span<const char* const> arguments, std::strin
             default:
                 break;
         }
+    }
+    if (result.options.sixel && !result.options.terminal) {
+        return usage_error("option '--sixel' works only with '--terminal'");
     }
     return result;
 }

@@ -15,6 +15,10 @@ struct DesktopOptions {
     std::optional<std::string> record_audio_path;
     // Calm flashing: the title's frame takes new colours at most three times a second.
     bool reduced_motion = false;
+    // Run in the terminal the program was started from instead of a window.
+    bool terminal = false;
+    // In the terminal, draw the orbit as sixel graphics without asking the terminal first.
+    bool sixel = false;
     friend bool operator==(const DesktopOptions&, const DesktopOptions&) = default;
 };
 
@@ -33,7 +37,7 @@ struct CommandLine {
 inline constexpr int usage_error_status = 2;
 
 // Reads the arguments after the program name, GNU style: --help and -h, --version,
-// --fullscreen, --reduced-motion, --record-audio FILE and --record-audio=FILE; "--" ends
+// --fullscreen, --reduced-motion, --terminal, --sixel, --record-audio FILE and --record-audio=FILE; "--" ends
 // the options. Only whole names count (no abbreviations). The program takes no other
 // argument: anything else, and anything after "--", is a usage error (status 2).
 CommandLine read_command_line(std::span<const char* const> arguments, std::string_view version);

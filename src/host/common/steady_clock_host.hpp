@@ -11,8 +11,9 @@ namespace quorvale {
 // the host's start (host_clock's conversions). A wait for time ends at its deadline, when
 // the doorbell rings (the player moves on, a key comes, a quit is asked for), or after
 // `longest_wait` at most, which only bounds the cost of a missed ring; a wait for a key
-// ends when one is waiting or a quit is asked for, or after the same bound. The SDL host
-// builds on it, and so do the tools and tests that drive a SpeakerOutput in real time.
+// ends when one is waiting or a quit is asked for, or after the same bound. The model
+// real-time host (real_time_host.hpp) builds on it, and so do the tools and tests that drive
+// a SpeakerOutput in real time.
 class SteadyClockHost : public Host {
 public:
     explicit SteadyClockHost(std::chrono::nanoseconds longest_wait, std::uint32_t start_ticks = 0);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -28,6 +27,7 @@
 #include "host/sdl/window_icon.hpp"
 #include "host/sdl/x11_failures.hpp"
 #include "platform/standard_error.hpp"
+#include "platform/termination_signals.hpp"
 
 namespace quorvale {
 
@@ -38,34 +38,6 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr const char* window_title = "quorvale";
 constexpr int smallest_window_width = 160;
 constexpr int smallest_window_height = 120;
-
-// ---------------------------------------------------------------------------------------
-// Ending from outside.
-
-// Async-signal-safe: request_quit only loads the machine's binding, stores to lock-free
-// atomics and wakes a futex.
-extern "C" void on_termination_signal(int) {
-    request_quit();
-}
-
-// The handlers stay until the process exits: a signal while the program is already ending
-// (after a refusal, say) only asks again for the end under way, and never cuts it short.
-void install_signal_handlers() {
-    // A recording that meets a size limit (ulimit -f) fails its write with EFBIG and ends;
-    // the kernel's signal for it would end the whole program.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, nullptr);
-    struct sigaction action {};
-    action.sa_handler = on_termination_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    // The terminal that started the program has gone: an ending like any other.
-    sigaction(SIGHUP, &action, nullptr);
-}
 
 // ---------------------------------------------------------------------------------------
 // The window and its renderer.
@@ -160,8 +132,7 @@ std::string in_words(const std::exception& failure) {
 int run_in_window(Machine& machine, SDL_Window* window, SDL_Renderer* renderer, void (*program)(),
                   SpeakerOutput& speaker, const DesktopOptions& options) {
     SDL_StartTextInput();
-    SdlHost host(machine);
-    host.set_speaker(&speaker);
+    SdlHost host(machine, speaker);
     const Uint32 wake_event = SDL_RegisterEvents(1);
 
     std::atomic<bool> finished{false};
@@ -170,7 +141,7 @@ int run_in_window(Machine& machine, SDL_Window* window, SDL_Renderer* renderer, 
     try {
         program_thread = std::thread([&] {
             try {
-                exit_status = machine.run(host, program);
+                exit_status = host.run(program);
             } catch (const std::exception& failure) {
                 write_standard_error_line("quorvale: internal failure: " + in_words(failure));
                 exit_status = 1;
@@ -329,8 +300,9 @@ int run_sdl_program(Machine& machine, void (*program)(), const DesktopOptions& o
     const MachineBinding binding(machine);
     // Signals end the program through the runtime, not through SDL's own quit event, from
     // the first moment on: one that comes before the window opens ends the start there,
-    // with status 0.
-    install_signal_handlers();
+    // with status 0. The handlers stay until the process exits: a signal while the program
+    // is already ending (after a refusal, say) only asks again for the end under way.
+    call_on_termination_signals(quit_on_termination_signal);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     std::optional<WavWriter> recording;
     if (options.record_audio_path) {

@@ -6,8 +6,9 @@
 namespace quorvale {
 
 // The desktop host: SDL's window, keyboard and audio on Linux. This header is its entry
-// point; the Host the device services see is SdlHost, in sdl/program_host.hpp, and the
-// window's event loop around it is sdl/event_loop.
+// point; the Host the device services see is SdlHost, in sdl/program_host.hpp (host/common's
+// model real-time host with its duties filled), and the window's event loop around it is
+// sdl/event_loop.
 //
 // What it implements:
 // - picture: the screen memory composed and scaled into a resizable window each display

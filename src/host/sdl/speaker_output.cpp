@@ -220,6 +220,17 @@ SpeakerOutput::SpeakerOutput(Machine& machine, std::optional<WavWriter> recordin
     }
 }
 
+SpeakerOutput::SpeakerOutput(Machine& machine, std::optional<WavWriter> recording, const std::string& silent_reason)
+    : state_(std::make_unique<State>(machine, std::move(recording))) {
+    if (!silent_reason.empty()) {
+        say(silent_reason + "; tones are timed silently");
+        state_->recording.begin(requested_sample_rate_hz);
+    } else if (!state_->open_device()) {
+        say("no sound device (" + one_line(SDL_GetError()) + "); tones are timed silently");
+        state_->recording.begin(requested_sample_rate_hz);
+    }
+}
+
 const std::string& SpeakerOutput::recording_failure() const {
     return state_->recording.start_failure();
 }

@@ -25,6 +25,9 @@ public:
     // The device starts at once, the timer only at start(). A recording's header is written
     // here; when it cannot be, recording_failure() says why and nothing is recorded.
     explicit SpeakerOutput(Machine& machine, std::optional<WavWriter> recording = std::nullopt);
+    // Without a device from the start, for `silent_reason` (a remote session, say), which
+    // the one line on standard error gives: the silent timer alone drives the player.
+    SpeakerOutput(Machine& machine, std::optional<WavWriter> recording, const std::string& silent_reason);
     ~SpeakerOutput();
     SpeakerOutput(const SpeakerOutput&) = delete;
     SpeakerOutput& operator=(const SpeakerOutput&) = delete;

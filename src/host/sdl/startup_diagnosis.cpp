@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -66,7 +67,9 @@ std::string no_display_reason(int free_descriptors_at_start) {
 }
 
 int refuse_to_start(const std::string& reason) {
-    write_standard_error_line("quorvale: cannot open a window: " + reason);
+    // With a terminal to hand, the program can run there instead.
+    const std::string here = isatty(STDOUT_FILENO) == 1 ? "; 'quorvale --terminal' runs it in this terminal" : "";
+    write_standard_error_line("quorvale: cannot open a window: " + reason + here);
     return 1;
 }
 
