@@ -333,11 +333,25 @@ private:
 
     const ScreenMemory& screen() { return host_.machine().screen; }
 
+    // F1, alone or with Shift, Ctrl or Alt: the strokes the exit trap takes.
+    static bool ends_the_program(KeyStroke stroke) {
+        return stroke.character == 0 &&
+               (stroke.scan == 0x3B || stroke.scan == 0x54 || stroke.scan == 0x5E || stroke.scan == 0x68);
+    }
+
     void take(const TerminalInput& input) {
         if (input.kind == TerminalInput::Kind::device_attributes) {
             return;
         }
         const KeyTranslator::PressResult result = translator_.press(input.down);
+        // While the terminal is too small the screen is not shown, so the program waits
+        // behind the size line: only F1, which ends it from anywhere, gets through.
+        if (too_small()) {
+            if (result.action == KeyTranslator::Action::stroke && ends_the_program(result.stroke)) {
+                host_.machine().deliver_key(result.stroke, result.origin);
+            }
+            return;
+        }
         if (result.action == KeyTranslator::Action::stroke) {
             host_.machine().deliver_key(result.stroke, result.origin);
         }
