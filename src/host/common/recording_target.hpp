@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -8,9 +10,14 @@ namespace quorvale {
 
 // Where a recording goes: the one way any recording file (a WAV, a video) reaches the name
 // the user gave. A file of the user's is never truncated or removed before the recording
-// really begins: what is written before commit() goes to a file of its own, which takes the
-// target's place only then. A recording that is never committed leaves no trace. A FIFO or
-// a device (a terminal, /dev/null) is written as it is, from the first byte.
+// really begins: what is written before commit() goes to an anonymous file (one made with
+// O_TMPFILE in the target's folder, or one in memory) that takes the target's place only
+// then, so that a recording never committed leaves no trace however the program ends, a
+// SIGKILL included. An existing file is replaced in one rename, keeping its permissions;
+// where it may be written but not replaced (a folder the user cannot write, a sticky folder
+// and another user's file) it is written in place instead. A symbolic link keeps pointing
+// where it points, and a dangling one gets its target made. A FIFO or a device (a terminal,
+// /dev/null) is written as it is, from the first byte.
 //
 // The recording's writer writes to descriptor() from the first byte, committed or not; the
 // descriptor's number stays the same through commit(). Everything that can be refused is
@@ -48,15 +55,34 @@ public:
     int close();
 
 private:
-    RecordingTarget(int descriptor, bool seekable, std::string staged_path, std::string target_path);
+    // How commit() brings the recording to the target's name.
+    enum class Commit {
+        nothing,           // a FIFO or a device, written as it is
+        link_new,          // the anonymous file is linked at the target's name
+        link_and_replace,  // linked at a short hidden name beside the target, then renamed over it
+        copy_new,          // copied into a file made at the target's name
+        copy_and_replace,  // copied into a file made beside the target, then renamed over it
+        copy_in_place,     // copied into the target itself, which is then cut to its length
+    };
+
+    RecordingTarget(int descriptor, bool seekable, Commit how, std::string target_path, int target_descriptor = -1,
+                    mode_t mode = 0);
     void take(RecordingTarget& other) noexcept;
+    int link_at(const std::string& name) const;
+    int copy_into(int destination) const;
+    bool replace_with(const std::string& staged, std::string& error) const;
+    bool become(int destination, std::string& error);
 
     int descriptor_ = -1;
     bool seekable_ = true;
-    bool committed_ = false;
-    // The staged file's name while it waits for commit(); empty for a FIFO or a device.
-    std::string staged_path_;
+    Commit how_ = Commit::nothing;
+    bool committed_ = true;
+    // The name the recording takes (symbolic links resolved).
     std::string target_path_;
+    // The target, opened for writing in place (-1 otherwise).
+    int target_descriptor_ = -1;
+    // The permissions of a file made at commit().
+    mode_t mode_ = 0;
 };
 
 }  // namespace quorvale

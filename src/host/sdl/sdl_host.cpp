@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/display_layout.hpp"
+#include "host/sdl/ending_watch.hpp"
 #include "host/sdl/event_loop.hpp"
 #include "host/sdl/program_host.hpp"
 #include "host/sdl/quiet_standard_error.hpp"
@@ -38,34 +38,6 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr const char* window_title = "quorvale";
 constexpr int smallest_window_width = 160;
 constexpr int smallest_window_height = 120;
-
-// ---------------------------------------------------------------------------------------
-// Ending from outside.
-
-// Async-signal-safe: request_quit only loads the machine's binding, stores to lock-free
-// atomics and wakes a futex.
-extern "C" void on_termination_signal(int) {
-    request_quit();
-}
-
-// The handlers stay until the process exits: a signal while the program is already ending
-// (after a refusal, say) only asks again for the end under way, and never cuts it short.
-void install_signal_handlers() {
-    // A recording that meets a size limit (ulimit -f) fails its write with EFBIG and ends;
-    // the kernel's signal for it would end the whole program.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, nullptr);
-    struct sigaction action {};
-    action.sa_handler = on_termination_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    // The terminal that started the program has gone: an ending like any other.
-    sigaction(SIGHUP, &action, nullptr);
-}
 
 // ---------------------------------------------------------------------------------------
 // The window and its renderer.
@@ -245,6 +217,7 @@ int open_window_and_run(Machine& machine, void (*program)(), const DesktopOption
         speaker.stop();
         return refuse_recording(*options.record_audio_path, error);
     }
+    started_running();
     return run_in_window(machine, window.get(), renderer.get(), program, speaker, options);
 }
 
@@ -330,7 +303,7 @@ int run_sdl_program(Machine& machine, void (*program)(), const DesktopOptions& o
     // Signals end the program through the runtime, not through SDL's own quit event, from
     // the first moment on: one that comes before the window opens ends the start there,
     // with status 0.
-    install_signal_handlers();
+    install_ending_watch();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     std::optional<WavWriter> recording;
     if (options.record_audio_path) {
