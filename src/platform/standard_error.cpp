@@ -180,10 +180,11 @@ void write_standard_error_line(std::string_view line) {
     errno = saved_errno;
 }
 
-std::string printable_text(std::string_view text) {
-    constexpr std::size_t longest_echo_bytes = 200;
+namespace {
+
+std::string escaped(std::string_view text, std::size_t longest_bytes) {
     std::string shown;
-    for (std::size_t index = 0; index < text.size() && index < longest_echo_bytes; ++index) {
+    for (std::size_t index = 0; index < text.size() && index < longest_bytes; ++index) {
         const auto byte = static_cast<unsigned char>(text[index]);
         switch (byte) {
             case '\n':
@@ -209,10 +210,21 @@ std::string printable_text(std::string_view text) {
                 }
         }
     }
-    if (text.size() > longest_echo_bytes) {
+    if (text.size() > longest_bytes) {
         shown += cut_mark;
     }
     return shown;
+}
+
+}  // namespace
+
+std::string printable_text(std::string_view text) {
+    constexpr std::size_t longest_echo_bytes = 200;
+    return escaped(text, longest_echo_bytes);
+}
+
+std::string printable_path(std::string_view path) {
+    return escaped(path, path.size());
 }
 
 void set_standard_error_descriptor(int descriptor) {

@@ -21,6 +21,8 @@ void write_standard_error_line(std::string_view line);
 // characters and the backslash are written as C escapes (\n, \t, \\, \x1b), so the message
 // stays one line and shows what was typed; beyond 200 bytes it is cut and ends in "...".
 std::string printable_text(std::string_view text);
+// The same escapes, never cut: for a path a message must show whole (where a file went).
+std::string printable_path(std::string_view path);
 
 // Where write_standard_error_line writes: standard error (descriptor 2) unless a guard that
 // points standard error elsewhere while libraries start has lent the original here.

@@ -262,8 +262,9 @@ int run_with_sound_and_window(Machine& machine, void (*program)(), const Desktop
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         const std::string error = SDL_GetError();
         quiet.restore();
-        return refuse_to_start(environment_set("SDL_VIDEODRIVER") ? error
-                                                                  : no_display_reason(free_descriptors_at_start));
+        return refuse_to_start(environment_set("SDL_VIDEODRIVER")
+                                   ? named_driver_failure(error, free_descriptors_at_start)
+                                   : no_display_reason(free_descriptors_at_start));
     }
     if (video_driver_shows_nothing()) {
         SDL_Quit();
