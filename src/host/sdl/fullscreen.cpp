@@ -154,28 +154,6 @@ std::vector<SDL_Rect> x11_monitors([[maybe_unused]] SDL_Window* window) {
     return monitors;
 }
 
-// Where the window really is, in root coordinates, as the X server has it (SDL's record of
-// the position may lag a move made by another program).
-std::optional<SDL_Rect> x11_window_rectangle([[maybe_unused]] SDL_Window* window) {
-#if QUORVALE_X11
-    const auto x11 = x11_window_of(window);
-    if (!x11) {
-        return std::nullopt;
-    }
-    XWindowAttributes attributes{};
-    Window child = 0;
-    int x = 0;
-    int y = 0;
-    if (XGetWindowAttributes(x11->display, x11->window, &attributes) == 0 ||
-        XTranslateCoordinates(x11->display, x11->window, DefaultRootWindow(x11->display), 0, 0, &x, &y, &child) == 0) {
-        return std::nullopt;
-    }
-    return SDL_Rect{x, y, attributes.width, attributes.height};
-#else
-    return std::nullopt;
-#endif
-}
-
 // The monitor that holds most of `placed` (the first, when it lies on none).
 SDL_Rect monitor_holding(const std::vector<SDL_Rect>& monitors, const SDL_Rect& placed) {
     const SDL_Rect* best = &monitors.front();
@@ -213,6 +191,28 @@ std::optional<SDL_Rect> x11_screen_rectangle([[maybe_unused]] SDL_Window* window
         return std::nullopt;
     }
     return SDL_Rect{0, 0, static_cast<int>(width), static_cast<int>(height)};
+#else
+    return std::nullopt;
+#endif
+}
+
+// Where the window really is, in root coordinates, as the X server has it (SDL's record of
+// the position may lag a move made by another program).
+std::optional<SDL_Rect> x11_window_rectangle([[maybe_unused]] SDL_Window* window) {
+#if QUORVALE_X11
+    const auto x11 = x11_window_of(window);
+    if (!x11) {
+        return std::nullopt;
+    }
+    XWindowAttributes attributes{};
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    if (XGetWindowAttributes(x11->display, x11->window, &attributes) == 0 ||
+        XTranslateCoordinates(x11->display, x11->window, DefaultRootWindow(x11->display), 0, 0, &x, &y, &child) == 0) {
+        return std::nullopt;
+    }
+    return SDL_Rect{x, y, attributes.width, attributes.height};
 #else
     return std::nullopt;
 #endif
@@ -300,6 +300,13 @@ bool FullscreenSwitch::handle_window_system_event([[maybe_unused]] const SDL_Sys
     const XEvent& event = message->msg.x11.event;
     const bool screen_resized =
         event.type == ConfigureNotify && event.xconfigure.window == DefaultRootWindow(event.xconfigure.display);
+    // The window itself moved or changed size (SDL does not always say so when another
+    // program moved it): what of it can be seen is looked at again.
+    if (event.type == ConfigureNotify) {
+        if (const auto x11 = x11_window_of(window_); x11 && event.xconfigure.window == x11->window) {
+            return true;
+        }
+    }
     const bool monitors_changed = randr_event_base_ >= 0 && (event.type == randr_event_base_ + RRScreenChangeNotify ||
                                                              event.type == randr_event_base_ + RRNotify);
     if (!screen_resized && !monitors_changed) {

@@ -22,7 +22,8 @@ public:
     explicit FullscreenSwitch(SDL_Window* window);
     void toggle();
     bool active() const;
-    // Window thread: an X event SDL passed on. True when the screen or a monitor changed.
+    // Window thread: an X event SDL passed on. True when the screen or a monitor changed, or
+    // the window moved or changed size.
     bool handle_window_system_event(const SDL_SysWMmsg* message);
 
 private:
@@ -39,5 +40,9 @@ private:
 // The root window's size on X11 (the screen as it is now, also right after xrandr changed
 // it, when SDL's own idea of the display may lag), else nothing.
 std::optional<SDL_Rect> x11_screen_rectangle(SDL_Window* window);
+
+// Where the window really is on X11, in root coordinates, as the X server has it (SDL's
+// record of the position may lag a move made by another program), else nothing.
+std::optional<SDL_Rect> x11_window_rectangle(SDL_Window* window);
 
 }  // namespace quorvale
