@@ -133,7 +133,7 @@ class WithTheXServerStopped(unittest.TestCase):
                 with open(os.path.join(folder, "old.wav"), "rb") as take:
                     self.assertEqual(take.read(), b"take one")
 
-    def test_once_the_program_runs_sigterm_ends_it_within_the_bound_with_the_recording_valid(self):
+    def test_once_the_program_runs_sigterm_ends_it_within_half_a_second_with_the_recording_ended(self):
         with tempfile.TemporaryDirectory(prefix="quorvale-stuck-") as folder, \
                 e2e.Session(e2e.OPTIONS.binary, audio="dummy", start_program=False, screen=e2e.LARGE_SCREEN,
                             arguments=["--record-audio", os.path.join(folder, "song.wav")]) as session:
@@ -149,8 +149,10 @@ class WithTheXServerStopped(unittest.TestCase):
             elapsed = time.monotonic() - started
             print(f"  SIGTERM while running: ended after {elapsed:.3f} s", file=sys.stderr)
             self.assertEqual(status, 0)
-            self.assertLess(elapsed, 4.0)  # the orderly end's bound, 2 s, and time to spare
-            self.assertIn("the display does not answer", session.stderr())
+            self.assertLess(elapsed, 2.5)  # the orderly end's bound, half a second, and time to spare
+            self.assertIn("quorvale: the window did not close within half a second; ending without it\n",
+                          session.stderr())
+            # The recording was brought to its end all the same: a valid WAV, its header up to date.
             self.assertGreater(len(test_record_audio.read_wav(os.path.join(folder, "song.wav"))), 0)
 
 

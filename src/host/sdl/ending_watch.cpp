@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "device/machine.hpp"
@@ -20,14 +22,18 @@ namespace quorvale {
 namespace {
 
 // How long an orderly end may take after a signal before the process ends without it. An
-// orderly end takes milliseconds; this bound is met only when the display holds it.
-constexpr int orderly_end_bound_ms = 2000;
+// orderly end takes milliseconds; this bound is met when the display holds the window's
+// thread (a stopped X server), or on a machine too loaded to end in time.
+constexpr int orderly_end_bound_ms = 500;
 
 // Process-wide, as the signals are: the handler's way to the watch (a pipe, written with
-// one async-signal-safe write), and whether the program has begun to run.
+// one async-signal-safe write), whether the program has begun to run, and the step that
+// brings what it writes to an end (the recording), run once by whichever comes first.
 struct EndingWatchState {
     std::atomic<int> signal_pipe{-1};
     std::atomic<bool> running{false};
+    std::mutex step_mutex;
+    std::function<void()> ending_step;
 };
 EndingWatchState ending_watch_state;
 
@@ -43,6 +49,12 @@ extern "C" void on_termination_signal(int) {
     errno = saved_errno;
 }
 
+}  // namespace
+
+void run_ending_step();
+
+namespace {
+
 void watch_for_signals(int read_end) {
     char byte = 0;
     while (::read(read_end, &byte, 1) < 0 && errno == EINTR) {
@@ -52,7 +64,8 @@ void watch_for_signals(int read_end) {
         // so this wait is cut short by the end itself.
         pollfd never{read_end, 0, 0};
         ::poll(&never, 0, orderly_end_bound_ms);
-        write_standard_error_line("quorvale: the display does not answer; ending without it");
+        write_standard_error_line("quorvale: the window did not close within half a second; ending without it");
+        run_ending_step();
     }
     std::_Exit(0);
 }
@@ -99,6 +112,20 @@ void install_ending_watch() {
 
 void started_running() {
     ending_watch_state.running.store(true, std::memory_order_release);
+}
+
+void set_ending_step(std::function<void()> step) {
+    const std::lock_guard lock(ending_watch_state.step_mutex);
+    ending_watch_state.ending_step = std::move(step);
+}
+
+void run_ending_step() {
+    const std::lock_guard lock(ending_watch_state.step_mutex);
+    if (ending_watch_state.ending_step) {
+        const std::function<void()> step = std::move(ending_watch_state.ending_step);
+        ending_watch_state.ending_step = nullptr;
+        step();
+    }
 }
 
 }  // namespace quorvale

@@ -138,6 +138,9 @@ int run_in_window(Machine& machine, SDL_Window* window, SDL_Renderer* renderer, 
 
     std::atomic<bool> finished{false};
     int exit_status = 1;
+    // A signal's end that the window's thread cannot reach in time stops the sound (and so
+    // completes the recording) from the ending watch.
+    set_ending_step([&speaker] { speaker.stop(); });
     std::thread program_thread;
     try {
         program_thread = std::thread([&] {
@@ -160,7 +163,8 @@ int run_in_window(Machine& machine, SDL_Window* window, SDL_Renderer* renderer, 
         });
     } catch (const std::system_error& failure) {
         write_standard_error_line(std::string("quorvale: cannot start the program thread: ") + failure.what());
-        speaker.stop();
+        run_ending_step();
+        set_ending_step({});
         return 1;
     }
 
@@ -183,7 +187,8 @@ int run_in_window(Machine& machine, SDL_Window* window, SDL_Renderer* renderer, 
         std::_Exit(1);
     }
     program_thread.join();
-    speaker.stop();
+    run_ending_step();
+    set_ending_step({});
     return ending_status(exit_status, window_failure);
 }
 
