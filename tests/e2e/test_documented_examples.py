@@ -96,7 +96,7 @@ CASES = [
     (r"quorvale: write error: \.\.\.", help_into_a_full_disk, False),
     (r"quorvale: write error", help_into_a_full_disk, True),
     (r"quorvale: the window was destroyed by another program", window_destroyed_by_another_program, False),
-    (r"quorvale: the window did not close within half a second; ending without it", display_that_does_not_answer,
+    (r"quorvale: the window did not close within a second; ending without it", display_that_does_not_answer,
      False),
 ]
 

@@ -108,9 +108,16 @@ class WithTheXServerStopped(unittest.TestCase):
         session.arguments = ["--record-audio", os.path.join(folder, "old.wav")]
         session.start()
         # The program has opened its target and waits in the display's connection.
-        e2e.wait_until(lambda: any(os.readlink(f"/proc/{session.process.pid}/fd/{descriptor}").startswith(folder)
-                                   for descriptor in os.listdir(f"/proc/{session.process.pid}/fd")),
-                       EXIT_BOUND_S, what="the recording's target to be opened")
+        def target_open():
+            descriptors = f"/proc/{session.process.pid}/fd"
+            for descriptor in os.listdir(descriptors):
+                try:
+                    if os.readlink(os.path.join(descriptors, descriptor)).startswith(folder):
+                        return True
+                except OSError:
+                    pass  # closed meanwhile
+            return False
+        e2e.wait_until(target_open, EXIT_BOUND_S, what="the recording's target to be opened")
         time.sleep(0.2)
 
     def test_sigterm_sigint_and_sighup_end_it_at_once_and_sigkill_leaves_nothing(self):
@@ -133,7 +140,7 @@ class WithTheXServerStopped(unittest.TestCase):
                 with open(os.path.join(folder, "old.wav"), "rb") as take:
                     self.assertEqual(take.read(), b"take one")
 
-    def test_once_the_program_runs_sigterm_ends_it_within_half_a_second_with_the_recording_ended(self):
+    def test_once_the_program_runs_sigterm_ends_it_within_a_second_with_the_recording_ended(self):
         with tempfile.TemporaryDirectory(prefix="quorvale-stuck-") as folder, \
                 e2e.Session(e2e.OPTIONS.binary, audio="dummy", start_program=False, screen=e2e.LARGE_SCREEN,
                             arguments=["--record-audio", os.path.join(folder, "song.wav")]) as session:
@@ -149,8 +156,8 @@ class WithTheXServerStopped(unittest.TestCase):
             elapsed = time.monotonic() - started
             print(f"  SIGTERM while running: ended after {elapsed:.3f} s", file=sys.stderr)
             self.assertEqual(status, 0)
-            self.assertLess(elapsed, 2.5)  # the orderly end's bound, half a second, and time to spare
-            self.assertIn("quorvale: the window did not close within half a second; ending without it\n",
+            self.assertLess(elapsed, 3.0)  # the orderly end's bound, a second, and time to spare
+            self.assertIn("quorvale: the window did not close within a second; ending without it\n",
                           session.stderr())
             # The recording was brought to its end all the same: a valid WAV, its header up to date.
             self.assertGreater(len(test_record_audio.read_wav(os.path.join(folder, "song.wav"))), 0)

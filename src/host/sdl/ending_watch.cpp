@@ -24,7 +24,7 @@ namespace {
 // How long an orderly end may take after a signal before the process ends without it. An
 // orderly end takes milliseconds; this bound is met when the display holds the window's
 // thread (a stopped X server), or on a machine too loaded to end in time.
-constexpr int orderly_end_bound_ms = 500;
+constexpr int orderly_end_bound_ms = 1000;
 
 // Process-wide, as the signals are: the handler's way to the watch (a pipe, written with
 // one async-signal-safe write), whether the program has begun to run, and the step that
@@ -64,7 +64,7 @@ void watch_for_signals(int read_end) {
         // so this wait is cut short by the end itself.
         pollfd never{read_end, 0, 0};
         ::poll(&never, 0, orderly_end_bound_ms);
-        write_standard_error_line("quorvale: the window did not close within half a second; ending without it");
+        write_standard_error_line("quorvale: the window did not close within a second; ending without it");
         run_ending_step();
     }
     std::_Exit(0);

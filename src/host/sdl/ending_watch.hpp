@@ -9,8 +9,8 @@ namespace quorvale {
 // its chime, and tells a watch thread of its own. While the program is still starting
 // (the display being opened, the window being made: calls that wait for the X server)
 // nothing has been committed, so the watch ends the process there and then, with status 0.
-// Once the program runs, the orderly end comes first; when it has not ended the process half
-// a second after the signal (the window's thread held by a stopped X server, say), the watch
+// Once the program runs, the orderly end comes first; when it has not ended the process a
+// second after the signal (the window's thread held by a stopped X server, say), the watch
 // runs the ending step itself (which brings the recording to its end), says so in one line
 // and ends the process, with status 0.
 //
