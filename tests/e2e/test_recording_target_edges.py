@@ -72,6 +72,8 @@ class RecordingTargetEdges(unittest.TestCase):
                 self.assertEqual(os.listdir(self.folder), [os.path.basename(name)])
 
     def test_in_a_sticky_folder_another_users_file_is_written_in_place_or_refused_before_any_window(self):
+        if os.geteuid() != 0:
+            self.skipTest("running the program as another user needs root")
         os.chmod(self.folder, 0o1777)
         writable = os.path.join(self.folder, "shared.wav")
         with open(writable, "wb") as take:

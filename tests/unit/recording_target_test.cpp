@@ -187,6 +187,9 @@ TEST_F(RecordingTargetTest, AnyLegalNameWorksTheLongestIncluded) {
 // written is refused at open(), before anything else starts. As another user: root passes
 // every permission check.
 TEST_F(RecordingTargetTest, AFileThatMayBeWrittenButNotReplacedIsWrittenInPlace) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "becoming another user needs root";
+    }
     struct Case {
         const char* what;
         mode_t folder_mode;
