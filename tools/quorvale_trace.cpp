@@ -138,15 +138,15 @@ OptionsRead read_options(std::span<const char* const> arguments, TraceOptions& o
         switch (found->kind) {
             case FoundArgument::Kind::operand:
             case FoundArgument::Kind::end_of_options:
-                return usage_error("unexpected argument: " + argument);
+                return usage_error("unexpected argument: " + printable_text(argument));
             case FoundArgument::Kind::unknown_option:
                 // Every option but -h is long: a short one is no option at all.
                 if (!argument.starts_with("--")) {
-                    return usage_error("unexpected argument: " + argument);
+                    return usage_error("unexpected argument: " + printable_text(argument));
                 }
-                return usage_error("unknown option: " + name);
+                return usage_error("unknown option: " + printable_text(name));
             case FoundArgument::Kind::missing_value:
-                return usage_error("missing value for option: " + name);
+                return usage_error("missing value for option: " + printable_text(name));
             case FoundArgument::Kind::option:
                 break;
         }
@@ -155,7 +155,7 @@ OptionsRead read_options(std::span<const char* const> arguments, TraceOptions& o
             return OptionsRead::help;
         }
         if (seen[option]) {
-            return usage_error("option given twice: " + name);
+            return usage_error("option given twice: " + printable_text(name));
         }
         seen[option] = true;
 
@@ -191,7 +191,7 @@ OptionsRead read_options(std::span<const char* const> arguments, TraceOptions& o
                 break;
         }
         if (!valid) {
-            return usage_error("bad value for " + name + ": '" + value + "'");
+            return usage_error("bad value for " + printable_text(name) + ": '" + printable_text(value) + "'");
         }
     }
     for (std::size_t option = 0; option < help; ++option) {
@@ -269,11 +269,20 @@ int main(int argument_count, char** arguments) {
         arguments + (argument_count > 0 ? 1 : 0),
         argument_count > 0 ? static_cast<std::size_t>(argument_count - 1) : 0);
     switch (read_options(option_arguments, options)) {
-        case OptionsRead::help:
-            std::fputs(usage_line, stdout);
-            std::fputs("\n", stdout);
-            std::fputs(help_text, stdout);
-            return std::fflush(stdout) == 0 ? 0 : exit_output_failed;
+        case OptionsRead::help: {
+            // Help that cannot be written (a full disk, a closed pipe) is said, as GNU
+            // programs say it.
+            errno = 0;
+            const bool written = std::fputs(usage_line, stdout) >= 0 && std::fputs("\n", stdout) >= 0 &&
+                                 std::fputs(help_text, stdout) >= 0;
+            if (std::fflush(stdout) == 0 && written && !std::ferror(stdout)) {
+                return 0;
+            }
+            const int error = errno;
+            write_standard_error_line(std::string("quorvale-trace: write error") +
+                                      (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+            return exit_output_failed;
+        }
         case OptionsRead::usage_error:
             return exit_usage;
         case OptionsRead::trace:

@@ -1,15 +1,18 @@
 #include "platform/standard_error.hpp"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <string>
-
-#include "platform/write_all.hpp"
 
 namespace quorvale {
 
@@ -24,13 +27,78 @@ constexpr auto longest_wait_for_room = std::chrono::milliseconds(100);
 constexpr std::size_t longest_line_bytes = PIPE_BUF;
 constexpr std::string_view cut_mark = "...";
 
-// The process's standard error, as every thread and the signal path share it: where the
-// program's lines go, and whether its reader has stopped reading.
+// How a line reaches the file behind standard error without ever blocking. poll() calls a
+// terminal or a pipe writable when it has any room, and a blocking write of more than that
+// room then waits for the reader: so a terminal or a pipe is written through a twin of its
+// own, opened again (through /proc) in non-blocking mode, which leaves the description the
+// program shares with its shell as it was. A socket is written with MSG_DONTWAIT. A regular
+// file takes a write at once and is written as it is, as is a file no twin could be opened
+// for.
+struct MessageWriter {
+    int descriptor = -1;
+    bool socket = false;
+};
+
+// The twins opened so far, each for the file it was opened for, and kept to the process's
+// end (a thread may be writing to one). A few: standard error changes its file only in tests
+// and while libraries start.
+struct Twin {
+    dev_t device = 0;
+    ino_t inode = 0;
+    dev_t special = 0;
+    int descriptor = -1;
+};
+constexpr std::size_t most_twins = 8;
+
+// The process's standard error, as every thread shares it: where the program's lines go,
+// whether its reader has stopped reading, and the twins.
 struct MessageStream {
     std::atomic<int> descriptor{STDERR_FILENO};
     std::atomic<bool> reader_stalled{false};
+    // Held while a line is written, so that the pieces of two lines never interleave; a
+    // line waits for it within its own deadline.
+    std::timed_mutex line_mutex;
+    std::mutex twins_mutex;
+    std::array<Twin, most_twins> twins{};
+    std::size_t twin_count = 0;
 };
 MessageStream stream;
+
+MessageWriter writer_for([[maybe_unused]] int descriptor) {
+#if defined(__EMSCRIPTEN__)
+    return {descriptor, false};
+#else
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        return {descriptor, false};
+    }
+    if (S_ISSOCK(status.st_mode)) {
+        return {descriptor, true};
+    }
+    const int flags = fcntl(descriptor, F_GETFL);
+    if ((!S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode)) || flags < 0 || (flags & O_NONBLOCK) != 0) {
+        return {descriptor, false};
+    }
+    const std::lock_guard lock(stream.twins_mutex);
+    for (std::size_t index = 0; index < stream.twin_count; ++index) {
+        const Twin& twin = stream.twins[index];
+        if (twin.device == status.st_dev && twin.inode == status.st_ino && twin.special == status.st_rdev) {
+            return {twin.descriptor, false};
+        }
+    }
+    if (stream.twin_count == most_twins) {
+        return {descriptor, false};
+    }
+    const std::string own_name = "/proc/self/fd/" + std::to_string(descriptor);
+    const int twin = open(own_name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (twin < 0) {
+        // No /proc, a terminal of another user's, a FIFO whose reader has gone: as it is.
+        return {descriptor, false};
+    }
+    stream.twins[stream.twin_count++] = {status.st_dev, status.st_ino, status.st_rdev, twin};
+    return {twin, false};
+#endif
+}
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -76,33 +144,47 @@ std::string bounded_line(std::string_view line) {
 void write_standard_error_line(std::string_view line) {
     const std::string text = bounded_line(line);
     const int saved_errno = errno;
-    const int descriptor = stream.descriptor.load(std::memory_order_acquire);
+    const MessageWriter writer = writer_for(stream.descriptor.load(std::memory_order_acquire));
     const auto deadline = SteadyClock::now() + (stream.reader_stalled.load(std::memory_order_relaxed)
                                                     ? SteadyClock::duration::zero()
                                                     : SteadyClock::duration(longest_wait_for_room));
-    // Every write waits for room first, so that none blocks: a write that finds no room
-    // after all (EAGAIN) waits again, within the same deadline.
+    // Every write waits for room first, and takes what there is room for; the rest of the
+    // line waits again, within the same deadline. A write that fails (EPIPE, EBADF, a full
+    // disk, a device that takes nothing) drops the rest of the line.
     Room room = Room::ready;
-    const RoomWait room_first{RoomWait::When::before_each_write, [&] {
-                                  room = wait_for_room(descriptor, deadline);
-                                  return room == Room::ready ? 0 : ETIMEDOUT;
-                              }};
-    // A write that fails (EPIPE, EBADF, a full disk, a device that takes nothing) drops the
-    // rest of the line.
-    const bool whole = write_all(descriptor, text.data(), text.size(), room_first) == text.size();
-    if (room != Room::ready) {
+    std::size_t done = 0;
+    std::unique_lock line_lock(stream.line_mutex, std::defer_lock);
+    if (!line_lock.try_lock_until(deadline)) {
+        room = Room::none;
+    }
+    while (room == Room::ready && done < text.size()) {
+        room = wait_for_room(writer.descriptor, deadline);
+        if (room != Room::ready) {
+            break;
+        }
+        const ssize_t written =
+            writer.socket ? send(writer.descriptor, text.data() + done, text.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL)
+                          : write(writer.descriptor, text.data() + done, text.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            break;
+        }
+    }
+    if (room != Room::ready && line_lock.owns_lock()) {
         stream.reader_stalled.store(room == Room::none, std::memory_order_relaxed);
     }
-    if (whole) {
+    if (done == text.size()) {
         stream.reader_stalled.store(false, std::memory_order_relaxed);
     }
     errno = saved_errno;
 }
 
-std::string printable_text(std::string_view text) {
-    constexpr std::size_t longest_echo_bytes = 200;
+namespace {
+
+std::string escaped(std::string_view text, std::size_t longest_bytes) {
     std::string shown;
-    for (std::size_t index = 0; index < text.size() && index < longest_echo_bytes; ++index) {
+    for (std::size_t index = 0; index < text.size() && index < longest_bytes; ++index) {
         const auto byte = static_cast<unsigned char>(text[index]);
         switch (byte) {
             case '\n':
@@ -128,10 +210,21 @@ std::string printable_text(std::string_view text) {
                 }
         }
     }
-    if (text.size() > longest_echo_bytes) {
+    if (text.size() > longest_bytes) {
         shown += cut_mark;
     }
     return shown;
+}
+
+}  // namespace
+
+std::string printable_text(std::string_view text) {
+    constexpr std::size_t longest_echo_bytes = 200;
+    return escaped(text, longest_echo_bytes);
+}
+
+std::string printable_path(std::string_view path) {
+    return escaped(path, path.size());
 }
 
 void set_standard_error_descriptor(int descriptor) {

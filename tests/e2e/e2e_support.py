@@ -23,6 +23,7 @@ Typical use:
 import argparse
 import ctypes
 import ctypes.util
+import glob
 import gzip
 import os
 import select
@@ -146,6 +147,72 @@ class Xvfb:
 
     def stop(self):
         stop_process(self.process, 5.0)
+
+
+DUMMY_XORG_CONF = """\
+Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 4096 2048
+  EndSubSection
+EndSection
+Section "ServerLayout"
+  Identifier "layout"
+  Screen "screen"
+EndSection
+"""
+
+
+class DummyXorg(Xvfb):
+    """A private Xorg server with the dummy video driver, whose outputs (DUMMY0, DUMMY1 ...)
+    xrandr can switch on, place and size as real monitors: on a display it picks itself.
+    Raises unittest.SkipTest when Xorg or its dummy driver is missing or cannot start here
+    (the server needs root, or a system that lets a user start it)."""
+
+    def __init__(self, width=1024, height=768, timeout_s=30.0):
+        if shutil.which("Xorg") is None or not glob.glob("/usr/lib/xorg/modules/drivers/dummy_drv.so"):
+            raise unittest.SkipTest("Xorg's dummy driver is not installed (scripts/install-deps installs "
+                                    "xserver-xorg-core and xserver-xorg-video-dummy)")
+        self.directory = tempfile.mkdtemp(prefix="quorvale-xorg-")
+        configuration = os.path.join(self.directory, "xorg.conf")
+        with open(configuration, "w") as text:
+            text.write(DUMMY_XORG_CONF)
+        os.mkdir(os.path.join(self.directory, "conf.d"))
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xorg", "-config", configuration, "-configdir", os.path.join(self.directory, "conf.d"),
+             "-logfile", os.path.join(self.directory, "Xorg.log"), "-nolisten", "tcp", "-noreset",
+             "-displayfd", str(write_end)],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_end)
+        try:
+            self.display = ":" + self._read_display_number(read_end, timeout_s)
+        except E2EError as failure:
+            self.stop()
+            raise unittest.SkipTest(f"Xorg with the dummy driver cannot start here ({failure})") from None
+        finally:
+            os.close(read_end)
+        width_height = f"{width}x{height}"
+        if subprocess.run(["xrandr", "--output", "DUMMY0", "--mode", width_height], env=dict(os.environ, DISPLAY=self.display),
+                          capture_output=True).returncode != 0:
+            self.stop()
+            raise E2EError(f"the dummy driver's first output takes no {width_height}")
+
+    def stop(self):
+        super().stop()
+        shutil.rmtree(self.directory, ignore_errors=True)
 
 
 def stop_process(process, timeout_s):
@@ -440,16 +507,19 @@ class Session:
     audio: "dummy" (no sound, SDL's dummy driver), "disk" (SDL writes the raw samples to
     `session.audio_path`), or None (the environment's own choice).
     extra_env: more variables for the program; a value of None removes the variable.
+    x_server: the X server's class, made with the screen's width and height (Xvfb, or
+    DummyXorg for monitors xrandr can change).
     """
 
     def __init__(self, binary, audio="dummy", extra_env=None, screen=(1280, 1024),
-                 start_program=True, arguments=()):
+                 start_program=True, arguments=(), x_server=Xvfb):
         self.binary = os.path.abspath(binary)
         self.arguments = list(arguments)
         self.audio = audio
         self.extra_env = dict(extra_env or {})
         self.screen = screen
         self.start_program_now = start_program
+        self.x_server = x_server
         self.xvfb = None
         self.process = None
         self.directory = None
@@ -461,7 +531,7 @@ class Session:
     def __enter__(self):
         try:
             self.directory = tempfile.mkdtemp(prefix="quorvale-e2e-")
-            self.xvfb = Xvfb(*self.screen)
+            self.xvfb = self.x_server(*self.screen)
             if self.start_program_now:
                 self.start()
         except BaseException:

@@ -98,5 +98,28 @@ class CommandLine(unittest.TestCase):
             self.assertEqual(session.stderr(), "")
 
 
+class TracerCommandLine(unittest.TestCase):
+    def run_tracer(self, arguments, stdout=subprocess.PIPE):
+        return subprocess.run([*e2e.LAUNCHER, os.path.abspath(e2e.OPTIONS.trace), *arguments], stdout=stdout,
+                              stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=30)
+
+    def test_help_that_cannot_be_written_says_write_error_and_exits_1(self):
+        with open("/dev/full", "wb") as full:
+            result = self.run_tracer(["--help"], stdout=full)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, b"quorvale-trace: write error: No space left on device\n")
+
+    def test_control_characters_in_arguments_are_echoed_escaped(self):
+        for arguments, line in ((["--odd\nname\x1b[31m"], "quorvale-trace: unknown option: --odd\\nname\\x1b[31m"),
+                                (["stray\r"], "quorvale-trace: unexpected argument: stray\\r"),
+                                (["--plane", "x\x07y"], "quorvale-trace: bad value for --plane: 'x\\x07y'")):
+            with self.subTest(arguments=arguments):
+                result = self.run_tracer(arguments)
+                self.assertEqual(result.returncode, 2)
+                lines = result.stderr.decode().splitlines()
+                self.assertEqual(lines[0], line)
+                self.assertEqual(len(lines), 3)
+
+
 if __name__ == "__main__":
     e2e.run_tests()

@@ -52,6 +52,50 @@ class WithoutWindowManager(unittest.TestCase):
             self.assertEqual(session.wait_for_exit(10.0), 0)
 
 
+class OnTwoMonitorsWithoutWindowManager(unittest.TestCase):
+    """Xorg's dummy driver with two outputs side by side, as two monitors: DUMMY0 at the left,
+    DUMMY1 beside it."""
+
+    def position(self, session, window):
+        info = session.run_tool(["xwininfo", "-id", str(window)]).stdout.decode()
+        values = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+
+    def test_full_screen_fills_the_monitor_the_window_is_on_and_follows_its_size_both_ways(self):
+        if shutil.which("xrandr") is None:
+            self.skipTest("xrandr is not installed (scripts/install-deps installs x11-xserver-utils)")
+        with e2e.Session(e2e.OPTIONS.binary, audio="dummy", screen=(1024, 768), x_server=e2e.DummyXorg,
+                         start_program=False) as session:
+            session.run_tool(["xrandr", "--addmode", "DUMMY1", "800x600"])
+            session.run_tool(["xrandr", "--output", "DUMMY1", "--mode", "800x600", "--right-of", "DUMMY0"])
+            session.start()
+            window = session.find_window()
+            session.run_tool(["xdotool", "windowmove", "--sync", str(window), "1100", "50"])
+            e2e.wait_until(lambda: self.position(session, window)[:2] == (1100, 50), SETTLE_S,
+                           what="the window on the second monitor")
+            windowed = self.position(session, window)
+            session.key(window, "F11")
+            e2e.wait_until(lambda: self.position(session, window) == (1024, 0, 800, 600), SETTLE_S,
+                           what="full screen on the second monitor")
+            # The monitor grows, then shrinks: the window follows it each time.
+            for mode, size in (("1024x768", (1024, 768)), ("640x480", (640, 480))):
+                session.run_tool(["xrandr", "--addmode", "DUMMY1", mode], check=False)
+                session.run_tool(["xrandr", "--output", "DUMMY1", "--mode", mode])
+                e2e.wait_until(lambda: self.position(session, window) == (1024, 0, *size), SETTLE_S,
+                               what=f"the window fitted to the monitor at {mode}")
+            # Out of full screen and in again: the monitor as it is now.
+            session.key(window, "F11")
+            e2e.wait_until(lambda: self.position(session, window) == windowed, SETTLE_S,
+                           what="the window back where it was")
+            session.key(window, "F11")
+            e2e.wait_until(lambda: self.position(session, window) == (1024, 0, 640, 480), SETTLE_S,
+                           what="full screen on the second monitor at 640 x 480")
+            session.screenshot_when(window, picture_fills_window, what="the picture laid out for 640 x 480")
+            session.key(window, "F1")
+            self.assertEqual(session.wait_for_exit(10.0), 0)
+
+
 class UnderAWindowManager(unittest.TestCase):
     def setUp(self):
         for tool in ("openbox", "wmctrl"):

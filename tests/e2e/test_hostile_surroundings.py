@@ -4,6 +4,7 @@ client, too few file descriptors. Each ends in a defined way, in bounded time, w
 program's own words on standard error and nothing else."""
 
 import os
+import pty
 import resource
 import signal
 import subprocess
@@ -34,12 +35,13 @@ class HostileSession(e2e.Session):
     limits: resource limits of the program, {resource.RLIMIT_...: value}.
     """
 
-    def __init__(self, binary, closed=(), stderr_pipe_reader_gone=False, stderr_pipe_full=False, limits=None,
-                 **options):
+    def __init__(self, binary, closed=(), stderr_pipe_reader_gone=False, stderr_pipe_full=False,
+                 stderr_terminal_stopped=False, limits=None, **options):
         super().__init__(binary, start_program=False, **options)
         self.closed = tuple(closed)
         self.stderr_pipe_reader_gone = stderr_pipe_reader_gone
         self.stderr_pipe_full = stderr_pipe_full
+        self.stderr_terminal_stopped = stderr_terminal_stopped
         self.full_pipe_reader = None
         self.limits = dict(limits or {})
 
@@ -69,6 +71,19 @@ class HostileSession(e2e.Session):
             except BlockingIOError:
                 pass
             os.set_blocking(write_end, True)
+            self.full_pipe_reader = read_end
+        elif self.stderr_terminal_stopped:
+            # A terminal that has stopped reading: filled until it took no more, then read
+            # once, a little, as a terminal or an SSH session that stalled leaves it.
+            read_end, write_end = pty.openpty()
+            os.set_blocking(write_end, False)
+            try:
+                while True:
+                    os.write(write_end, b"x" * 512)
+            except BlockingIOError:
+                pass
+            os.set_blocking(write_end, True)
+            os.read(read_end, 300)
             self.full_pipe_reader = read_end
         with open(self._stdout_path, "wb") as stdout, open(self._stderr_path, "wb") as stderr:
             self.process = subprocess.Popen(
@@ -134,6 +149,24 @@ class ClosedStandardStreams(unittest.TestCase):
             enter_parameters(session, window, PARAMETERS)
             session.screenshot_when(window, e2e.graphics_lit, what="the orbit being drawn")
             session.key(window, "F1")
+            self.assertEqual(session.wait_for_exit(EXIT_BOUND_S), 0)
+
+
+class StoppedTerminal(unittest.TestCase):
+    def test_sixty_pictures_said_to_a_terminal_that_has_stopped_reading_leave_the_window_answering(self):
+        with HostileSession(e2e.OPTIONS.binary, stderr_terminal_stopped=True, screen=e2e.LARGE_SCREEN) as session:
+            home = os.path.join(session.directory, "home")
+            os.mkdir(home)
+            session.extra_env.update({"HOME": home, "XDG_CONFIG_HOME": None})
+            session.start()
+            window = session.find_window()
+            e2e.go_to_plane_menu(session, window)
+            for _ in range(60):
+                session.key(window, "F12")
+            # Without a pictures folder of its own the home folder takes them.
+            e2e.wait_until(lambda: len([name for name in os.listdir(home) if name.endswith(".png")]) == 60,
+                           EXIT_BOUND_S, what="sixty pictures")
+            session.key(window, "x")
             self.assertEqual(session.wait_for_exit(EXIT_BOUND_S), 0)
 
 

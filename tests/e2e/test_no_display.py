@@ -36,6 +36,24 @@ class NoDisplay(unittest.TestCase):
             line = self.assert_refused(self.run_program(DISPLAY=":231", XDG_RUNTIME_DIR=runtime))
         self.assertIn(":231", line)
 
+    def test_a_named_video_driver_that_cannot_start_says_why_in_words(self):
+        cases = [({"SDL_VIDEODRIVER": "x11"},
+                  "quorvale: cannot open a window: no X display for SDL_VIDEODRIVER=x11 (DISPLAY is not set)"),
+                 ({"SDL_VIDEODRIVER": "x11", "DISPLAY": ":231"},
+                  "quorvale: cannot open a window: the X display could not be reached "
+                  "(SDL_VIDEODRIVER=x11, DISPLAY=:231)")]
+        for settings, expected in cases:
+            with self.subTest(**settings), tempfile.TemporaryDirectory() as runtime:
+                result = self.run_program(XDG_RUNTIME_DIR=runtime, **settings)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.decode(errors="replace"), expected + "\n")
+        with tempfile.TemporaryDirectory() as runtime:
+            result = self.run_program(XDG_RUNTIME_DIR=runtime, SDL_VIDEODRIVER="nonsense\x1b")
+        self.assertEqual(result.returncode, 1)
+        self.assertRegex(result.stderr.decode(errors="replace"),
+                         r"^quorvale: cannot open a window: SDL_VIDEODRIVER=nonsense\\x1b names a video driver "
+                         r"SDL does not have \(it has [A-Za-z0-9_, ]*x11[A-Za-z0-9_, ]*\)\n$")
+
 
 if __name__ == "__main__":
     e2e_support.run_tests()

@@ -5,6 +5,7 @@ very picture the window shows (at 1280 x 960, the window's own size here)."""
 import os
 import re
 import struct
+import tempfile
 import time
 import unittest
 import zlib
@@ -144,6 +145,42 @@ class Screenshot(unittest.TestCase):
             self.fail("the orbit's picture never stood still")
         session.key(window, "F1")
         self.assertEqual(session.wait_for_exit(30.0), 0)
+
+
+class WhereThePictureWent(unittest.TestCase):
+    def f12_line(self, home):
+        """The line F12 at the title says, with HOME set to `home`."""
+        with e2e.Session(e2e.OPTIONS.binary, screen=SCREEN, start_program=False) as session:
+            session.extra_env.update({"HOME": home, "XDG_CONFIG_HOME": None})
+            session.start()
+            window = session.find_window()
+            e2e.wait_for_text(session, window, e2e.TITLE_LINE)
+            session.key(window, "F12")
+            line = e2e.wait_until(lambda: [text for text in session.stderr().splitlines() if "picture" in text],
+                                  20.0, what="F12's line")[0]
+            session.key(window, "F1")
+            self.assertEqual(session.wait_for_exit(30.0), 0)
+            return line
+
+    def test_a_long_path_is_said_whole_and_escaped(self):
+        with tempfile.TemporaryDirectory(prefix="quorvale-pictures-") as root:
+            home = os.path.join(root, *(["a folder with a long name, to make a long path"] * 6), "tab\there")
+            os.makedirs(home)
+            line = self.f12_line(home)
+            saved = [name for name in os.listdir(home) if name.endswith(".png")]
+            self.assertEqual(len(saved), 1)
+            self.assertEqual(line, "quorvale: picture saved as " + os.path.join(home, saved[0]).replace("\t", "\\t"))
+
+    def test_a_home_that_is_missing_or_a_file_is_said_so(self):
+        with tempfile.TemporaryDirectory(prefix="quorvale-pictures-") as root:
+            missing = os.path.join(root, "removed")
+            self.assertEqual(self.f12_line(missing), "quorvale: cannot save the picture: the home folder "
+                             f"{missing} (from HOME): No such file or directory")
+            a_file = os.path.join(root, "a-file")
+            with open(a_file, "w") as text:
+                text.write("not a folder")
+            self.assertEqual(self.f12_line(a_file), "quorvale: cannot save the picture: the home folder "
+                             f"{a_file} (from HOME): Not a directory")
 
 
 if __name__ == "__main__":

@@ -8,6 +8,8 @@ import e2e_support as e2e
 
 # Resident memory the program may use however large its window is made.
 LARGEST_RESIDENT_MB = 200
+# What a window may need beyond its own surface, however large it and its screen are.
+LARGEST_BEYOND_SURFACE_MB = 120
 
 
 class WindowLargerThanTheScreen:
@@ -46,6 +48,15 @@ def resident_mb(pid):
             if line.startswith("VmHWM:"):
                 return int(line.split()[1]) / 1024
     raise AssertionError("no VmHWM in /proc/PID/status")
+
+def current_resident_mb(pid):
+    """The resident memory the process has now (VmRSS), in megabytes."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    raise AssertionError("no VmRSS in /proc/PID/status")
+
 
 def picture_follows_layout(image):
     """The title screen lies in the layout's 4:3 rectangle: black outside it, and the note
@@ -149,6 +160,28 @@ class WindowChanges(unittest.TestCase):
             self.assertLess(used, LARGEST_RESIDENT_MB)
             session.key(window, "F1")
             self.assertEqual(session.wait_for_exit(10.0), 0)
+
+    def test_a_window_of_8000_by_6000_on_a_large_screen_needs_little_beyond_its_surface(self):
+        # The window's own surface (its shared memory image) is 8000 x 6000 x 4 bytes; the
+        # composed picture and the renderer's texture stay within a bound beyond it.
+        width, height = 8000, 6000
+        surface_mb = width * height * 4 / (1024 * 1024)
+        with e2e.Session(e2e.OPTIONS.binary, audio="dummy", screen=(8192, 6144)) as session:
+            window = session.find_window()
+            pid = session.process.pid
+            session.run_tool(["xdotool", "windowmove", "--sync", str(window), "0", "0"], check=False)
+            session.resize(window, 1280, 960)
+            e2e.wait_for_text(session, window, e2e.TITLE_LINE)
+            before = current_resident_mb(pid)
+            session.resize(window, width, height)
+            # Drawn at that size: the title's line where the layout puts it.
+            session.screenshot_when(window, lambda shot: (shot.width, shot.height) == (width, height)
+                                    and title_in_place(shot), timeout_s=60.0, what="the title at 8000 x 6000")
+            beyond = resident_mb(pid) - before - surface_mb
+            print(f"  beyond the surface: {beyond:.0f} MB", file=sys.stderr)
+            self.assertLess(beyond, LARGEST_BEYOND_SURFACE_MB)
+            session.key(window, "F1")
+            self.assertEqual(session.wait_for_exit(20.0), 0)
 
     def test_alt_enter_never_reaches_the_program(self):
         with e2e.Session(e2e.OPTIONS.binary, screen=e2e.LARGE_SCREEN) as session:

@@ -100,6 +100,41 @@ TEST_F(PicturesFolderTest, WithoutAUsableHomeTheAccountsHomeIsTaken) {
     }
 }
 
+// Without a folder the reason is what is true: which home was looked for and what is wrong
+// with it.
+TEST_F(PicturesFolderTest, WithoutAFolderTheReasonNamesTheHomeAndWhatIsWrongWithIt) {
+    std::ofstream(home_ / "a-file") << "not a folder";
+    const AccountHomeLookup no_account = [] { return std::optional<std::string>(); };
+    const AccountHomeLookup missing_account = [this] { return std::optional<std::string>((home_ / "gone").string()); };
+    struct Case {
+        std::optional<std::string> home;
+        AccountHomeLookup account;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {std::nullopt, no_account, "no home folder (HOME is not set, and the password database names none)"},
+        {"", no_account, "no home folder (HOME is empty, and the password database names none)"},
+        {"relative\thome", no_account,
+         "no home folder (HOME, relative\\thome, is no absolute path, and the password database names none)"},
+        {(home_ / "removed").string(), no_account,
+         "the home folder " + (home_ / "removed").string() + " (from HOME): No such file or directory"},
+        {(home_ / "a-file").string(), no_account,
+         "the home folder " + (home_ / "a-file").string() + " (from HOME): Not a directory"},
+        {std::nullopt, missing_account,
+         "the home folder " + (home_ / "gone").string() + " (from the password database): No such file or directory"},
+    };
+    for (const Case& example : cases) {
+        SCOPED_TRACE(example.reason);
+        variables_.erase("HOME");
+        if (example.home) {
+            variables_["HOME"] = *example.home;
+        }
+        std::string why = "unchanged";
+        EXPECT_EQ(pictures_folder(environment(), example.account, &why), std::nullopt);
+        EXPECT_EQ(why, example.reason);
+    }
+}
+
 TEST_F(PicturesFolderTest, SavedFilesGetNewNamesAndNothingIsOverwritten) {
     std::string error;
     const auto first = save_new_file(home_, "20261224-130000", "one", error);

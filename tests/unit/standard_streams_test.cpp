@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +139,73 @@ TEST(StandardError, ALineToAFullBlockingPipeIsDroppedInsteadOfBlockingTheProgram
     close(pipe_ends[1]);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Fills `descriptor` (blocking, as a shell leaves it) until it takes no more, and leaves it
+// blocking again.
+void fill_until_full(int descriptor) {
+    const int flags = fcntl(descriptor, F_GETFL);
+    fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+    const std::string filler(512, 'x');
+    while (write(descriptor, filler.data(), filler.size()) > 0) {
+    }
+    fcntl(descriptor, F_SETFL, flags);
+}
+
+// poll() calls a terminal or a socket writable when it has any room at all; a blocking write
+// of more than that room would wait for a reader that has stopped reading. Each kind is
+// filled, then given a little room, as a reader that read once and stopped leaves it.
+TEST(StandardError, ATerminalOrASocketThatHasStoppedReadingNeverHoldsTheProgram) {
+    struct Case {
+        const char* what;
+        std::function<bool(int& writer, int& reader)> open;
+    };
+    const Case cases[] = {
+        {"a terminal",
+         [](int& writer, int& reader) {
+             reader = posix_openpt(O_RDWR | O_NOCTTY);
+             if (reader < 0 || grantpt(reader) != 0 || unlockpt(reader) != 0) {
+                 return false;
+             }
+             writer = open(ptsname(reader), O_RDWR | O_NOCTTY);
+             return writer >= 0;
+         }},
+        {"a socket",
+         [](int& writer, int& reader) {
+             int ends[2];
+             if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
+                 return false;
+             }
+             writer = ends[0];
+             reader = ends[1];
+             return true;
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        int writer = -1;
+        int reader = -1;
+        ASSERT_TRUE(test.open(writer, reader));
+        fill_until_full(writer);
+        char taken[300];
+        ASSERT_EQ(read(reader, taken, sizeof taken), static_cast<ssize_t>(sizeof taken));
+        const int status = status_of_child([writer] {
+            // A write that blocked would never return; the alarm turns that into a death by
+            // signal.
+            alarm(10);
+            dup2(writer, STDERR_FILENO);
+            for (int line = 0; line < 200; ++line) {
+                write_standard_error_line("quorvale: saved the picture /home/someone/Pictures/quorvale-" +
+                                          std::to_string(line) + ".png, which nobody reads");
+            }
+            // The description shared with the shell is left blocking.
+            return (fcntl(STDERR_FILENO, F_GETFL) & O_NONBLOCK) == 0 ? 0 : 60;
+        });
+        close(writer);
+        close(reader);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 TEST(StandardError, ALineLongerThanAPipeTakesAtOnceIsCutAndMarked) {

@@ -63,22 +63,26 @@ constexpr std::array special_keys = {
     SpecialKey{PhysicalKey::pause, no_stroke, no_stroke, stroke(0, 0x00), no_stroke},
 };
 
-// The keypad's digit keys: a digit (text) while NumLock is on, unless Shift inverts it; the
-// cursor and editing functions otherwise, and with Ctrl always. Alt with the keypad was the
-// BIOS's way of typing a character by its number, which is not offered here: no stroke.
+// The keypad's digit keys: a digit while NumLock is on, unless Shift inverts it; the cursor
+// and editing functions otherwise, and with Ctrl always. With NumLock on the digit comes as
+// the system's text (the layout's decimal separator for the period key); Shift with NumLock
+// off gives the digit by the PC's rule, which the system's keymap (X's among them) does not
+// follow, so it is made here. Alt with the keypad was the BIOS's way of typing a character by
+// its number, which is not offered here: no stroke.
 struct KeypadKey {
     PhysicalKey key;
     std::uint8_t scan;
     std::uint8_t ctrl_scan;
+    char character;
 };
 
 constexpr std::array keypad_keys = {
-    KeypadKey{PhysicalKey::keypad_7, 0x47, 0x77},      KeypadKey{PhysicalKey::keypad_8, 0x48, 0x8D},
-    KeypadKey{PhysicalKey::keypad_9, 0x49, 0x84},      KeypadKey{PhysicalKey::keypad_4, 0x4B, 0x73},
-    KeypadKey{PhysicalKey::keypad_5, 0x4C, 0x8F},      KeypadKey{PhysicalKey::keypad_6, 0x4D, 0x74},
-    KeypadKey{PhysicalKey::keypad_1, 0x4F, 0x75},      KeypadKey{PhysicalKey::keypad_2, 0x50, 0x91},
-    KeypadKey{PhysicalKey::keypad_3, 0x51, 0x76},      KeypadKey{PhysicalKey::keypad_0, 0x52, 0x92},
-    KeypadKey{PhysicalKey::keypad_period, 0x53, 0x93},
+    KeypadKey{PhysicalKey::keypad_7, 0x47, 0x77, '7'},      KeypadKey{PhysicalKey::keypad_8, 0x48, 0x8D, '8'},
+    KeypadKey{PhysicalKey::keypad_9, 0x49, 0x84, '9'},      KeypadKey{PhysicalKey::keypad_4, 0x4B, 0x73, '4'},
+    KeypadKey{PhysicalKey::keypad_5, 0x4C, 0x8F, '5'},      KeypadKey{PhysicalKey::keypad_6, 0x4D, 0x74, '6'},
+    KeypadKey{PhysicalKey::keypad_1, 0x4F, 0x75, '1'},      KeypadKey{PhysicalKey::keypad_2, 0x50, 0x91, '2'},
+    KeypadKey{PhysicalKey::keypad_3, 0x51, 0x76, '3'},      KeypadKey{PhysicalKey::keypad_0, 0x52, 0x92, '0'},
+    KeypadKey{PhysicalKey::keypad_period, 0x53, 0x93, '.'},
 };
 
 // The keypad's operator keys: always text alone or with Shift; their own BIOS codes with
@@ -298,10 +302,14 @@ KeyTranslator::PressResult KeyTranslator::press(const KeyDown& down) {
         if (ctrl) {
             return deliver(stroke(0, keypad->ctrl_scan));
         }
-        if (num_lock != shift) {
+        if (num_lock && !shift) {
             text_expected_ = true;
             text_scan_ = keypad->scan;
             return {};
+        }
+        if (shift && !num_lock) {
+            // Any text the system sends for it as well is not typed twice: none is expected.
+            return deliver(stroke(static_cast<std::uint8_t>(keypad->character), keypad->scan));
         }
         return deliver(stroke(0, keypad->scan));
     }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/standard_error.hpp"
 #include "platform/write_all.hpp"
 
 namespace quorvale {
@@ -105,13 +107,29 @@ std::optional<std::string> password_database_home() {
 }
 
 std::optional<std::filesystem::path> pictures_folder(const EnvironmentLookup& environment,
-                                                     const AccountHomeLookup& account_home) {
-    std::optional<std::string> home_value = environment("HOME");
+                                                     const AccountHomeLookup& account_home, std::string* why_none) {
+    const auto none = [why_none](std::string reason) -> std::optional<std::filesystem::path> {
+        if (why_none != nullptr) {
+            *why_none = std::move(reason);
+        }
+        return std::nullopt;
+    };
+    const std::optional<std::string> home_variable = environment("HOME");
+    std::optional<std::string> home_value = home_variable;
+    std::string home_source = "from HOME";
     if (!home_value || home_value->empty() || (*home_value)[0] != '/') {
         home_value = account_home ? account_home() : std::nullopt;
+        home_source = "from the password database";
     }
     if (!home_value || home_value->empty() || (*home_value)[0] != '/') {
-        return std::nullopt;
+        if (!home_variable) {
+            return none("no home folder (HOME is not set, and the password database names none)");
+        }
+        if (home_variable->empty()) {
+            return none("no home folder (HOME is empty, and the password database names none)");
+        }
+        return none("no home folder (HOME, " + printable_text(*home_variable) +
+                    ", is no absolute path, and the password database names none)");
     }
     const std::filesystem::path home(*home_value);
     std::filesystem::path config = home / ".config";
@@ -127,7 +145,9 @@ std::optional<std::filesystem::path> pictures_folder(const EnvironmentLookup& en
         }
     }
     if (!is_folder(home)) {
-        return std::nullopt;
+        struct stat status {};
+        const std::string what = ::stat(home.c_str(), &status) != 0 ? std::strerror(errno) : "Not a directory";
+        return none("the home folder " + printable_path(home.string()) + " (" + home_source + "): " + what);
     }
     return home;
 }

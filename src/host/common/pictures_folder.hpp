@@ -23,9 +23,12 @@ std::optional<std::string> password_database_home();
 // password database gives; nothing without either. The file's text chooses the folder
 // only: the value must be "$HOME/..." or an absolute path, nothing in it is run or
 // expanded beyond $HOME, and a value that names no folder is ignored. The variable
-// XDG_PICTURES_DIR itself is not looked at: it is the file's name for the setting.
+// XDG_PICTURES_DIR itself is not looked at: it is the file's name for the setting. Without a
+// folder, `why_none` (when given) says why in words: which home was looked for, and what is
+// wrong with it.
 std::optional<std::filesystem::path> pictures_folder(const EnvironmentLookup& environment,
-                                                     const AccountHomeLookup& account_home = password_database_home);
+                                                     const AccountHomeLookup& account_home = password_database_home,
+                                                     std::string* why_none = nullptr);
 
 // The pictures folder's setting in the text of a user-dirs.dirs file, as a path, when the
 // file sets one that may be used (see pictures_folder); `home` stands for $HOME.

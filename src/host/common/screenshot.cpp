@@ -38,18 +38,20 @@ void save_screenshot(const ScreenCompositor& compositor) {
         say("the picture could not be encoded");
         return;
     }
-    const auto folder = pictures_folder(process_environment());
+    std::string why_none;
+    const auto folder = pictures_folder(process_environment(), password_database_home, &why_none);
     if (!folder) {
-        say("cannot save the picture: no home folder (HOME is not set, and the password database names none)");
+        say("cannot save the picture: " + why_none);
         return;
     }
     std::string error;
     const auto saved = save_new_file(*folder, local_time_for_file_name(), png, error);
     if (!saved) {
-        say("cannot save the picture in " + printable_text(folder->string()) + ": " + error);
+        say("cannot save the picture in " + printable_path(folder->string()) + ": " + error);
         return;
     }
-    say("picture saved as " + printable_text(saved->string()));
+    // The whole path, however long: the line says where the picture went.
+    say("picture saved as " + printable_path(saved->string()));
 }
 
 }  // namespace quorvale

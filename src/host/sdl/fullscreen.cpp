@@ -1,10 +1,12 @@
 #include "host/sdl/fullscreen.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #if QUORVALE_X11
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #endif
 
 namespace quorvale {
@@ -94,20 +96,78 @@ std::optional<bool> x11_fullscreen_state([[maybe_unused]] SDL_Window* window) {
 #endif
 }
 
-// Asks for the root window's changes of size, beside whatever SDL asked of it.
-void watch_screen_size([[maybe_unused]] SDL_Window* window) {
+// Asks for the root window's changes of size and for RandR's changes of the monitors (a
+// monitor's mode is often set after the screen's size), beside whatever SDL asked of them.
+// Returns RandR's first event number, or -1 without RandR.
+int watch_screen_size([[maybe_unused]] SDL_Window* window) {
 #if QUORVALE_X11
     const auto x11 = x11_window_of(window);
     if (!x11) {
-        return;
+        return -1;
     }
     const Window root = DefaultRootWindow(x11->display);
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(x11->display, root, &attributes) != 0) {
         XSelectInput(x11->display, root, attributes.your_event_mask | StructureNotifyMask);
+    }
+    int event_base = -1;
+    int error_base = 0;
+    if (XRRQueryExtension(x11->display, &event_base, &error_base) == 0) {
         XFlush(x11->display);
+        return -1;
+    }
+    // RandR's selection is one per client and window: SDL's own (the outputs' changes) is
+    // kept in it.
+    XRRSelectInput(x11->display, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    XFlush(x11->display);
+    return event_base;
+#else
+    return -1;
+#endif
+}
+
+// The monitors as the X server has them now (RandR 1.5), in root coordinates; empty when it
+// cannot tell.
+std::vector<SDL_Rect> x11_monitors([[maybe_unused]] SDL_Window* window) {
+    std::vector<SDL_Rect> monitors;
+#if QUORVALE_X11
+    const auto x11 = x11_window_of(window);
+    int event_base = 0;
+    int error_base = 0;
+    int major = 0;
+    int minor = 0;
+    if (!x11 || XRRQueryExtension(x11->display, &event_base, &error_base) == 0 ||
+        XRRQueryVersion(x11->display, &major, &minor) == 0 || major < 1 || (major == 1 && minor < 5)) {
+        return monitors;
+    }
+    int count = 0;
+    XRRMonitorInfo* found = XRRGetMonitors(x11->display, DefaultRootWindow(x11->display), True, &count);
+    for (int index = 0; found != nullptr && index < count; ++index) {
+        if (found[index].width > 0 && found[index].height > 0) {
+            monitors.push_back(SDL_Rect{found[index].x, found[index].y, found[index].width, found[index].height});
+        }
+    }
+    if (found != nullptr) {
+        XRRFreeMonitors(found);
     }
 #endif
+    return monitors;
+}
+
+// The monitor that holds most of `placed` (the first, when it lies on none).
+SDL_Rect monitor_holding(const std::vector<SDL_Rect>& monitors, const SDL_Rect& placed) {
+    const SDL_Rect* best = &monitors.front();
+    long long best_area = -1;
+    for (const SDL_Rect& monitor : monitors) {
+        SDL_Rect shared{};
+        const long long area =
+            SDL_IntersectRect(&monitor, &placed, &shared) == SDL_TRUE ? static_cast<long long>(shared.w) * shared.h : 0;
+        if (area > best_area) {
+            best = &monitor;
+            best_area = area;
+        }
+    }
+    return *best;
 }
 
 }  // namespace
@@ -136,9 +196,31 @@ std::optional<SDL_Rect> x11_screen_rectangle([[maybe_unused]] SDL_Window* window
 #endif
 }
 
+// Where the window really is, in root coordinates, as the X server has it (SDL's record of
+// the position may lag a move made by another program).
+std::optional<SDL_Rect> x11_window_rectangle([[maybe_unused]] SDL_Window* window) {
+#if QUORVALE_X11
+    const auto x11 = x11_window_of(window);
+    if (!x11) {
+        return std::nullopt;
+    }
+    XWindowAttributes attributes{};
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    if (XGetWindowAttributes(x11->display, x11->window, &attributes) == 0 ||
+        XTranslateCoordinates(x11->display, x11->window, DefaultRootWindow(x11->display), 0, 0, &x, &y, &child) == 0) {
+        return std::nullopt;
+    }
+    return SDL_Rect{x, y, attributes.width, attributes.height};
+#else
+    return std::nullopt;
+#endif
+}
+
 FullscreenSwitch::FullscreenSwitch(SDL_Window* window)
     : window_(window), by_resizing_(x11_without_window_manager(window)) {
-    watch_screen_size(window);
+    randr_event_base_ = watch_screen_size(window);
 }
 
 bool FullscreenSwitch::active() const {
@@ -151,8 +233,19 @@ bool FullscreenSwitch::active() const {
     return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
-// The window's display as SDL knows it, cut to the screen as it really is now.
+// The monitor the window is on, as the X server has it now; else the window's display as
+// SDL knows it, cut to the screen as it really is now.
 std::optional<SDL_Rect> FullscreenSwitch::display_bounds() const {
+    if (const std::vector<SDL_Rect> monitors = x11_monitors(window_); !monitors.empty()) {
+        SDL_Rect placed{};
+        if (const auto real = x11_window_rectangle(window_)) {
+            placed = *real;
+        } else {
+            SDL_GetWindowPosition(window_, &placed.x, &placed.y);
+            SDL_GetWindowSize(window_, &placed.w, &placed.h);
+        }
+        return monitor_holding(monitors, placed);
+    }
     SDL_Rect bounds{};
     const int display = SDL_GetWindowDisplayIndex(window_);
     if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) {
@@ -205,10 +298,22 @@ bool FullscreenSwitch::handle_window_system_event([[maybe_unused]] const SDL_Sys
         return false;
     }
     const XEvent& event = message->msg.x11.event;
-    if (event.type != ConfigureNotify || event.xconfigure.window != DefaultRootWindow(event.xconfigure.display)) {
+    const bool screen_resized =
+        event.type == ConfigureNotify && event.xconfigure.window == DefaultRootWindow(event.xconfigure.display);
+    // The window itself moved or changed size (SDL does not always say so when another
+    // program moved it): what of it can be seen is looked at again.
+    if (event.type == ConfigureNotify) {
+        if (const auto x11 = x11_window_of(window_); x11 && event.xconfigure.window == x11->window) {
+            return true;
+        }
+    }
+    const bool monitors_changed = randr_event_base_ >= 0 && (event.type == randr_event_base_ + RRScreenChangeNotify ||
+                                                             event.type == randr_event_base_ + RRNotify);
+    if (!screen_resized && !monitors_changed) {
         return false;
     }
-    // The screen changed size: a window that covers it by itself is fitted to it again.
+    // The screen or a monitor changed: a window that covers its monitor by itself is fitted
+    // to it again.
     if (by_resizing_ && resized_active_) {
         if (const auto bounds = display_bounds()) {
             SDL_SetWindowPosition(window_, bounds->x, bounds->y);

@@ -1,6 +1,7 @@
 #include "host/sdl/presenter.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "host/sdl/fullscreen.hpp"
 
@@ -12,10 +13,25 @@ namespace {
 // large a screen is.
 constexpr int unknown_screen_side = 4096;
 constexpr int largest_composed_side = 8192;
+// The most pixels composed, whatever the screen: 4096 x 3072, 48 MiB for the composed
+// picture and as much for the texture that holds it. A larger output is composed at a
+// whole fraction of its size and enlarged by the renderer.
+constexpr std::int64_t largest_composed_pixels = std::int64_t{4096} * 3072;
 
 // The bound of the composed picture along one side, given the largest screen's side there.
 int composed_side_bound(int largest_screen_side) {
     return std::min(largest_screen_side > 0 ? largest_screen_side : unknown_screen_side, largest_composed_side);
+}
+
+// The smallest whole factor by which an output of this size is composed smaller so that the
+// composed picture stays within its bounds.
+int composition_divisor(int output_width, int output_height, int bound_width, int bound_height) {
+    int divisor = 1;
+    while (output_width / divisor > bound_width || output_height / divisor > bound_height ||
+           std::int64_t{output_width / divisor} * (output_height / divisor) > largest_composed_pixels) {
+        ++divisor;
+    }
+    return divisor;
 }
 
 }  // namespace
@@ -77,18 +93,24 @@ Presenter::Surroundings Presenter::surroundings_of(SDL_Window* window) {
             SDL_UnionRect(&screens, &bounds, &screens);
         }
     }
-    // SDL's idea of the displays may lag a change of the screen's size.
+    // SDL's idea of the displays may lag a change of the screen's size, or be smaller than
+    // the screen (a mode of the screen's, not its whole size): on X the screen is the root
+    // window as it is now.
     if (const auto screen = x11_screen_rectangle(window)) {
-        SDL_Rect inside{};
-        screens = screens.w > 0 && SDL_IntersectRect(&screens, &*screen, &inside) == SDL_TRUE ? inside : *screen;
-        surroundings.largest_width =
-            std::min(surroundings.largest_width > 0 ? surroundings.largest_width : screen->w, screen->w);
-        surroundings.largest_height =
-            std::min(surroundings.largest_height > 0 ? surroundings.largest_height : screen->h, screen->h);
+        screens = *screen;
+        surroundings.largest_width = screen->w;
+        surroundings.largest_height = screen->h;
     }
+    // Where the window is as the X server has it: SDL's record of the position may lag a move
+    // made by another program.
     SDL_Rect placed{};
-    SDL_GetWindowPosition(window, &placed.x, &placed.y);
     SDL_GetWindowSize(window, &placed.w, &placed.h);
+    if (const auto real = x11_window_rectangle(window)) {
+        placed.x = real->x;
+        placed.y = real->y;
+    } else {
+        SDL_GetWindowPosition(window, &placed.x, &placed.y);
+    }
     surroundings.window_width = placed.w;
     surroundings.window_height = placed.h;
     SDL_Rect seen{};
@@ -100,6 +122,9 @@ Presenter::Surroundings Presenter::surroundings_of(SDL_Window* window) {
 
 void Presenter::set_surroundings(const Surroundings& surroundings) {
     surroundings_ = surroundings;
+    if (SDL_GetRendererOutputSize(renderer_, &surroundings_output_width_, &surroundings_output_height_) != 0) {
+        surroundings_output_width_ = surroundings_output_height_ = 0;
+    }
     // What can be seen of the window may have changed: the next frame draws it all.
     compositor_.invalidate();
 }
@@ -126,10 +151,11 @@ Presenter::Result Presenter::present(const ScreenMemory& screen, std::uint64_t e
         output_height <= 0) {
         return Result::failed;
     }
-    const int bound_width = composed_side_bound(surroundings_.largest_width);
-    const int bound_height = composed_side_bound(surroundings_.largest_height);
-    if (output_width > bound_width || output_height > bound_height) {
-        return present_scaled(screen, elapsed_ms, output_width, output_height);
+    const int divisor =
+        composition_divisor(output_width, output_height, composed_side_bound(surroundings_.largest_width),
+                            composed_side_bound(surroundings_.largest_height));
+    if (divisor > 1) {
+        return present_scaled(screen, elapsed_ms, output_width, output_height, divisor);
     }
     if (!ensure_texture(output_width, output_height)) {
         return Result::failed;
@@ -159,18 +185,19 @@ Presenter::Result Presenter::present(const ScreenMemory& screen, std::uint64_t e
     return Result::presented;
 }
 
-// The window is larger than any screen: the picture is composed at the largest size of the
-// window's shape within the bound and the renderer scales it, clipped to the part of the
-// window on a screen, so that neither the composition nor the drawing touches more than a
-// screen's worth of pixels.
+// The output is too large to compose at its own size (larger than any screen, or than the
+// composition's bound): the picture is composed at a whole fraction of the output's size and
+// the renderer enlarges it by that whole factor, so that every composed pixel covers the
+// same square of output pixels and a changed part lands exactly where the whole would. The
+// enlarged picture stays inside the output (a strip narrower than the factor is left at the
+// right and the bottom, kept black): SDL's software renderer scales a copy that reaches past
+// its target's edge through a temporary surface of the copy's whole size. Only the parts
+// that changed are drawn, clipped to the part of the window on a screen, so that neither
+// the composition nor the drawing touches more than the changes.
 Presenter::Result Presenter::present_scaled(const ScreenMemory& screen, std::uint64_t elapsed_ms, int output_width,
-                                            int output_height) {
-    const int bound_width = composed_side_bound(surroundings_.largest_width);
-    const int bound_height = composed_side_bound(surroundings_.largest_height);
-    const double factor =
-        std::min(static_cast<double>(bound_width) / output_width, static_cast<double>(bound_height) / output_height);
-    const int composed_width = std::clamp(static_cast<int>(output_width * factor), 1, bound_width);
-    const int composed_height = std::clamp(static_cast<int>(output_height * factor), 1, bound_height);
+                                            int output_height, int divisor) {
+    const int composed_width = std::max(1, output_width / divisor);
+    const int composed_height = std::max(1, output_height / divisor);
     if (!ensure_texture(composed_width, composed_height)) {
         return Result::failed;
     }
@@ -180,18 +207,51 @@ Presenter::Result Presenter::present_scaled(const ScreenMemory& screen, std::uin
     if (!upload_changes()) {
         return Result::failed;
     }
-    // The part of the window on a screen, in output pixels; all of it when that is unknown.
-    SDL_Rect clip{0, 0, output_width, output_height};
+    // The part of the window on a screen, in output pixels. Until the surroundings of a
+    // window that has just changed size are known, as much of it as the largest screen
+    // shows: never more than a screen's worth is drawn.
+    SDL_Rect clip{0, 0, std::min(output_width, composed_side_bound(surroundings_.largest_width)),
+                  std::min(output_height, composed_side_bound(surroundings_.largest_height))};
     const SDL_Rect& visible = surroundings_.visible;
-    if (visible.w > 0 && visible.h > 0 && surroundings_.window_width > 0 && surroundings_.window_height > 0) {
+    const bool surroundings_current = surroundings_.window_width > 0 && surroundings_.window_height > 0 &&
+                                      surroundings_output_width_ == output_width &&
+                                      surroundings_output_height_ == output_height;
+    if (visible.w > 0 && visible.h > 0 && surroundings_current) {
         const auto scale_x = static_cast<double>(output_width) / surroundings_.window_width;
         const auto scale_y = static_cast<double>(output_height) / surroundings_.window_height;
         clip = SDL_Rect{static_cast<int>(visible.x * scale_x), static_cast<int>(visible.y * scale_y),
                         static_cast<int>(visible.w * scale_x) + 1, static_cast<int>(visible.h * scale_y) + 1};
     }
+    const auto enlarged = [divisor](const SDL_Rect& part) {
+        return SDL_Rect{part.x * divisor, part.y * divisor, part.w * divisor, part.h * divisor};
+    };
+    const SDL_Rect whole = enlarged(SDL_Rect{0, 0, composed_width, composed_height});
     bool drawn = SDL_SetRenderTarget(renderer_, nullptr) == 0 && SDL_RenderSetClipRect(renderer_, &clip) == 0;
-    const SDL_Rect whole{0, 0, output_width, output_height};
-    drawn = drawn && SDL_RenderCopy(renderer_, texture_.get(), nullptr, &whole) == 0;
+    bool everything = !target_keeps_contents_;
+    if (drawn && target_keeps_contents_) {
+        for (const DisplayRectangle& part : compositor_.changed()) {
+            const SDL_Rect source{part.x, part.y, part.width, part.height};
+            const SDL_Rect destination = enlarged(source);
+            everything = everything || (part.width == composed_width && part.height == composed_height);
+            SDL_Rect seen{};
+            if (SDL_IntersectRect(&destination, &clip, &seen) == SDL_TRUE) {
+                drawn = drawn && SDL_RenderCopy(renderer_, texture_.get(), &source, &destination) == 0;
+            }
+        }
+    } else if (drawn) {
+        drawn = SDL_RenderCopy(renderer_, texture_.get(), nullptr, &whole) == 0;
+    }
+    if (drawn && everything) {
+        // The strips the enlarged picture leaves at the right and the bottom.
+        const SDL_Rect strips[] = {{whole.w, 0, output_width - whole.w, output_height},
+                                   {0, whole.h, whole.w, output_height - whole.h}};
+        drawn = SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255) == 0;
+        for (const SDL_Rect& strip : strips) {
+            if (drawn && strip.w > 0 && strip.h > 0) {
+                drawn = SDL_RenderFillRect(renderer_, &strip) == 0;
+            }
+        }
+    }
     SDL_RenderSetClipRect(renderer_, nullptr);
     if (!drawn) {
         compositor_.invalidate();

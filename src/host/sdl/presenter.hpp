@@ -16,10 +16,14 @@ namespace quorvale {
 // composed and uploaded into one streaming texture of the output's size, which is then
 // copied 1:1: the renderer never scales. A frame that shows nothing new is not presented.
 //
-// A window larger than every screen (another program may make it 32767 pixels a side) is
-// not composed at its size: the output is composed at the largest size within the largest
-// screen (8192 pixels a side at most) and scaled by the renderer, drawing only the part of
-// the window that lies on a screen, so memory stays that of a screen-sized window.
+// An output too large to compose at its size (a window larger than every screen, which
+// another program may make 32767 pixels a side; or more than 4096 x 3072 pixels) is composed
+// at a whole fraction of its size, within the largest screen (8192 pixels a side at most)
+// and within 4096 x 3072 pixels, and enlarged by the renderer by that whole factor, drawing
+// only what changed and only the part of the window that lies on a screen. So the composed
+// picture and its texture stay under 100 MB beyond the window's own surface whatever the
+// window's size, and a window larger than its screen costs no more to draw than one that
+// fits.
 class Presenter {
 public:
     explicit Presenter(SDL_Renderer* renderer);
@@ -48,7 +52,8 @@ public:
     static Surroundings surroundings_of(SDL_Window* window);
 
 private:
-    Result present_scaled(const ScreenMemory& screen, std::uint64_t elapsed_ms, int output_width, int output_height);
+    Result present_scaled(const ScreenMemory& screen, std::uint64_t elapsed_ms, int output_width, int output_height,
+                          int divisor);
     struct TextureDeleter {
         void operator()(SDL_Texture* texture) const { SDL_DestroyTexture(texture); }
     };
@@ -66,6 +71,10 @@ private:
     int texture_height_ = 0;
     ScreenCompositor compositor_;
     Surroundings surroundings_;
+    // The output's size when the surroundings were told: they are those of the window as it
+    // is only while the output keeps that size.
+    int surroundings_output_width_ = 0;
+    int surroundings_output_height_ = 0;
 };
 
 }  // namespace quorvale

@@ -19,6 +19,7 @@
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/display_layout.hpp"
+#include "host/sdl/ending_watch.hpp"
 #include "host/sdl/event_loop.hpp"
 #include "host/sdl/program_host.hpp"
 #include "host/sdl/quiet_standard_error.hpp"
@@ -27,7 +28,6 @@
 #include "host/sdl/window_icon.hpp"
 #include "host/sdl/x11_failures.hpp"
 #include "platform/standard_error.hpp"
-#include "platform/termination_signals.hpp"
 
 namespace quorvale {
 
@@ -137,6 +137,9 @@ int run_in_window(Machine& machine, SDL_Window* window, SDL_Renderer* renderer, 
 
     std::atomic<bool> finished{false};
     int exit_status = 1;
+    // A signal's end that the window's thread cannot reach in time stops the sound (and so
+    // completes the recording) from the ending watch.
+    set_ending_step([&speaker] { speaker.stop(); });
     std::thread program_thread;
     try {
         program_thread = std::thread([&] {
@@ -159,7 +162,8 @@ int run_in_window(Machine& machine, SDL_Window* window, SDL_Renderer* renderer, 
         });
     } catch (const std::system_error& failure) {
         write_standard_error_line(std::string("quorvale: cannot start the program thread: ") + failure.what());
-        speaker.stop();
+        run_ending_step();
+        set_ending_step({});
         return 1;
     }
 
@@ -182,7 +186,8 @@ int run_in_window(Machine& machine, SDL_Window* window, SDL_Renderer* renderer, 
         std::_Exit(1);
     }
     program_thread.join();
-    speaker.stop();
+    run_ending_step();
+    set_ending_step({});
     return ending_status(exit_status, window_failure);
 }
 
@@ -216,6 +221,7 @@ int open_window_and_run(Machine& machine, void (*program)(), const DesktopOption
         speaker.stop();
         return refuse_recording(*options.record_audio_path, error);
     }
+    started_running();
     return run_in_window(machine, window.get(), renderer.get(), program, speaker, options);
 }
 
@@ -260,8 +266,9 @@ int run_with_sound_and_window(Machine& machine, void (*program)(), const Desktop
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         const std::string error = SDL_GetError();
         quiet.restore();
-        return refuse_to_start(environment_set("SDL_VIDEODRIVER") ? error
-                                                                  : no_display_reason(free_descriptors_at_start));
+        return refuse_to_start(environment_set("SDL_VIDEODRIVER")
+                                   ? named_driver_failure(error, free_descriptors_at_start)
+                                   : no_display_reason(free_descriptors_at_start));
     }
     if (video_driver_shows_nothing()) {
         SDL_Quit();
@@ -300,9 +307,8 @@ int run_sdl_program(Machine& machine, void (*program)(), const DesktopOptions& o
     const MachineBinding binding(machine);
     // Signals end the program through the runtime, not through SDL's own quit event, from
     // the first moment on: one that comes before the window opens ends the start there,
-    // with status 0. The handlers stay until the process exits: a signal while the program
-    // is already ending (after a refusal, say) only asks again for the end under way.
-    call_on_termination_signals(quit_on_termination_signal);
+    // with status 0.
+    install_ending_watch();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     std::optional<WavWriter> recording;
     if (options.record_audio_path) {

@@ -57,13 +57,44 @@ std::string no_display_reason(int free_descriptors_at_start) {
     }
     std::string reason = "no display could be reached (";
     if (environment_set("DISPLAY")) {
-        reason += std::string("DISPLAY=") + std::getenv("DISPLAY");
+        reason += "DISPLAY=" + printable_text(std::getenv("DISPLAY"));
     }
     if (environment_set("WAYLAND_DISPLAY")) {
-        reason +=
-            std::string(environment_set("DISPLAY") ? ", " : "") + "WAYLAND_DISPLAY=" + std::getenv("WAYLAND_DISPLAY");
+        reason += std::string(environment_set("DISPLAY") ? ", " : "") +
+                  "WAYLAND_DISPLAY=" + printable_text(std::getenv("WAYLAND_DISPLAY"));
     }
     return reason + ")" + scarce_descriptors_note(free_descriptors_at_start);
+}
+
+std::string named_driver_failure(const std::string& sdl_error, int free_descriptors_at_start) {
+    const std::string named = std::getenv("SDL_VIDEODRIVER");
+    const std::string shown = "SDL_VIDEODRIVER=" + printable_text(named);
+    if (named == "x11") {
+        if (!environment_set("DISPLAY")) {
+            return "no X display for " + shown + " (DISPLAY is not set)";
+        }
+        return "the X display could not be reached (" + shown + ", DISPLAY=" + printable_text(std::getenv("DISPLAY")) +
+               ")" + scarce_descriptors_note(free_descriptors_at_start);
+    }
+    if (named == "wayland") {
+        const char* socket = std::getenv("WAYLAND_DISPLAY");
+        return "no Wayland compositor could be reached (" + shown + ", WAYLAND_DISPLAY=" +
+               (socket != nullptr && socket[0] != '\0' ? printable_text(socket)
+                                                       : std::string("wayland-0, the default")) +
+               ")" + scarce_descriptors_note(free_descriptors_at_start);
+    }
+    std::string known;
+    bool found = false;
+    for (int index = 0; index < SDL_GetNumVideoDrivers(); ++index) {
+        if (const char* driver = SDL_GetVideoDriver(index)) {
+            known += std::string(known.empty() ? "" : ", ") + driver;
+            found = found || named == driver;
+        }
+    }
+    if (!found) {
+        return shown + " names a video driver SDL does not have (it has " + known + ")";
+    }
+    return shown + ": " + printable_text(sdl_error);
 }
 
 int refuse_to_start(const std::string& reason) {

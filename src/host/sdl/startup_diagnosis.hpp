@@ -21,6 +21,11 @@ std::string scarce_descriptors_note(int free);
 // Why no display could be used: the variables that name one, as they are set.
 std::string no_display_reason(int free_descriptors_at_start);
 
+// Why the video driver the user named with SDL_VIDEODRIVER could not start, in words: for
+// x11 and wayland the display each would use, for a name SDL does not know the ones it
+// does, else SDL's own error.
+std::string named_driver_failure(const std::string& sdl_error, int free_descriptors_at_start);
+
 // Writes "quorvale: cannot open a window: <reason>"; returns the exit status, 1.
 int refuse_to_start(const std::string& reason);
 
