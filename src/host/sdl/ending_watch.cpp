@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "device/machine.hpp"
-#include "platform/termination_signals.hpp"
 #include "platform/standard_error.hpp"
+#include "platform/termination_signals.hpp"
 
 namespace quorvale {
 
