@@ -9,6 +9,16 @@
 namespace quorvale {
 namespace {
 
+DesktopOptions options(bool fullscreen, std::optional<std::string> record_audio_path, bool reduced_motion = false,
+                       std::optional<std::uint64_t> seed = std::nullopt) {
+    DesktopOptions result;
+    result.fullscreen = fullscreen;
+    result.record_audio_path = std::move(record_audio_path);
+    result.reduced_motion = reduced_motion;
+    result.seed = seed;
+    return result;
+}
+
 CommandLine read(const std::vector<const char*>& arguments) {
     return read_command_line(arguments, "1.2.3");
 }
@@ -27,15 +37,18 @@ TEST(CommandLine, AcceptedOptionsSetWhatTheyName) {
         DesktopOptions expected;
     };
     const std::vector<Case> cases = {
-        {{"--fullscreen"}, {true, std::nullopt}},
-        {{"--record-audio", "song.wav"}, {false, "song.wav"}},
-        {{"--record-audio=song.wav"}, {false, "song.wav"}},
-        {{"--record-audio", "--fullscreen"}, {false, "--fullscreen"}},
-        {{"--fullscreen", "--record-audio=a b.wav", "--"}, {true, "a b.wav"}},
-        {{"--record-audio=one.wav", "--record-audio=two.wav"}, {false, "two.wav"}},
-        {{"--reduced-motion"}, {false, std::nullopt, true}},
-        {{"--record-audio", "--reduced-motion", "--fullscreen"}, {true, "--reduced-motion", false}},
-        {{"--reduced-motion", "--fullscreen", "--reduced-motion"}, {true, std::nullopt, true}},
+        {{"--fullscreen"}, options(true, std::nullopt)},
+        {{"--record-audio", "song.wav"}, options(false, "song.wav")},
+        {{"--record-audio=song.wav"}, options(false, "song.wav")},
+        {{"--record-audio", "--fullscreen"}, options(false, "--fullscreen")},
+        {{"--fullscreen", "--record-audio=a b.wav", "--"}, options(true, "a b.wav")},
+        {{"--record-audio=one.wav", "--record-audio=two.wav"}, options(false, "two.wav")},
+        {{"--reduced-motion"}, options(false, std::nullopt, true)},
+        {{"--record-audio", "--reduced-motion", "--fullscreen"}, options(true, "--reduced-motion", false)},
+        {{"--reduced-motion", "--fullscreen", "--reduced-motion"}, options(true, std::nullopt, true)},
+        {{"--seed", "0"}, options(false, std::nullopt, false, 0)},
+        {{"--seed=18446744073709551615"}, options(false, std::nullopt, false, 18446744073709551615ull)},
+        {{"--seed", "007", "--seed=42"}, options(false, std::nullopt, false, 42)},
     };
     for (const Case& example : cases) {
         SCOPED_TRACE(example.arguments.front());
@@ -52,6 +65,7 @@ TEST(CommandLine, HelpAndVersionFinishWithStatusZeroOnStandardOutput) {
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_NE(result.standard_output.find("--record-audio"), std::string::npos);
         EXPECT_NE(result.standard_output.find("--reduced-motion"), std::string::npos);
+        EXPECT_NE(result.standard_output.find("--seed N"), std::string::npos);
         EXPECT_TRUE(result.standard_error.empty());
     }
     const CommandLine version = read({"--version"});
@@ -86,6 +100,15 @@ TEST(CommandLine, AnythingElseIsAUsageErrorNamingIt) {
         {{"--", "--fullscreen"}, "'--fullscreen'"},
         {{"--", "--"}, "'--'"},
         {{"--record-audio", nullptr}, "needs a file name"},
+        {{"--seed"}, "'--seed' needs a whole number"},
+        {{"--seed="}, "'--seed' needs a whole number"},
+        {{"--seed", "18446744073709551616"}, "not '18446744073709551616'"},
+        {{"--seed", "99999999999999999999"}, "not '99999999999999999999'"},
+        {{"--seed", "-1"}, "not '-1'"},
+        {{"--seed", "+1"}, "not '+1'"},
+        {{"--seed", " 1"}, "not ' 1'"},
+        {{"--seed", "0x10"}, "not '0x10'"},
+        {{"--seed", "1e3"}, "not '1e3'"},
         {{"--fullscreen", nullptr}, "''"},
         {{""}, "''"},
         // Control characters are shown escaped, so the complaint stays on its line.

@@ -1,5 +1,6 @@
 #include "host/common/command_line.hpp"
 
+#include <limits>
 #include <optional>
 
 #include "platform/option_reader.hpp"
@@ -10,13 +11,33 @@ namespace quorvale {
 namespace {
 
 constexpr std::string_view record_audio_needs_a_name = "option '--record-audio' needs a file name";
+constexpr std::string_view seed_needs_a_number = "option '--seed' needs a whole number from 0 to 18446744073709551615";
+
+// A seed in decimal digits alone (no sign, no space), at most 2^64 - 1.
+std::optional<std::uint64_t> read_seed(std::string_view text) {
+    if (text.empty() || text.size() > 20) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const char digit : text) {
+        if (digit < '0' || digit > '9') {
+            return std::nullopt;
+        }
+        const auto next = static_cast<std::uint64_t>(digit - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - next) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + next;
+    }
+    return value;
+}
 
 CommandLine usage_error(const std::string& complaint) {
     CommandLine result;
     result.action = CommandLine::Action::finish;
     result.exit_status = usage_error_status;
     result.standard_error = "quorvale: " + complaint +
-                            "\nUsage: quorvale [--fullscreen] [--reduced-motion] [--record-audio FILE.wav]\n"
+                            "\nUsage: quorvale [--fullscreen] [--reduced-motion] [--record-audio FILE.wav] [--seed N]\n"
                             "Try 'quorvale --help' for more information.\n";
     return result;
 }
@@ -39,6 +60,8 @@ std::string usage_text() {
            "  --reduced-motion         calm flashing: the title's frame takes new colours\n"
            "                           at most three times a second\n"
            "  --record-audio FILE.wav  keep a WAV copy of everything the speaker plays\n"
+           "  --seed N                 fix the passes' colours (N from 0 to 2^64-1): the\n"
+           "                           same answers give the same colours in every run\n"
            "  -h, --help               show this help and exit\n"
            "      --version            show the version and exit\n"
            "\n"
@@ -47,10 +70,14 @@ std::string usage_text() {
 }
 
 CommandLine read_command_line(std::span<const char* const> arguments, std::string_view version) {
-    enum Option { help, show_version, fullscreen, reduced_motion, record_audio };
+    enum Option { help, show_version, fullscreen, reduced_motion, record_audio, seed };
     static constexpr OptionName options[] = {
-        {"--help", OptionName::Value::none, 'h'},        {"--version"}, {"--fullscreen"}, {"--reduced-motion"},
+        {"--help", OptionName::Value::none, 'h'},
+        {"--version"},
+        {"--fullscreen"},
+        {"--reduced-motion"},
         {"--record-audio", OptionName::Value::required},
+        {"--seed", OptionName::Value::required},
     };
     CommandLine result;
     OptionReader reader(options, arguments);
@@ -64,7 +91,8 @@ CommandLine read_command_line(std::span<const char* const> arguments, std::strin
             case FoundArgument::Kind::unknown_option:
                 return usage_error("unknown option '" + printable_text(found->argument) + "'");
             case FoundArgument::Kind::missing_value:
-                return usage_error(std::string(record_audio_needs_a_name));
+                return usage_error(
+                    std::string(found->option == seed ? seed_needs_a_number : record_audio_needs_a_name));
             case FoundArgument::Kind::option:
                 break;
         }
@@ -84,6 +112,13 @@ CommandLine read_command_line(std::span<const char* const> arguments, std::strin
                     return usage_error(std::string(record_audio_needs_a_name));
                 }
                 result.options.record_audio_path = std::string(found->value);
+                break;
+            case seed:
+                result.options.seed = read_seed(found->value);
+                if (!result.options.seed) {
+                    return usage_error(std::string(seed_needs_a_number) + ", not '" + printable_text(found->value) +
+                                       "'");
+                }
                 break;
             default:
                 break;

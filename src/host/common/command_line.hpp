@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,9 @@ struct DesktopOptions {
     std::optional<std::string> record_audio_path;
     // Calm flashing: the title's frame takes new colours at most three times a second.
     bool reduced_motion = false;
+    // Fixes the passes' colours: each orbit display seeds them from this (seed_pass_colors),
+    // where by default they follow the time of day the program started at.
+    std::optional<std::uint64_t> seed;
     friend bool operator==(const DesktopOptions&, const DesktopOptions&) = default;
 };
 
@@ -33,7 +37,8 @@ struct CommandLine {
 inline constexpr int usage_error_status = 2;
 
 // Reads the arguments after the program name, GNU style: --help and -h, --version,
-// --fullscreen, --reduced-motion, --record-audio FILE and --record-audio=FILE; "--" ends
+// --fullscreen, --reduced-motion, --record-audio FILE, --seed N (each with its value
+// also as --name=VALUE); "--" ends
 // the options. Only whole names count (no abbreviations). The program takes no other
 // argument: anything else, and anything after "--", is a usage error (status 2).
 CommandLine read_command_line(std::span<const char* const> arguments, std::string_view version);

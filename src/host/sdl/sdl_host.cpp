@@ -332,6 +332,7 @@ int run_sdl_program(Machine& machine, void (*program)(), const DesktopOptions& o
     // with status 0.
     install_signal_handlers();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    machine.fix_pass_seed(options.seed);
     std::optional<WavWriter> recording;
     if (options.record_audio_path) {
         int refusal_status = 1;
