@@ -4,7 +4,8 @@ program ends (F1, the window closed, SIGTERM).
 Without a sound device the silent timer renders the speaker for the recording at the
 pace it times the tones; a singing run's recording holds the rising chime, one sung tone
 for every point of the passes drawn at the tracer's frequencies, and the falling chime to
-its end. With a device the recording holds exactly the samples the device was given."""
+its end. With a device the recording holds exactly the samples the device was given, and
+the silences the program held the device back for."""
 
 import os
 import resource
@@ -100,20 +101,31 @@ class RecordAudio(unittest.TestCase):
                 problems, lines = audio.find_chime(read_wav(self.wav_path))
                 self.assertEqual(problems, [], "\n".join(lines))
 
-    def test_with_a_sound_device_the_recording_holds_the_samples_it_was_given(self):
+    def test_with_a_sound_device_the_recording_holds_the_samples_it_was_given_and_the_silences_it_was_not(self):
         session = self.recording_session(audio_driver="disk", screen=(1280, 1024))
         window = session.find_window()
         e2e.wait_until(lambda: os.path.getsize(self.wav_path) > HEADER_BYTES + 4 * 2 * audio.SAMPLE_RATE_HZ,
                        30.0, what="two seconds recorded")
         session.key(window, "F1")
         self.assertEqual(session.wait_for_exit(20.0), 0)
-        recorded = read_wav(self.wav_path)
-        captured = audio.read_samples(session.audio_path)
-        self.assertGreater(len(recorded), audio.SAMPLE_RATE_HZ)
-        # The disk driver writes a buffer of its own silence first.
-        lead_in = len(captured) - len(recorded)
-        self.assertTrue(0 <= lead_in <= 4096, f"{len(captured)} samples captured, {len(recorded)} recorded")
-        self.assertTrue(captured[lead_in:] == recorded, "the recording differs from what the device played")
+        check_device_samples_recorded(self, read_wav(self.wav_path), audio.read_samples(session.audio_path))
+
+
+def check_device_samples_recorded(test, recorded, captured):
+    """The recording holds both chimes exactly as the device played them. Between them lies
+    silence the device was not handed (the program holds it back while nothing sounds),
+    which the recording keeps, so it holds more samples than the device."""
+    chime_samples = int(1.2 * audio.SAMPLE_RATE_HZ)
+    first_recorded = next(index for index, value in enumerate(recorded) if abs(value) > audio.SILENCE_LEVEL)
+    first_captured = next(index for index, value in enumerate(captured) if abs(value) > audio.SILENCE_LEVEL)
+    # The disk driver writes a buffer of its own silence first.
+    lead_in = first_captured - first_recorded
+    test.assertTrue(0 <= lead_in <= 4096, f"the device's sound begins {lead_in} samples after the recording's")
+    test.assertTrue(recorded[:chime_samples] == captured[lead_in:lead_in + chime_samples],
+                    "the rising chime differs from what the device played")
+    test.assertTrue(recorded[-chime_samples:] == captured[-chime_samples:],
+                    "the falling chime differs from what the device played")
+    test.assertGreaterEqual(len(recorded), len(captured) - lead_in)
 
 
 class RefusedRecording(unittest.TestCase):

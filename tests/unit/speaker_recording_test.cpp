@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -77,7 +80,9 @@ TEST_F(SpeakerRecordingTest, AFailedWriteEndsTheCopyAtWholeSamplesAndSaysSoOnce)
             signal(SIGXFSZ, SIG_IGN);
             setrlimit(RLIMIT_FSIZE, &test.size_limit);
             std::string error;
-            SpeakerRecording recording(WavWriter::create(wav_path_, error));
+            // Appended far faster than it is played: a buffer that holds all of it keeps the
+            // writer from falling behind.
+            SpeakerRecording recording(WavWriter::create(wav_path_, error), std::chrono::seconds(4));
             recording.begin(48'000);
             if (!recording.recording() || !recording.commit(error)) {
                 _exit(10);
@@ -120,6 +125,56 @@ TEST_F(SpeakerRecordingTest, ATargetThatTakesNoHeaderRecordsNothingAndSaysWhyOnl
     set_standard_error_descriptor(STDERR_FILENO);
     close(messages);
     EXPECT_TRUE(file_lines(messages_path_).empty());
+}
+
+TEST_F(SpeakerRecordingTest, AReaderThatDoesNotKeepUpEndsTheCopyAtWhatFoundRoomWithoutHoldingTheSound) {
+    // A FIFO whose reader takes nothing until the end: the pipe fills, then the buffer
+    // behind it, and the copy ends there, said once. Neither append nor finish waits for
+    // the reader (finish gives it a short while only).
+    const std::string fifo = folder_.path() + "/pipe.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int messages = open(messages_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(messages, 0);
+    set_standard_error_descriptor(messages);
+    std::string error;
+    SpeakerRecording recording(WavWriter::create(fifo, error), std::chrono::milliseconds(500));
+    recording.begin(48'000);
+    ASSERT_TRUE(recording.recording()) << recording.start_failure();
+    ASSERT_TRUE(recording.commit(error));
+    // Each sample its own index, so the order read back shows every sample once.
+    std::vector<float> piece(1'024);
+    constexpr std::size_t total = 10 * 48'000;
+    for (std::size_t done = 0; done < total; done += piece.size()) {
+        for (std::size_t index = 0; index < piece.size(); ++index) {
+            piece[index] = static_cast<float>(done + index);
+        }
+        recording.append(piece);
+    }
+    recording.finish();
+    set_standard_error_descriptor(STDERR_FILENO);
+    close(messages);
+    EXPECT_EQ(file_lines(messages_path_),
+              std::vector<std::string>{
+                  "quorvale: the audio recording stopped (it could not be written as fast as it was played)"});
+    std::vector<unsigned char> bytes;
+    unsigned char block[65'536];
+    for (ssize_t got; (got = read(reader, block, sizeof block)) > 0;) {
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    close(reader);
+    ASSERT_GE(bytes.size(), 58u);
+    // A streaming header, then the samples from the first on, in order, fewer than appended.
+    EXPECT_EQ(u32_at(bytes, 54), 0xFFFF'FFFFu);
+    const std::size_t samples = (bytes.size() - 58) / 4;
+    EXPECT_GT(samples, 0u);
+    EXPECT_LT(samples, total);
+    for (std::size_t index = 0; index < samples; ++index) {
+        float value = 0;
+        std::memcpy(&value, bytes.data() + 58 + 4 * index, 4);
+        ASSERT_EQ(value, static_cast<float>(index)) << "sample " << index;
+    }
 }
 
 }  // namespace

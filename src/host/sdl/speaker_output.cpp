@@ -75,6 +75,8 @@ struct SpeakerOutput::State {
     std::atomic<bool> callback_parked{false};
     std::atomic<bool> device_closing{false};
     int silent_buffers = 0;
+    // Parts of a sample's time left over from the silences recorded so far.
+    std::uint64_t silence_remainder = 0;
 
     State(Machine& machine, std::optional<WavWriter> writer) : player(machine), recording(std::move(writer)) {}
 
@@ -100,10 +102,36 @@ struct SpeakerOutput::State {
         if (silent_buffers < silent_buffers_before_parking || !callback_may_sleep()) {
             return;
         }
-        std::unique_lock lock(callback_mutex);
-        callback_parked.store(true, std::memory_order_seq_cst);
-        callback_wake.wait_for(lock, longest_callback_park, [this] { return !callback_may_sleep(); });
-        callback_parked.store(false, std::memory_order_seq_cst);
+        const auto parked_at = std::chrono::steady_clock::now();
+        {
+            std::unique_lock lock(callback_mutex);
+            callback_parked.store(true, std::memory_order_seq_cst);
+            callback_wake.wait_for(lock, longest_callback_park, [this] { return !callback_may_sleep(); });
+            callback_parked.store(false, std::memory_order_seq_cst);
+        }
+        record_silence(std::chrono::steady_clock::now() - parked_at);
+    }
+
+    // The device was handed nothing for `parked`, but the run's time went on: the recording
+    // keeps that silence, rendered by the device's own synthesiser (whose samples for the
+    // device then follow on from it), so that it holds the run's time whatever the device
+    // does. The player stood stopped throughout: its units pass unplayed.
+    void record_silence(std::chrono::steady_clock::duration parked) {
+        if (!recording.recording()) {
+            return;
+        }
+        const auto nanoseconds = static_cast<std::uint64_t>(
+            std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(parked).count(), 0));
+        const std::uint64_t scaled = nanoseconds * static_cast<std::uint64_t>(obtained.freq) + silence_remainder;
+        std::uint64_t samples = scaled / 1'000'000'000;
+        silence_remainder = scaled % 1'000'000'000;
+        while (samples > 0) {
+            std::span<float> piece(mono.data(),
+                                   static_cast<std::size_t>(std::min<std::uint64_t>(samples, mono.size())));
+            synth->render(piece, [] { return std::uint16_t{0}; });
+            recording.append(piece);
+            samples -= piece.size();
+        }
     }
 
     void close_device_soon() {
