@@ -1,18 +1,13 @@
 #include "host/common/wav_writer.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 #include "platform/write_all.hpp"
 
@@ -43,9 +38,6 @@ void put_u32(unsigned char* at, std::uint32_t value) {
 
 // How long a write waits for a FIFO's reader to make room before the recording gives up.
 constexpr int longest_wait_for_reader_ms = 2000;
-// Between two looks for a FIFO's reader when the caller gave no way to wait.
-constexpr auto fifo_look_interval = std::chrono::milliseconds(100);
-
 // Between two looks at the flag that ends a wait for a FIFO's reader.
 constexpr int give_up_look_interval_ms = 20;
 
@@ -99,145 +91,40 @@ std::string reason(int error_number) {
     return std::strerror(error_number);
 }
 
-// The new file beside `target`, named after it and hidden, made with O_EXCL so that no
-// existing file is ever opened.
-int make_staged_file(const std::string& target, std::string& staged, std::string& error) {
-    const std::string::size_type slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string pattern = folder + (folder.back() == '/' ? "" : "/") + "." + name + ".XXXXXX";
-    const int descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (descriptor < 0) {
-        error = reason(errno);
-        return -1;
-    }
-    staged = pattern;
-    return descriptor;
-}
-
-mode_t new_file_mode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-// A FIFO is opened once it has a reader; until then `keep_waiting` is asked between looks.
-int open_fifo(const std::string& path, const WavWriter::KeepWaiting& keep_waiting, std::string& error) {
-    for (;;) {
-        const int descriptor = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (descriptor >= 0) {
-            return descriptor;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != ENXIO) {
-            error = reason(errno);
-            return -1;
-        }
-        const bool go_on = keep_waiting ? keep_waiting() : (std::this_thread::sleep_for(fifo_look_interval), true);
-        if (!go_on) {
-            error.clear();
-            return -1;
-        }
-    }
-}
-
 }  // namespace
 
 std::optional<WavWriter> WavWriter::create(const std::string& path, std::string& error,
                                            const KeepWaiting& keep_waiting) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        if (errno != ENOENT) {
-            error = reason(errno);
-            return std::nullopt;
-        }
-        // A new name: its file is made beside it.
-        std::string staged;
-        const int descriptor = make_staged_file(path, staged, error);
-        if (descriptor < 0) {
-            return std::nullopt;
-        }
-        ::fchmod(descriptor, new_file_mode());
-        return WavWriter(descriptor, true, staged, path);
-    }
-    if (S_ISDIR(status.st_mode)) {
-        error = reason(EISDIR);
+    std::optional<RecordingTarget> target = RecordingTarget::open(path, error, keep_waiting);
+    if (!target) {
         return std::nullopt;
     }
-    if (S_ISFIFO(status.st_mode)) {
-        const int descriptor = open_fifo(path, keep_waiting, error);
-        if (descriptor < 0) {
-            return std::nullopt;
-        }
-        return WavWriter(descriptor, false, "", path);
-    }
-    if (!S_ISREG(status.st_mode)) {
-        // A device is written as it is: nothing is made beside it, nothing renamed.
-        const int descriptor = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (descriptor < 0) {
-            error = reason(errno);
-            return std::nullopt;
-        }
-        return WavWriter(descriptor, ::lseek(descriptor, 0, SEEK_CUR) >= 0 && S_ISBLK(status.st_mode), "", path);
-    }
-    // An existing file is replaced only if it may be written, and keeps its permissions; a
-    // symbolic link keeps pointing at it.
-    if (::access(path.c_str(), W_OK) != 0) {
-        error = reason(errno);
-        return std::nullopt;
-    }
-    std::string target = path;
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-        target = resolved;
-        std::free(resolved);
-    }
-    std::string staged;
-    const int descriptor = make_staged_file(target, staged, error);
-    if (descriptor < 0) {
-        return std::nullopt;
-    }
-    ::fchmod(descriptor, status.st_mode & 07777);
-    return WavWriter(descriptor, true, staged, target);
+    return std::optional<WavWriter>(std::in_place, std::move(*target));
 }
 
-WavWriter::WavWriter(int descriptor, bool seekable, std::string staged_path, std::string target_path)
-    : descriptor_(descriptor),
-      seekable_(seekable),
-      staged_path_(std::move(staged_path)),
-      target_path_(std::move(target_path)) {
+WavWriter::WavWriter(RecordingTarget target) : target_(std::move(target)) {
     buffer_.reserve(buffer_bytes);
 }
 
+// The mutex is the object's own: a moved writer gets a new one (nothing may write to either
+// meanwhile).
 WavWriter::WavWriter(WavWriter&& other) noexcept
-    : descriptor_(other.descriptor_),
-      seekable_(other.seekable_),
+    : target_(std::move(other.target_)),
       begun_(other.begun_),
-      staged_path_(std::move(other.staged_path_)),
-      target_path_(std::move(other.target_path_)),
       samples_written_(other.samples_written_),
       buffer_(std::move(other.buffer_)),
       failure_(std::move(other.failure_)),
-      give_up_(other.give_up_) {
-    other.descriptor_ = -1;
-    other.staged_path_.clear();
-}
+      give_up_(other.give_up_) {}
 
 WavWriter& WavWriter::operator=(WavWriter&& other) noexcept {
     if (this != &other) {
         finish();
-        descriptor_ = other.descriptor_;
-        seekable_ = other.seekable_;
+        target_ = std::move(other.target_);
         begun_ = other.begun_;
-        staged_path_ = std::move(other.staged_path_);
-        target_path_ = std::move(other.target_path_);
         samples_written_ = other.samples_written_;
         buffer_ = std::move(other.buffer_);
         failure_ = std::move(other.failure_);
         give_up_ = other.give_up_;
-        other.descriptor_ = -1;
-        other.staged_path_.clear();
     }
     return *this;
 }
@@ -254,22 +141,16 @@ bool WavWriter::fail(const std::string& what, int error_number) {
 }
 
 bool WavWriter::commit(std::string& error) {
-    if (staged_path_.empty()) {
-        return true;
-    }
-    if (::rename(staged_path_.c_str(), target_path_.c_str()) != 0) {
-        error = reason(errno);
-        return false;
-    }
-    staged_path_.clear();
-    return true;
+    const std::lock_guard lock(file_mutex_);
+    return target_.commit(error);
 }
 
 bool WavWriter::begin(std::uint32_t sample_rate_hz) {
-    if (descriptor_ < 0 || begun_) {
+    if (target_.descriptor() < 0 || begun_) {
         return false;
     }
     begun_ = true;
+    const bool seekable = target_.seekable();
     std::array<unsigned char, header_bytes> header{};
     unsigned char* at = header.data();
     std::memcpy(at, "RIFF", 4);
@@ -287,18 +168,19 @@ bool WavWriter::begin(std::uint32_t sample_rate_hz) {
     std::memcpy(at + 50, "data", 4);
     // A stream that cannot be rewound says "as long as it goes"; a file starts empty and
     // is kept up to date.
-    const std::uint32_t unknown = seekable_ ? 0 : std::numeric_limits<std::uint32_t>::max();
-    put_u32(at + riff_size_offset, seekable_ ? static_cast<std::uint32_t>(header_bytes - 8) : unknown);
+    const std::uint32_t unknown = seekable ? 0 : std::numeric_limits<std::uint32_t>::max();
+    put_u32(at + riff_size_offset, seekable ? static_cast<std::uint32_t>(header_bytes - 8) : unknown);
     put_u32(at + fact_length_offset, unknown);
     put_u32(at + data_size_offset, unknown);
-    if (const int error = write_whole(descriptor_, header.data(), header.size()); error != 0) {
+    const std::lock_guard lock(file_mutex_);
+    if (const int error = write_whole(target_.descriptor(), header.data(), header.size()); error != 0) {
         return fail("cannot write the WAV header", error);
     }
     return true;
 }
 
 bool WavWriter::append(std::span<const float> samples) {
-    if (descriptor_ < 0 || !begun_ || !failure_.empty()) {
+    if (target_.descriptor() < 0 || !begun_ || !failure_.empty()) {
         return false;
     }
     for (const float sample : samples) {
@@ -317,9 +199,10 @@ bool WavWriter::append(std::span<const float> samples) {
 }
 
 bool WavWriter::flush() {
+    const std::lock_guard lock(file_mutex_);
     if (!buffer_.empty()) {
         std::size_t done = 0;
-        if (const int error = write_whole(descriptor_, buffer_.data(), buffer_.size(), done, {}, give_up_);
+        if (const int error = write_whole(target_.descriptor(), buffer_.data(), buffer_.size(), done, {}, give_up_);
             error != 0) {
             buffer_.clear();
             fail("cannot write the WAV samples", error);
@@ -337,49 +220,46 @@ bool WavWriter::flush() {
 // needs room on the disk nor grows the file.
 void WavWriter::keep_whole_samples_after_failed_write(std::size_t buffered_bytes_written) {
     samples_written_ += buffered_bytes_written / bytes_per_sample;
-    if (!seekable_) {
+    if (!target_.seekable()) {
         return;
     }
-    while (::ftruncate(descriptor_, static_cast<off_t>(header_bytes + samples_written_ * bytes_per_sample)) != 0 &&
+    while (::ftruncate(target_.descriptor(), static_cast<off_t>(header_bytes + samples_written_ * bytes_per_sample)) !=
+               0 &&
            errno == EINTR) {
     }
     update_header();
 }
 
 bool WavWriter::update_header() {
-    if (!seekable_) {
+    if (!target_.seekable()) {
         return true;
     }
+    const int descriptor = target_.descriptor();
     const auto data_bytes = static_cast<std::uint32_t>(samples_written_ * bytes_per_sample);
     unsigned char value[4];
     put_u32(value, static_cast<std::uint32_t>(header_bytes - 8 + data_bytes));
-    int error = write_whole(descriptor_, value, 4, riff_size_offset);
+    int error = write_whole(descriptor, value, 4, riff_size_offset);
     put_u32(value, static_cast<std::uint32_t>(samples_written_));
-    error = error != 0 ? error : write_whole(descriptor_, value, 4, fact_length_offset);
+    error = error != 0 ? error : write_whole(descriptor, value, 4, fact_length_offset);
     put_u32(value, data_bytes);
-    error = error != 0 ? error : write_whole(descriptor_, value, 4, data_size_offset);
+    error = error != 0 ? error : write_whole(descriptor, value, 4, data_size_offset);
     return error == 0 || fail("cannot update the WAV header", error);
 }
 
 bool WavWriter::finish() {
-    if (descriptor_ < 0) {
+    if (target_.descriptor() < 0) {
         return failure_.empty();
     }
     bool finished = true;
-    if (begun_ && failure_.empty()) {
+    if (begun_ && failure_.empty() && target_.committed()) {
         finished = flush();
     }
-    if (::close(descriptor_) != 0 && finished) {
-        finished = fail("cannot close the WAV file", errno);
+    // Before commit() the target is abandoned: the user's file is as it was.
+    const bool committed = target_.committed();
+    if (const int error = target_.close(); error != 0 && finished && committed) {
+        finished = fail("cannot close the WAV file", error);
     }
-    descriptor_ = -1;
-    if (!staged_path_.empty()) {
-        // The recording never began: the user's file is as it was.
-        ::unlink(staged_path_.c_str());
-        staged_path_.clear();
-        return true;
-    }
-    return finished && failure_.empty();
+    return !committed || (finished && failure_.empty());
 }
 
 }  // namespace quorvale
