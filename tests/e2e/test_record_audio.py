@@ -118,14 +118,21 @@ def check_device_samples_recorded(test, recorded, captured):
     chime_samples = int(1.2 * audio.SAMPLE_RATE_HZ)
     first_recorded = next(index for index, value in enumerate(recorded) if abs(value) > audio.SILENCE_LEVEL)
     first_captured = next(index for index, value in enumerate(captured) if abs(value) > audio.SILENCE_LEVEL)
-    # The disk driver writes a buffer of its own silence first.
-    lead_in = first_captured - first_recorded
-    test.assertTrue(0 <= lead_in <= 4096, f"the device's sound begins {lead_in} samples after the recording's")
-    test.assertTrue(recorded[:chime_samples] == captured[lead_in:lead_in + chime_samples],
+    # The recording begins with the silence of the program's start-up, the device's capture
+    # with a buffer of its own silence: the chimes are compared from a little before their
+    # first loud sample, where the band-limited step begins.
+    before = min(first_recorded, first_captured, 256)
+    test.assertTrue(recorded[first_recorded - before:first_recorded - before + chime_samples]
+                    == captured[first_captured - before:first_captured - before + chime_samples],
                     "the rising chime differs from what the device played")
-    test.assertTrue(recorded[-chime_samples:] == captured[-chime_samples:],
+    # It ends with the silence of the wait for the device's last buffers: the falling chime
+    # is compared up to its last loud sample.
+    last_recorded = max(index for index, value in enumerate(recorded) if abs(value) > audio.SILENCE_LEVEL)
+    last_captured = max(index for index, value in enumerate(captured) if abs(value) > audio.SILENCE_LEVEL)
+    test.assertTrue(recorded[last_recorded + 1 - chime_samples:last_recorded + 1]
+                    == captured[last_captured + 1 - chime_samples:last_captured + 1],
                     "the falling chime differs from what the device played")
-    test.assertGreaterEqual(len(recorded), len(captured) - lead_in)
+    test.assertGreaterEqual(len(recorded) - first_recorded, len(captured) - first_captured)
 
 
 class RefusedRecording(unittest.TestCase):

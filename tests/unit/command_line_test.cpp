@@ -10,12 +10,14 @@ namespace quorvale {
 namespace {
 
 DesktopOptions options(bool fullscreen, std::optional<std::string> record_audio_path, bool reduced_motion = false,
-                       std::optional<std::uint64_t> seed = std::nullopt) {
+                       std::optional<std::uint64_t> seed = std::nullopt,
+                       std::optional<std::string> record_video_path = std::nullopt) {
     DesktopOptions result;
     result.fullscreen = fullscreen;
     result.record_audio_path = std::move(record_audio_path);
     result.reduced_motion = reduced_motion;
     result.seed = seed;
+    result.record_video_path = std::move(record_video_path);
     return result;
 }
 
@@ -49,6 +51,9 @@ TEST(CommandLine, AcceptedOptionsSetWhatTheyName) {
         {{"--seed", "0"}, options(false, std::nullopt, false, 0)},
         {{"--seed=18446744073709551615"}, options(false, std::nullopt, false, 18446744073709551615ull)},
         {{"--seed", "007", "--seed=42"}, options(false, std::nullopt, false, 42)},
+        {{"--record-video", "run.mp4"}, options(false, std::nullopt, false, std::nullopt, "run.mp4")},
+        {{"--record-video=a/b.WebM"}, options(false, std::nullopt, false, std::nullopt, "a/b.WebM")},
+        {{"--record-video", "x.MKV", "--record-audio", "x.wav"}, options(false, "x.wav", false, std::nullopt, "x.MKV")},
     };
     for (const Case& example : cases) {
         SCOPED_TRACE(example.arguments.front());
@@ -66,6 +71,7 @@ TEST(CommandLine, HelpAndVersionFinishWithStatusZeroOnStandardOutput) {
         EXPECT_NE(result.standard_output.find("--record-audio"), std::string::npos);
         EXPECT_NE(result.standard_output.find("--reduced-motion"), std::string::npos);
         EXPECT_NE(result.standard_output.find("--seed N"), std::string::npos);
+        EXPECT_NE(result.standard_output.find("--record-video FILE"), std::string::npos);
         EXPECT_TRUE(result.standard_error.empty());
     }
     const CommandLine version = read({"--version"});
@@ -101,6 +107,13 @@ TEST(CommandLine, AnythingElseIsAUsageErrorNamingIt) {
         {{"--", "--"}, "'--'"},
         {{"--record-audio", nullptr}, "needs a file name"},
         {{"--seed"}, "'--seed' needs a whole number"},
+        {{"--record-video"}, "'--record-video' needs a file name ending in .mp4, .webm or .mkv"},
+        {{"--record-video="}, "'--record-video' needs a file name ending in .mp4, .webm or .mkv"},
+        {{"--record-video", "run.avi"}, ".mp4, .webm or .mkv, not 'run.avi'"},
+        {{"--record-video", "run"}, "not 'run'"},
+        {{"--record-video", ".mp4"}, "not '.mp4'"},
+        {{"--record-video", "videos/.mkv"}, "not 'videos/.mkv'"},
+        {{"--record-video", "run.mp4.part"}, "not 'run.mp4.part'"},
         {{"--seed="}, "'--seed' needs a whole number"},
         {{"--seed", "18446744073709551616"}, "not '18446744073709551616'"},
         {{"--seed", "99999999999999999999"}, "not '99999999999999999999'"},

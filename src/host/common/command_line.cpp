@@ -11,7 +11,28 @@ namespace quorvale {
 namespace {
 
 constexpr std::string_view record_audio_needs_a_name = "option '--record-audio' needs a file name";
+constexpr std::string_view record_video_needs_a_name =
+    "option '--record-video' needs a file name ending in .mp4, .webm or .mkv";
 constexpr std::string_view seed_needs_a_number = "option '--seed' needs a whole number from 0 to 18446744073709551615";
+
+// A video's name ends in one of the three extensions, in any case, after a name of its own.
+bool names_a_video(std::string_view path) {
+    for (const std::string_view extension : {".mp4", ".webm", ".mkv"}) {
+        if (path.size() <= extension.size() || path[path.size() - extension.size() - 1] == '/') {
+            continue;
+        }
+        bool same = true;
+        for (std::size_t index = 0; index < extension.size(); ++index) {
+            const char character = path[path.size() - extension.size() + index];
+            same =
+                same && (character >= 'A' && character <= 'Z' ? character - 'A' + 'a' : character) == extension[index];
+        }
+        if (same) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // A seed in decimal digits alone (no sign, no space), at most 2^64 - 1.
 std::optional<std::uint64_t> read_seed(std::string_view text) {
@@ -37,7 +58,8 @@ CommandLine usage_error(const std::string& complaint) {
     result.action = CommandLine::Action::finish;
     result.exit_status = usage_error_status;
     result.standard_error = "quorvale: " + complaint +
-                            "\nUsage: quorvale [--fullscreen] [--reduced-motion] [--record-audio FILE.wav] [--seed N]\n"
+                            "\nUsage: quorvale [--fullscreen] [--reduced-motion] [--record-audio FILE.wav]"
+                            " [--record-video FILE] [--seed N]\n"
                             "Try 'quorvale --help' for more information.\n";
     return result;
 }
@@ -60,6 +82,9 @@ std::string usage_text() {
            "  --reduced-motion         calm flashing: the title's frame takes new colours\n"
            "                           at most three times a second\n"
            "  --record-audio FILE.wav  keep a WAV copy of everything the speaker plays\n"
+           "  --record-video FILE      record a video of the picture and the sound from\n"
+           "                           the start: FILE.mp4 (H.264 and AAC), FILE.webm\n"
+           "                           (VP9 and Opus) or FILE.mkv (lossless)\n"
            "  --seed N                 fix the passes' colours (N from 0 to 2^64-1): the\n"
            "                           same answers give the same colours in every run\n"
            "  -h, --help               show this help and exit\n"
@@ -70,13 +95,14 @@ std::string usage_text() {
 }
 
 CommandLine read_command_line(std::span<const char* const> arguments, std::string_view version) {
-    enum Option { help, show_version, fullscreen, reduced_motion, record_audio, seed };
+    enum Option { help, show_version, fullscreen, reduced_motion, record_audio, record_video, seed };
     static constexpr OptionName options[] = {
         {"--help", OptionName::Value::none, 'h'},
         {"--version"},
         {"--fullscreen"},
         {"--reduced-motion"},
         {"--record-audio", OptionName::Value::required},
+        {"--record-video", OptionName::Value::required},
         {"--seed", OptionName::Value::required},
     };
     CommandLine result;
@@ -91,8 +117,9 @@ CommandLine read_command_line(std::span<const char* const> arguments, std::strin
             case FoundArgument::Kind::unknown_option:
                 return usage_error("unknown option '" + printable_text(found->argument) + "'");
             case FoundArgument::Kind::missing_value:
-                return usage_error(
-                    std::string(found->option == seed ? seed_needs_a_number : record_audio_needs_a_name));
+                return usage_error(std::string(found->option == seed           ? seed_needs_a_number
+                                               : found->option == record_video ? record_video_needs_a_name
+                                                                               : record_audio_needs_a_name));
             case FoundArgument::Kind::option:
                 break;
         }
@@ -112,6 +139,13 @@ CommandLine read_command_line(std::span<const char* const> arguments, std::strin
                     return usage_error(std::string(record_audio_needs_a_name));
                 }
                 result.options.record_audio_path = std::string(found->value);
+                break;
+            case record_video:
+                if (!names_a_video(found->value)) {
+                    return usage_error(std::string(record_video_needs_a_name) +
+                                       (found->value.empty() ? "" : ", not '" + printable_text(found->value) + "'"));
+                }
+                result.options.record_video_path = std::string(found->value);
                 break;
             case seed:
                 result.options.seed = read_seed(found->value);

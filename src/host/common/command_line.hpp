@@ -19,6 +19,9 @@ struct DesktopOptions {
     // Fixes the passes' colours: each orbit display seeds them from this (seed_pass_colors),
     // where by default they follow the time of day the program started at.
     std::optional<std::uint64_t> seed;
+    // Where to record a video of the picture and the speaker from the start (.mp4, .webm
+    // or .mkv), when asked for.
+    std::optional<std::string> record_video_path;
     friend bool operator==(const DesktopOptions&, const DesktopOptions&) = default;
 };
 
@@ -37,7 +40,7 @@ struct CommandLine {
 inline constexpr int usage_error_status = 2;
 
 // Reads the arguments after the program name, GNU style: --help and -h, --version,
-// --fullscreen, --reduced-motion, --record-audio FILE, --seed N (each with its value
+// --fullscreen, --reduced-motion, --record-audio FILE, --record-video FILE, --seed N (each with its value
 // also as --name=VALUE); "--" ends
 // the options. Only whole names count (no abbreviations). The program takes no other
 // argument: anything else, and anything after "--", is a usage error (status 2).

@@ -10,58 +10,132 @@ namespace quorvale {
 
 namespace {
 
-// The appending thread wakes the writer once this many samples wait (and at the end), so
-// that the writer wakes a few times a second, not at every piece.
+// The appending thread wakes the writer once this many samples wait, at every frame (and
+// at the end), so that the writer wakes a few times a second, not at every piece.
 constexpr std::uint64_t samples_per_wake = 4'096;
 // A writer with nothing to do looks again after this long even if no wake came.
 constexpr auto longest_writer_sleep = std::chrono::milliseconds(500);
 
+// The WAV file of --record-audio.
+class WavSink final : public RecordingSink {
+public:
+    explicit WavSink(WavWriter writer) : writer_(std::move(writer)) {}
+
+    const char* what() const override { return "audio"; }
+    const std::string& path() const override { return path_; }
+    bool begin(std::uint32_t sample_rate_hz) override { return writer_.begin(sample_rate_hz); }
+    bool commit(std::string& error) override { return writer_.commit(error); }
+    bool write_samples(std::span<const float> samples) override { return writer_.append(samples); }
+    bool finish() override { return writer_.finish(); }
+    const std::string& failure() const override { return writer_.failure(); }
+    void give_up_waiting_when(const std::atomic<bool>* flag) override { writer_.give_up_waiting_when(flag); }
+
+private:
+    WavWriter writer_;
+    std::string path_;
+};
+
 }  // namespace
 
+void copy_screen(const ScreenMemory& screen, ScreenMemory& copy) {
+    const auto copy_all = [](const auto& from, auto& to) {
+        for (std::size_t index = 0; index < from.size(); ++index) {
+            to[index].store(from[index].load(std::memory_order_relaxed), std::memory_order_relaxed);
+        }
+    };
+    copy.bios_mode.store(screen.bios_mode.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    copy.cursor_row.store(screen.cursor_row.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    copy.cursor_column.store(screen.cursor_column.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    copy.cursor_visible.store(screen.cursor_visible.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    copy_all(screen.palette, copy.palette);
+    copy_all(screen.cells, copy.cells);
+    // A text screen's picture reads no pixel; they are copied while graphics are shown.
+    if (copy.graphics_mode_active()) {
+        copy_all(screen.pixels, copy.pixels);
+    }
+}
+
 SpeakerRecording::SpeakerRecording(std::optional<WavWriter> writer, std::chrono::milliseconds buffered_time)
-    : writer_(std::move(writer)), buffered_time_(buffered_time) {}
+    : buffered_time_(buffered_time) {
+    if (writer) {
+        add(std::make_unique<WavSink>(std::move(*writer)));
+    }
+}
 
 SpeakerRecording::~SpeakerRecording() {
     finish();
 }
 
+void SpeakerRecording::add(std::unique_ptr<RecordingSink> sink, const ScreenMemory* screen) {
+    if (sink->takes_frames() && screen != nullptr) {
+        screen_ = screen;
+    }
+    sinks_.push_back({std::move(sink)});
+}
+
 void SpeakerRecording::begin(std::uint32_t sample_rate_hz) {
-    if (!writer_ || thread_.joinable()) {
+    if (sinks_.empty() || writing_ || !start_failure_.empty()) {
         return;
     }
     sample_rate_hz_ = sample_rate_hz;
-    if (!writer_->begin(sample_rate_hz)) {
-        start_failure_ = writer_->failure();
-        writer_.reset();
-        return;
+    for (Sink& each : sinks_) {
+        if (!each.sink->begin(sample_rate_hz)) {
+            start_failure_ = each.sink->failure();
+            start_failure_what_ = each.sink->what();
+            start_failure_path_ = each.sink->path();
+            // Nothing is recorded: every file is abandoned.
+            for (Sink& other : sinks_) {
+                other.sink->finish();
+            }
+            sinks_.clear();
+            return;
+        }
+        each.sink->give_up_waiting_when(&give_up_waiting_);
     }
-    writer_->give_up_waiting_when(&give_up_waiting_);
     const auto capacity = static_cast<std::size_t>(std::max<std::int64_t>(
         static_cast<std::int64_t>(sample_rate_hz) * buffered_time_.count() / 1000, samples_per_wake));
     ring_.assign(capacity, 0.0f);
+    if (screen_ != nullptr) {
+        for (std::size_t index = 0; index < buffered_frames; ++index) {
+            frame_copies_.push_back(std::make_unique<ScreenMemory>());
+        }
+        clock_.emplace(sample_rate_hz, frames_per_second);
+    }
     try {
         thread_ = std::thread([this] { write_until_stopped(); });
+        writing_ = true;
     } catch (const std::system_error& failure) {
         start_failure_ = std::string("cannot start its writer: ") + failure.what();
-        writer_.reset();
+        start_failure_what_ = sinks_.front().sink->what();
+        start_failure_path_ = sinks_.front().sink->path();
+        for (Sink& each : sinks_) {
+            each.sink->finish();
+        }
+        sinks_.clear();
     }
 }
 
 bool SpeakerRecording::commit(std::string& error) {
-    return !writer_ || writer_->commit(error);
+    for (Sink& each : sinks_) {
+        if (!each.sink->commit(error)) {
+            start_failure_what_ = each.sink->what();
+            start_failure_path_ = each.sink->path();
+            return false;
+        }
+    }
+    return true;
 }
 
-void SpeakerRecording::append(std::span<const float> samples) {
-    if (!writer_ || !thread_.joinable() || fell_behind_.load(std::memory_order_relaxed) || samples.empty()) {
-        return;
-    }
+void SpeakerRecording::fall_behind() {
+    fell_behind_.store(true, std::memory_order_release);
+    bell_.ring();
+}
+
+bool SpeakerRecording::take_samples(std::span<const float> samples) {
     const std::uint64_t appended = appended_.load(std::memory_order_relaxed);
     const std::uint64_t room = ring_.size() - (appended - written_.load(std::memory_order_acquire));
     if (samples.size() > room) {
-        // The writer is too far behind: the copy ends at the samples it has.
-        fell_behind_.store(true, std::memory_order_release);
-        bell_.ring();
-        return;
+        return false;
     }
     std::size_t at = static_cast<std::size_t>(appended % ring_.size());
     for (std::size_t done = 0; done < samples.size();) {
@@ -75,81 +149,159 @@ void SpeakerRecording::append(std::span<const float> samples) {
         appended_at_last_ring_ = appended + samples.size();
         bell_.ring();
     }
+    return true;
 }
 
-void SpeakerRecording::tell(const std::string& line) {
-    if (!told_.exchange(true, std::memory_order_acq_rel)) {
-        write_standard_error_line(line);
+bool SpeakerRecording::take_frame() {
+    const std::uint64_t taken = frames_taken_.load(std::memory_order_relaxed);
+    if (taken - frames_written_.load(std::memory_order_acquire) >= frame_copies_.size()) {
+        return false;
+    }
+    copy_screen(*screen_, *frame_copies_[taken % frame_copies_.size()]);
+    frames_taken_.store(taken + 1, std::memory_order_release);
+    bell_.ring();
+    return true;
+}
+
+void SpeakerRecording::append(std::span<const float> samples) {
+    if (!writing_ || fell_behind_.load(std::memory_order_relaxed) || samples.empty()) {
+        return;
+    }
+    if (!clock_) {
+        if (!take_samples(samples)) {
+            fall_behind();
+        }
+        return;
+    }
+    bool kept = true;
+    clock_->advance(
+        samples.size(),
+        [&](std::size_t offset, std::size_t length) { kept = kept && take_samples(samples.subspan(offset, length)); },
+        [&](std::uint64_t) { kept = kept && take_frame(); });
+    if (!kept) {
+        fall_behind();
     }
 }
 
+void SpeakerRecording::tell(Sink& sink, const std::string& line) {
+    if (!sink.told) {
+        sink.told = true;
+        write_standard_error_line("quorvale: the " + std::string(sink.sink->what()) + " recording " + line);
+    }
+}
+
+void SpeakerRecording::end_sink(Sink& sink, const std::string& reason) {
+    if (!sink.ended) {
+        sink.ended = true;
+        tell(sink, "stopped (" + reason + ")");
+    }
+}
+
+void SpeakerRecording::write_samples_until(std::uint64_t until) {
+    std::uint64_t written = written_.load(std::memory_order_relaxed);
+    while (written < until) {
+        const std::size_t at = static_cast<std::size_t>(written % ring_.size());
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(until - written, ring_.size() - at));
+        const std::span<const float> samples(ring_.data() + at, piece);
+        for (Sink& each : sinks_) {
+            if (!each.ended && !each.sink->write_samples(samples)) {
+                end_sink(each, each.sink->failure());
+            }
+        }
+        written += piece;
+        written_.store(written, std::memory_order_release);
+    }
+}
+
+void SpeakerRecording::write_frame(std::uint64_t frame) {
+    const ScreenMemory& copy = *frame_copies_[frame % frame_copies_.size()];
+    for (Sink& each : sinks_) {
+        if (!each.ended && each.sink->takes_frames() && !each.sink->write_frame(copy, frame)) {
+            end_sink(each, each.sink->failure());
+        }
+    }
+    frames_written_.store(frame + 1, std::memory_order_release);
+}
+
 void SpeakerRecording::write_until_stopped() {
-    std::uint64_t written = 0;
-    bool failed = false;
+    bool fell_behind_told = false;
     for (;;) {
         const std::uint32_t seen = bell_.value();
-        // The flags are read before the count: samples appended before either was set are
-        // written, and nothing after.
+        // The flags are read before the counts, and the samples before the frames (which
+        // the appending thread publishes in the opposite order): everything taken before
+        // a flag was set is written, and every frame whose sample has been reached.
         const bool stopping = stopping_.load(std::memory_order_acquire);
         const bool fell_behind = fell_behind_.load(std::memory_order_acquire);
         const std::uint64_t appended = appended_.load(std::memory_order_acquire);
-        if (fell_behind) {
+        const std::uint64_t frames = frames_taken_.load(std::memory_order_acquire);
+        if (fell_behind && !fell_behind_told) {
             // Said at once; what found room is still written.
-            tell("quorvale: the audio recording stopped (it could not be written as fast as it was played)");
+            fell_behind_told = true;
+            for (Sink& each : sinks_) {
+                tell(each, "stopped (it could not be written as fast as it was played)");
+            }
         }
-        while (written < appended && !failed) {
-            const std::size_t at = static_cast<std::size_t>(written % ring_.size());
-            const std::size_t piece =
-                static_cast<std::size_t>(std::min<std::uint64_t>(appended - written, ring_.size() - at));
-            failed = !writer_->append(std::span<const float>(ring_.data() + at, piece));
-            written += piece;
-            written_.store(written, std::memory_order_release);
+        // In the order of their times: a frame once the samples before its own are written.
+        std::uint64_t frame = frames_written_.load(std::memory_order_relaxed);
+        for (;;) {
+            const std::uint64_t written = written_.load(std::memory_order_relaxed);
+            if (frame < frames && RecordingClock::frame_sample(frame, sample_rate_hz_, frames_per_second) <= written) {
+                write_frame(frame);
+                ++frame;
+            } else if (written < appended) {
+                write_samples_until(frame < frames ? std::min(appended, RecordingClock::frame_sample(
+                                                                            frame, sample_rate_hz_, frames_per_second))
+                                                   : appended);
+            } else {
+                break;
+            }
         }
-        if (failed) {
-            tell("quorvale: the audio recording stopped (" + writer_->failure() + ")");
-            break;
-        }
-        if (fell_behind || stopping) {
+        const bool all_ended = std::all_of(sinks_.begin(), sinks_.end(), [](const Sink& each) { return each.ended; });
+        if (fell_behind || stopping || all_ended) {
             break;
         }
         bell_.wait(seen, longest_writer_sleep);
     }
-    if (!writer_->finish()) {
-        tell("quorvale: the audio recording is incomplete (" +
-             (give_up_waiting_.load(std::memory_order_acquire) ? std::string("its reader did not take the end in time")
-                                                               : writer_->failure()) +
-             ")");
+    for (Sink& each : sinks_) {
+        if (!each.sink->finish()) {
+            tell(each, "is incomplete (" +
+                           (give_up_waiting_.load(std::memory_order_acquire)
+                                ? std::string("its reader did not take the end in time")
+                                : each.sink->failure()) +
+                           ")");
+        }
     }
     writer_done_.store(true, std::memory_order_release);
     bell_.ring();
 }
 
 void SpeakerRecording::finish() {
-    if (!writer_) {
+    if (!writing_) {
+        for (Sink& each : sinks_) {
+            each.sink->finish();
+        }
+        sinks_.clear();
         return;
     }
-    if (thread_.joinable()) {
-        stopping_.store(true, std::memory_order_release);
-        bell_.ring();
-        const auto deadline = std::chrono::steady_clock::now() + longest_end_wait;
-        for (;;) {
-            const std::uint32_t seen = bell_.value();
-            if (writer_done_.load(std::memory_order_acquire)) {
-                break;
-            }
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= deadline) {
-                // Writes that wait for a FIFO's reader give up; a file's writes end soon.
-                give_up_waiting_.store(true, std::memory_order_release);
-                break;
-            }
-            bell_.wait(seen, deadline - now);
+    stopping_.store(true, std::memory_order_release);
+    bell_.ring();
+    const auto deadline = std::chrono::steady_clock::now() + longest_end_wait;
+    for (;;) {
+        const std::uint32_t seen = bell_.value();
+        if (writer_done_.load(std::memory_order_acquire)) {
+            break;
         }
-        thread_.join();
-    } else {
-        writer_->finish();
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            // Writes that wait for a FIFO's reader give up; a file's writes end soon.
+            give_up_waiting_.store(true, std::memory_order_release);
+            break;
+        }
+        bell_.wait(seen, deadline - now);
     }
-    writer_.reset();
+    thread_.join();
+    writing_ = false;
+    sinks_.clear();
 }
 
 }  // namespace quorvale

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/machine.hpp"
 #include "host/common/driven_tone_player.hpp"
 #include "host/common/silent_tone_timer.hpp"
 #include "host/common/speaker_recording.hpp"
@@ -77,6 +78,8 @@ struct SpeakerOutput::State {
     int silent_buffers = 0;
     // Parts of a sample's time left over from the silences recorded so far.
     std::uint64_t silence_remainder = 0;
+    // When the run began: a recording holds its time from here.
+    std::chrono::steady_clock::time_point run_start;
 
     State(Machine& machine, std::optional<WavWriter> writer) : player(machine), recording(std::move(writer)) {}
 
@@ -209,6 +212,7 @@ struct SpeakerOutput::State {
         synth.emplace(static_cast<std::uint32_t>(obtained.freq));
         mono.assign(obtained.samples > 0 ? obtained.samples : requested_buffer_samples, 0.0f);
         recording.begin(static_cast<std::uint32_t>(obtained.freq));
+        record_silence(std::chrono::steady_clock::now() - run_start);
         SDL_PauseAudioDevice(device, 0);
         return true;
     }
@@ -231,6 +235,25 @@ struct SpeakerOutput::State {
         }
     }
 
+    // The run's time not yet in the recording (the start-up before the timer, the wait for
+    // the device's last buffers), as silence: the recording lasts as long as the run.
+    void record_silence_to_now(std::uint32_t rate_hz) {
+        if (!recording.recording() || rate_hz == 0) {
+            return;
+        }
+        const auto run_nanoseconds = static_cast<std::uint64_t>(std::max<std::int64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - run_start).count(),
+            0));
+        const std::uint64_t run_samples = run_nanoseconds / 1'000 * rate_hz / 1'000'000;
+        std::vector<float> silence(1'024, 0.0f);
+        for (std::uint64_t recorded = recording.samples_recorded(); recorded < run_samples;) {
+            const auto piece =
+                static_cast<std::size_t>(std::min<std::uint64_t>(run_samples - recorded, silence.size()));
+            recording.append(std::span<const float>(silence.data(), piece));
+            recorded += piece;
+        }
+    }
+
     void close_device() {
         if (device != 0) {
             close_device_soon();
@@ -240,8 +263,13 @@ struct SpeakerOutput::State {
     }
 };
 
-SpeakerOutput::SpeakerOutput(Machine& machine, std::optional<WavWriter> recording)
+SpeakerOutput::SpeakerOutput(Machine& machine, std::optional<WavWriter> recording, std::unique_ptr<RecordingSink> video,
+                             std::chrono::steady_clock::time_point run_start)
     : state_(std::make_unique<State>(machine, std::move(recording))) {
+    state_->run_start = run_start;
+    if (video) {
+        state_->recording.add(std::move(video), &machine.screen);
+    }
     if (!state_->open_device()) {
         say("no sound device (" + one_line(SDL_GetError()) + "); tones are timed silently");
         state_->recording.begin(requested_sample_rate_hz);
@@ -252,12 +280,17 @@ const std::string& SpeakerOutput::recording_failure() const {
     return state_->recording.start_failure();
 }
 
+const SpeakerRecording& SpeakerOutput::recording() const {
+    return state_->recording;
+}
+
 bool SpeakerOutput::start(std::string& error) {
     // The device already plays (silence, until a tone comes); only the timer waits for this.
     if (!state_->recording.commit(error)) {
         return false;
     }
     if (state_->device == 0) {
+        state_->record_silence_to_now(state_->recording.sample_rate_hz());
         state_->timer.start();
     }
     return true;
@@ -292,8 +325,10 @@ void SpeakerOutput::handle_device_removed(std::uint32_t device_id) {
 void SpeakerOutput::stop() {
     state_->close_device_soon();
     state_->let_device_take_what_was_played();
+    const std::uint32_t rate_hz = state_->recording.sample_rate_hz();
     state_->close_device();
     state_->timer.stop();
+    state_->record_silence_to_now(rate_hz);
     state_->recording.finish();
 }
 
