@@ -91,7 +91,8 @@ std::string usage_text() {
            "      --version            show the version and exit\n"
            "\n"
            "Keys: F1 ends the program at any moment; F11 or Alt+Enter toggles fullscreen;\n"
-           "F12 saves the window's picture as a PNG in your pictures folder.\n";
+           "F12 saves the window's picture as a PNG in your pictures folder; F10 starts a\n"
+           "video recording (.mp4) in your videos folder, and F10 again ends it.\n";
 }
 
 CommandLine read_command_line(std::span<const char* const> arguments, std::string_view version) {

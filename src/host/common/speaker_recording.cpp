@@ -74,10 +74,13 @@ void SpeakerRecording::add(std::unique_ptr<RecordingSink> sink, const ScreenMemo
 }
 
 void SpeakerRecording::begin(std::uint32_t sample_rate_hz) {
-    if (sinks_.empty() || writing_ || !start_failure_.empty()) {
+    if (writing_ || !start_failure_.empty()) {
         return;
     }
     sample_rate_hz_ = sample_rate_hz;
+    if (sinks_.empty()) {
+        return;
+    }
     for (Sink& each : sinks_) {
         if (!each.sink->begin(sample_rate_hz)) {
             start_failure_ = each.sink->failure();
@@ -164,6 +167,15 @@ bool SpeakerRecording::take_frame() {
 }
 
 void SpeakerRecording::append(std::span<const float> samples) {
+    if (live_allowed_) {
+        // Sequentially consistent with stop_live(): either it sees this append under way, or
+        // this append sees the recording gone.
+        live_appends_.fetch_add(1, std::memory_order_seq_cst);
+        if (SpeakerRecording* const live = live_.load(std::memory_order_seq_cst)) {
+            live->append(samples);
+        }
+        live_appends_.fetch_sub(1, std::memory_order_seq_cst);
+    }
     if (!writing_ || fell_behind_.load(std::memory_order_relaxed) || samples.empty()) {
         return;
     }
@@ -275,7 +287,48 @@ void SpeakerRecording::write_until_stopped() {
     bell_.ring();
 }
 
+bool SpeakerRecording::start_live(std::unique_ptr<RecordingSink> sink, const ScreenMemory* screen, std::string& error) {
+    if (!live_allowed_ || sample_rate_hz_ == 0) {
+        error = "the sound is not rendered for recordings";
+        return false;
+    }
+    if (live_owner_) {
+        error = "a recording is under way";
+        return false;
+    }
+    auto live = std::make_unique<SpeakerRecording>(std::nullopt, buffered_time_);
+    live->add(std::move(sink), screen);
+    live->begin(sample_rate_hz_);
+    if (!live->start_failure().empty()) {
+        error = live->start_failure();
+        return false;
+    }
+    if (!live->commit(error)) {
+        live->finish();
+        return false;
+    }
+    live_owner_ = std::move(live);
+    live_.store(live_owner_.get(), std::memory_order_seq_cst);
+    return true;
+}
+
+double SpeakerRecording::stop_live() {
+    if (!live_owner_) {
+        return 0;
+    }
+    live_.store(nullptr, std::memory_order_seq_cst);
+    while (live_appends_.load(std::memory_order_seq_cst) != 0) {
+        std::this_thread::yield();
+    }
+    const double seconds =
+        static_cast<double>(live_owner_->samples_recorded()) / static_cast<double>(live_owner_->sample_rate_hz());
+    live_owner_->finish();
+    live_owner_.reset();
+    return seconds;
+}
+
 void SpeakerRecording::finish() {
+    stop_live();
     if (!writing_) {
         for (Sink& each : sinks_) {
             each.sink->finish();

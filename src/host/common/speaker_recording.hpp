@@ -69,8 +69,9 @@ public:
     const char* start_failure_what() const { return start_failure_what_; }
     const std::string& start_failure_path() const { return start_failure_path_; }
 
-    // A recording is under way (begun and not yet finished).
-    bool recording() const { return writing_; }
+    // A recording is under way (begun and not yet finished), or live ones may start: the
+    // speaker is rendered for them.
+    bool recording() const { return writing_ || (live_allowed_ && sample_rate_hz_ != 0); }
     // The rate given to begin().
     std::uint32_t sample_rate_hz() const { return sample_rate_hz_; }
 
@@ -93,8 +94,28 @@ public:
     }
 
     // Lets the writer write what is buffered (for a bounded while), brings the files up to
-    // date and closes them; the recording is over.
+    // date and closes them; the recording is over (a live one too).
     void finish();
+
+    // Live recordings, which a key starts and stops while the program runs, one at a time,
+    // beside the recording from the start (if any): each has a sound clock of its own,
+    // from its first sample. allow_live() comes before begin(), which then only notes the
+    // rate when no file is recorded from the start: the thread that drives the player
+    // renders the speaker for the recordings from then on (recording() holds). The other
+    // calls come from one thread other than the appending one.
+    void allow_live() { live_allowed_ = true; }
+    // Begins `sink` (which takes frames of `screen`) and lets its file take its name; the
+    // samples appended from then on go to it too. False, with the reason in `error`, when
+    // it cannot begin or one is under way already.
+    bool start_live(std::unique_ptr<RecordingSink> sink, const ScreenMemory* screen, std::string& error);
+    // Ends the live recording, if one is under way: its file is written and closed.
+    // Samples and frames it took, in seconds of its sound clock.
+    double stop_live();
+    bool live() const { return live_owner_ != nullptr; }
+    // Whether files are recorded from the start (begun and not yet finished).
+    bool from_start() const { return writing_; }
+    // Whether any file is being recorded (from the start, or live). Any thread.
+    bool active() const { return writing_ || live_.load(std::memory_order_acquire) != nullptr; }
 
 private:
     struct Sink {
@@ -142,6 +163,13 @@ private:
     std::uint64_t appended_at_last_ring_ = 0;
     Doorbell bell_;
     std::thread thread_;
+
+    bool live_allowed_ = false;
+    std::unique_ptr<SpeakerRecording> live_owner_;
+    // The live recording the appending thread feeds, and whether it is inside append(): the
+    // recording is let go only once it is not.
+    std::atomic<SpeakerRecording*> live_{nullptr};
+    std::atomic<int> live_appends_{0};
 };
 
 }  // namespace quorvale

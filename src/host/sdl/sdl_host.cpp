@@ -26,6 +26,7 @@
 #include "host/sdl/quiet_standard_error.hpp"
 #include "host/sdl/speaker_output.hpp"
 #include "host/sdl/startup_diagnosis.hpp"
+#include "host/sdl/video_key.hpp"
 #include "host/sdl/window_icon.hpp"
 #include "host/sdl/x11_failures.hpp"
 #include "platform/standard_error.hpp"
@@ -36,7 +37,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr const char* window_title = "quorvale";
 constexpr int smallest_window_width = 160;
 constexpr int smallest_window_height = 120;
 

@@ -54,6 +54,7 @@ void say(const std::string& line) {
 }  // namespace
 
 struct SpeakerOutput::State {
+    Machine& machine;
     bool audio_subsystem = false;
     SDL_AudioDeviceID device = 0;
     SDL_AudioSpec obtained{};
@@ -81,7 +82,11 @@ struct SpeakerOutput::State {
     // When the run began: a recording holds its time from here.
     std::chrono::steady_clock::time_point run_start;
 
-    State(Machine& machine, std::optional<WavWriter> writer) : player(machine), recording(std::move(writer)) {}
+    State(Machine& machine, std::optional<WavWriter> writer)
+        : machine(machine), player(machine), recording(std::move(writer)) {
+        // A key may start a recording at any moment.
+        recording.allow_live();
+    }
 
     // The program waits for time: a sleeping timer or callback wakes and keeps going a while.
     void keep_time() {
@@ -120,7 +125,7 @@ struct SpeakerOutput::State {
     // device then follow on from it), so that it holds the run's time whatever the device
     // does. The player stood stopped throughout: its units pass unplayed.
     void record_silence(std::chrono::steady_clock::duration parked) {
-        if (!recording.recording()) {
+        if (!recording.active()) {
             return;
         }
         const auto nanoseconds = static_cast<std::uint64_t>(
@@ -238,7 +243,7 @@ struct SpeakerOutput::State {
     // The run's time not yet in the recording (the start-up before the timer, the wait for
     // the device's last buffers), as silence: the recording lasts as long as the run.
     void record_silence_to_now(std::uint32_t rate_hz) {
-        if (!recording.recording() || rate_hz == 0) {
+        if (!recording.from_start() || rate_hz == 0) {
             return;
         }
         const auto run_nanoseconds = static_cast<std::uint64_t>(std::max<std::int64_t>(
@@ -282,6 +287,18 @@ const std::string& SpeakerOutput::recording_failure() const {
 
 const SpeakerRecording& SpeakerOutput::recording() const {
     return state_->recording;
+}
+
+bool SpeakerOutput::start_live_recording(std::unique_ptr<RecordingSink> sink, std::string& error) {
+    return state_->recording.start_live(std::move(sink), &state_->machine.screen, error);
+}
+
+double SpeakerOutput::stop_live_recording() {
+    return state_->recording.stop_live();
+}
+
+bool SpeakerOutput::live_recording() const {
+    return state_->recording.live();
 }
 
 bool SpeakerOutput::start(std::string& error) {

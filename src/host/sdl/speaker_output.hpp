@@ -50,6 +50,14 @@ public:
     // timer, asleep while the player is stopped, ticks again. Any thread; cheap.
     void keep_time();
 
+    // A recording started while the program runs (a key's), of the speaker and the screen,
+    // from its first sample on; one at a time. Window thread. False, with the reason in
+    // `error`, when it cannot begin.
+    bool start_live_recording(std::unique_ptr<RecordingSink> sink, std::string& error);
+    // Ends it: the file is written and closed. The seconds it holds (0 without one).
+    double stop_live_recording();
+    bool live_recording() const;
+
     bool audible() const;
     // SDL_AUDIODEVICEREMOVED for our device: carry on with the silent timer, no tone lost.
     void handle_device_removed(std::uint32_t device_id);
