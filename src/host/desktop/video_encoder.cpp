@@ -69,7 +69,7 @@ ContainerSetup setup_for(VideoContainer container) {
             return {"webm", "libvpx-vp9", "libopus", AV_SAMPLE_FMT_FLT, 96'000};
         case VideoContainer::mkv:
             // Lossless H.264 of the RGB pixels themselves: at this size it takes a third of
-            // a core where FFV1 takes a whole one, and its files are a fifth of FFV1's, for
+            // a core where FFV1 takes a whole one, and its files are a sixth of FFV1's, for
             // a picture that mostly stands still. WavPack keeps float samples exactly (FLAC
             // takes integers only).
             return {"matroska", "libx264rgb", "wavpack", AV_SAMPLE_FMT_FLTP, 0};
@@ -341,7 +341,7 @@ public:
 
 private:
     bool open_video(const ContainerSetup& setup, std::string& error);
-    bool open_audio(const ContainerSetup& setup, std::string& error);
+    bool open_audio(ContainerSetup setup, std::string& error);
     SwsContext* scale_for(int rows);
     bool convert_changes(std::span<const std::uint32_t> pixels);
     bool encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame);
@@ -555,7 +555,19 @@ bool FfmpegVideoEncoder::convert_changes(std::span<const std::uint32_t> pixels) 
     return true;
 }
 
-bool FfmpegVideoEncoder::open_audio(const ContainerSetup& setup, std::string& error) {
+// Whether Opus takes this rate (it takes 48 kHz and four lower rates, not CD audio's).
+bool opus_takes(std::uint32_t sample_rate_hz) {
+    return sample_rate_hz == 48'000 || sample_rate_hz == 24'000 || sample_rate_hz == 16'000 ||
+           sample_rate_hz == 12'000 || sample_rate_hz == 8'000;
+}
+
+bool FfmpegVideoEncoder::open_audio(ContainerSetup setup, std::string& error) {
+    if (container_ == VideoContainer::webm && !opus_takes(format_.sample_rate_hz)) {
+        // A sound device that runs at another rate (44.1 kHz): WebM's other sound codec,
+        // which takes any, so that the samples stay the speaker's own, none resampled.
+        setup.audio_encoder = "libvorbis";
+        setup.sample_format = AV_SAMPLE_FMT_FLTP;
+    }
     const AVCodec* codec = avcodec_find_encoder_by_name(setup.audio_encoder);
     if (codec == nullptr) {
         error = std::string("this FFmpeg has no ") + setup.audio_encoder + " encoder";
@@ -573,7 +585,7 @@ bool FfmpegVideoEncoder::open_audio(const ContainerSetup& setup, std::string& er
         audio.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
     AVDictionary* options = nullptr;
-    if (container_ == VideoContainer::webm) {
+    if (std::string_view(setup.audio_encoder) == "libopus") {
         av_dict_set(&options, "application", "audio", 0);
     }
     const int result = avcodec_open2(&audio, codec, &options);
