@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <string_view>
 #include <vector>
 
 #include "../support/files.hpp"
@@ -73,8 +74,8 @@ TEST(VideoEncoder, RefusesFormatsItCannotEncodeWithAReason) {
         {VideoContainer::mp4, {.width = 641, .height = 480}, "even"},
         {VideoContainer::mkv, {.width = 0, .height = 480}, "even"},
         {VideoContainer::mp4, {.frames_per_second = 0}, "frame rate"},
-        // Opus takes 48 kHz and a few lower rates, not CD audio's.
-        {VideoContainer::webm, {.width = 64, .height = 48, .sample_rate_hz = 44'100}, "44100 Hz"},
+        // No codec takes a rate this odd.
+        {VideoContainer::mp4, {.width = 64, .height = 48, .sample_rate_hz = 1'234}, "1234 Hz"},
     };
     for (const Case& c : cases) {
         OpenedFile file(folder.path() + "/refused");
@@ -82,6 +83,24 @@ TEST(VideoEncoder, RefusesFormatsItCannotEncodeWithAReason) {
         EXPECT_EQ(VideoEncoder::open(file.descriptor(), c.container, c.format, error), nullptr);
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
+}
+
+TEST(VideoEncoder, AWebmAtARateOpusDoesNotTakeGetsVorbis) {
+    TemporaryFolder folder("video-encoder");
+    ASSERT_TRUE(folder.made());
+    OpenedFile file(folder.path() + "/cd.webm");
+    std::string error;
+    const auto encoder = VideoEncoder::open(file.descriptor(), VideoContainer::webm,
+                                            {.width = 64, .height = 48, .sample_rate_hz = 44'100}, error);
+    ASSERT_NE(encoder, nullptr) << error;
+    for (int frame = 0; frame < 30; ++frame) {
+        ASSERT_TRUE(encoder->add_frame(std::vector<std::uint32_t>(64 * 48, 0x0000'FF00)));
+        ASSERT_TRUE(encoder->add_samples(std::vector<float>(735, 0.1f)));
+    }
+    ASSERT_TRUE(encoder->finish()) << encoder->failure();
+    const std::vector<unsigned char> bytes = test_support::file_bytes(folder.path() + "/cd.webm");
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    EXPECT_NE(text.find("A_VORBIS"), std::string_view::npos);
 }
 
 TEST(VideoEncoder, AFullDeviceIsRefusedAtOpen) {

@@ -69,7 +69,7 @@ ContainerSetup setup_for(VideoContainer container) {
             return {"webm", "libvpx-vp9", "libopus", AV_SAMPLE_FMT_FLT, 96'000};
         case VideoContainer::mkv:
             // Lossless H.264 of the RGB pixels themselves: at this size it takes a third of
-            // a core where FFV1 takes a whole one, and its files are a fifth of FFV1's, for
+            // a core where FFV1 takes a whole one, and its files are a sixth of FFV1's, for
             // a picture that mostly stands still. WavPack keeps float samples exactly (FLAC
             // takes integers only).
             return {"matroska", "libx264rgb", "wavpack", AV_SAMPLE_FMT_FLTP, 0};
@@ -80,6 +80,8 @@ ContainerSetup setup_for(VideoContainer container) {
 // Frames between keyframes, and the longest a fragment or cluster lasts.
 constexpr int keyframe_interval_seconds = 1;
 constexpr int cluster_time_limit_ms = 1000;
+// The rows converted at a time where the picture changed.
+constexpr int band_rows = 16;
 
 std::string error_text(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -339,7 +341,9 @@ public:
 
 private:
     bool open_video(const ContainerSetup& setup, std::string& error);
-    bool open_audio(const ContainerSetup& setup, std::string& error);
+    bool open_audio(ContainerSetup setup, std::string& error);
+    SwsContext* scale_for(int rows);
+    bool convert_changes(std::span<const std::uint32_t> pixels);
     bool encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame);
     bool encode_audio_frame(std::size_t count);
     bool write_check(int result, const char* what);
@@ -354,7 +358,11 @@ private:
     CodecContextPointer audio_codec_;
     AVStream* video_stream_ = nullptr;
     AVStream* audio_stream_ = nullptr;
-    ScalePointer scale_;
+    // The converters to the video's pixels by the height of the band converted, and the
+    // last frame's pixels as given.
+    std::vector<ScalePointer> scales_;
+    FramePointer scratch_frame_;
+    std::vector<std::uint32_t> previous_pixels_;
     FramePointer video_frame_;
     FramePointer audio_frame_;
     PacketPointer packet_;
@@ -444,23 +452,122 @@ bool FfmpegVideoEncoder::open_video(const ContainerSetup& setup, std::string& er
         error = "out of memory";
         return false;
     }
-    // 0x00RRGGBB words in the machine's byte order are FFmpeg's 0RGB32.
-    if (pixel_format != AV_PIX_FMT_0RGB32) {
-        scale_.reset(sws_getContext(format_.width, format_.height, AV_PIX_FMT_0RGB32, format_.width, format_.height,
-                                    pixel_format, SWS_AREA | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr));
-        if (!scale_) {
-            error = "cannot convert the picture to the video's pixel format";
-            return false;
-        }
-        if (pixel_format == AV_PIX_FMT_YUV420P) {
+    scratch_frame_.reset(av_frame_alloc());
+    if (!scratch_frame_) {
+        error = "out of memory";
+        return false;
+    }
+    scratch_frame_->format = pixel_format;
+    scratch_frame_->width = format_.width;
+    scratch_frame_->height = format_.height;
+    if (pixel_format != AV_PIX_FMT_0RGB32 && av_frame_get_buffer(scratch_frame_.get(), 0) < 0) {
+        error = "out of memory";
+        return false;
+    }
+    previous_pixels_.assign(static_cast<std::size_t>(format_.width) * static_cast<std::size_t>(format_.height), 0);
+    scales_.resize(static_cast<std::size_t>(format_.height) + 1);
+    if (pixel_format != AV_PIX_FMT_0RGB32 && scale_for(format_.height) == nullptr) {
+        error = "cannot convert the picture to the video's pixel format";
+        return false;
+    }
+    return true;
+}
+
+// The converter of a band of `rows` rows, made once for each height it is asked for.
+// 0x00RRGGBB words in the machine's byte order are FFmpeg's 0RGB32. Chroma is the average
+// of each 2 x 2 block (area filter on full-resolution chroma).
+SwsContext* FfmpegVideoEncoder::scale_for(int rows) {
+    ScalePointer& scale = scales_[static_cast<std::size_t>(rows)];
+    if (!scale) {
+        const auto pixel_format = static_cast<AVPixelFormat>(video_frame_->format);
+        scale.reset(sws_getContext(format_.width, rows, AV_PIX_FMT_0RGB32, format_.width, rows, pixel_format,
+                                   SWS_AREA | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr));
+        if (scale && pixel_format == AV_PIX_FMT_YUV420P) {
+            // HD pictures are BT.709, in the limited range players expect.
             const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-            sws_setColorspaceDetails(scale_.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+            sws_setColorspaceDetails(scale.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+        }
+    }
+    return scale.get();
+}
+
+// Converts the rows of the picture that changed since the last frame into the frame the
+// encoder is given, which still holds the last frame's: a picture that mostly stands still
+// costs a comparison and a small band.
+bool FfmpegVideoEncoder::convert_changes(std::span<const std::uint32_t> pixels) {
+    const auto width = static_cast<std::size_t>(format_.width);
+    int first = 0;
+    int last = format_.height - 1;
+    if (frames_added_ > 0) {
+        while (first <= last && std::memcmp(&pixels[first * width], &previous_pixels_[first * width], width * 4) == 0) {
+            ++first;
+        }
+        while (last >= first && std::memcmp(&pixels[last * width], &previous_pixels_[last * width], width * 4) == 0) {
+            --last;
+        }
+        if (first > last) {
+            return true;
+        }
+    }
+    std::memcpy(&previous_pixels_[first * width], &pixels[first * width],
+                static_cast<std::size_t>(last - first + 1) * width * 4);
+    // Whole bands of band_rows from an even row, so that few converters are needed.
+    int top = first & ~1;
+    int rows = std::min(format_.height, (last + 1 - top + band_rows - 1) / band_rows * band_rows);
+    top = std::min(top, format_.height - rows);
+    const int stride = format_.width * 4;
+    const auto* source = reinterpret_cast<const std::uint8_t*>(&pixels[static_cast<std::size_t>(top) * width]);
+    AVFrame& frame = *video_frame_;
+    if (frame.format == AV_PIX_FMT_0RGB32) {
+        for (int row = top; row < top + rows; ++row) {
+            std::memcpy(frame.data[0] + static_cast<std::ptrdiff_t>(row) * frame.linesize[0],
+                        source + static_cast<std::ptrdiff_t>(row - top) * stride, static_cast<std::size_t>(stride));
+        }
+        return true;
+    }
+    // The converter's vertical chroma filter reaches a little beyond each pair of rows: the
+    // band is converted with a margin into the scratch frame, and only its own rows are kept.
+    const int margin_top = std::max(0, top - band_rows);
+    const int converted = std::min(format_.height, top + rows + band_rows) - margin_top;
+    SwsContext* scale = scale_for(converted);
+    if (scale == nullptr) {
+        return false;
+    }
+    AVFrame& scratch = *scratch_frame_;
+    source = reinterpret_cast<const std::uint8_t*>(&pixels[static_cast<std::size_t>(margin_top) * width]);
+    const bool subsampled = frame.format == AV_PIX_FMT_YUV420P;
+    std::uint8_t* planes[4] = {};
+    for (int plane = 0; plane < 3 && scratch.data[plane] != nullptr; ++plane) {
+        const int plane_top = plane > 0 && subsampled ? margin_top / 2 : margin_top;
+        planes[plane] = scratch.data[plane] + static_cast<std::ptrdiff_t>(plane_top) * scratch.linesize[plane];
+    }
+    if (sws_scale(scale, &source, &stride, 0, converted, planes, scratch.linesize) != converted) {
+        return false;
+    }
+    for (int plane = 0; plane < 3 && frame.data[plane] != nullptr; ++plane) {
+        const int shift = plane > 0 && subsampled ? 1 : 0;
+        const auto bytes = static_cast<std::size_t>(std::min(frame.linesize[plane], scratch.linesize[plane]));
+        for (int row = top >> shift; row < (top + rows) >> shift; ++row) {
+            std::memcpy(frame.data[plane] + static_cast<std::ptrdiff_t>(row) * frame.linesize[plane],
+                        scratch.data[plane] + static_cast<std::ptrdiff_t>(row) * scratch.linesize[plane], bytes);
         }
     }
     return true;
 }
 
-bool FfmpegVideoEncoder::open_audio(const ContainerSetup& setup, std::string& error) {
+// Whether Opus takes this rate (it takes 48 kHz and four lower rates, not CD audio's).
+bool opus_takes(std::uint32_t sample_rate_hz) {
+    return sample_rate_hz == 48'000 || sample_rate_hz == 24'000 || sample_rate_hz == 16'000 ||
+           sample_rate_hz == 12'000 || sample_rate_hz == 8'000;
+}
+
+bool FfmpegVideoEncoder::open_audio(ContainerSetup setup, std::string& error) {
+    if (container_ == VideoContainer::webm && !opus_takes(format_.sample_rate_hz)) {
+        // A sound device that runs at another rate (44.1 kHz): WebM's other sound codec,
+        // which takes any, so that the samples stay the speaker's own, none resampled.
+        setup.audio_encoder = "libvorbis";
+        setup.sample_format = AV_SAMPLE_FMT_FLTP;
+    }
     const AVCodec* codec = avcodec_find_encoder_by_name(setup.audio_encoder);
     if (codec == nullptr) {
         error = std::string("this FFmpeg has no ") + setup.audio_encoder + " encoder";
@@ -478,7 +585,7 @@ bool FfmpegVideoEncoder::open_audio(const ContainerSetup& setup, std::string& er
         audio.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
     AVDictionary* options = nullptr;
-    if (container_ == VideoContainer::webm) {
+    if (std::string_view(setup.audio_encoder) == "libopus") {
         av_dict_set(&options, "application", "audio", 0);
     }
     const int result = avcodec_open2(&audio, codec, &options);
@@ -640,16 +747,8 @@ bool FfmpegVideoEncoder::add_frame(std::span<const std::uint32_t> argb_pixels) {
     if (av_frame_make_writable(video_frame_.get()) < 0) {
         return fail("out of memory");
     }
-    const int stride = format_.width * 4;
-    if (scale_) {
-        const auto* source = reinterpret_cast<const std::uint8_t*>(argb_pixels.data());
-        sws_scale(scale_.get(), &source, &stride, 0, format_.height, video_frame_->data, video_frame_->linesize);
-    } else {
-        const auto* source = reinterpret_cast<const std::uint8_t*>(argb_pixels.data());
-        for (int row = 0; row < format_.height; ++row) {
-            std::memcpy(video_frame_->data[0] + static_cast<std::ptrdiff_t>(row) * video_frame_->linesize[0],
-                        source + static_cast<std::ptrdiff_t>(row) * stride, static_cast<std::size_t>(stride));
-        }
+    if (!convert_changes(argb_pixels)) {
+        return fail("cannot convert the picture to the video's pixel format");
     }
     video_frame_->pts = static_cast<std::int64_t>(frames_added_);
     ++frames_added_;

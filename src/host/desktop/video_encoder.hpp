@@ -12,8 +12,9 @@ namespace quorvale {
 // The three kinds of video file, by what they are for.
 enum class VideoContainer {
     mp4,   // H.264 and AAC, 4:2:0: what sharing sites and phones take
-    webm,  // VP9 and Opus: what every browser plays
-    mkv,   // FFV1 and FLAC in Matroska: lossless, an exact record of every frame and sample
+    webm,  // VP9 and Opus (Vorbis at a rate Opus does not take): what every browser plays
+    mkv,   // lossless H.264 of the RGB pixels and WavPack's float samples in Matroska: an
+           // exact record of every frame and sample
 };
 
 // The container for a file name's extension (.mp4, .webm or .mkv, in any case), or none.
