@@ -7,7 +7,7 @@ TEST_DIR := build/test
 SOFT_REAL_DIR := build/softreal
 
 .PHONY: run test deps release build-test bench bench-soft-real soft-real sanitize fuzz-short aarch64 format install deb web serve-web test-web
-.PHONY: test-arches cross-traces aarch64-desktop deb-arm64
+.PHONY: test-arches cross-traces aarch64-desktop deb-arm64 update-reference-pictures
 # The test builds treat warnings as errors, as CI does.
 SANITIZER_OPTIONS := -DQUORVALE_SDL=OFF -DQUORVALE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVALE_WERROR=ON
 FUZZ_SECONDS ?= 15
@@ -66,6 +66,14 @@ build-test: deps
 	$(CMAKE) -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVALE_WERROR=ON
 	$(CMAKE) --build $(TEST_DIR) -j $(JOBS)
 
+# After a deliberate change to what the renderer or the compositor draws: writes the pictures
+# they draw now as the reference pictures of the tests (tests/fixtures/reference-pictures).
+# Look at the new ones before committing them.
+update-reference-pictures: deps
+	$(CMAKE) -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVALE_WERROR=ON
+	$(CMAKE) --build $(TEST_DIR) -j $(JOBS) --target unit_tests
+	QUORVALE_UPDATE_REFERENCE_PICTURES=1 ./$(TEST_DIR)/tests/unit_tests --gtest_filter='ReferencePicturesTest.*'
+
 # Everything: the normal build's tests (unit, program, end-to-end, install), the browser tests,
 # the unit and program tests again with the software real, under AddressSanitizer +
 # UndefinedBehaviorSanitizer and under ThreadSanitizer, the aarch64 cross build's tests under
@@ -119,10 +127,11 @@ CROSS_TRIPLET_s390x := s390x-linux-gnu
 CROSS_TRIPLET_riscv64 := riscv64-linux-gnu
 CROSS_OPTIONS := -DCMAKE_BUILD_TYPE=Release -DQUORVALE_SDL=OFF -DQUORVALE_BENCH=OFF -DQUORVALE_WERROR=ON
 # What `make test` runs of each (cross-trace-ARCH): the tracer against the x87's digests, and
-# on big-endian s390x the file writers against the bytes written on x86-64.
+# on big-endian s390x the file writers against the bytes written on x86-64, and the tests' PNG
+# reader and the reference pictures read with it.
 CROSS_QUICK_TARGETS_s390x := unit_tests png_tests
 CROSS_QUICK_TESTS := trace\.same_bytes_as_the_hardware_build
-CROSS_QUICK_TESTS_s390x := $(CROSS_QUICK_TESTS)|WavWriter|PngWriter
+CROSS_QUICK_TESTS_s390x := $(CROSS_QUICK_TESTS)|WavWriter|PngWriter|PngReader|ReferencePictures
 $(foreach arch,$(CROSS_ARCHES),$(eval CROSS_QUICK_TESTS_$(arch) ?= $(CROSS_QUICK_TESTS)))
 # The i386 build's tests run on the x86-64 processor's own x87 (see its toolchain file); its
 # tracer runs under qemu-i386's emulated x87 as well.

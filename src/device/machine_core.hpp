@@ -58,8 +58,7 @@ namespace machine_detail {
 // The current-machine binding (see bind_machine in device/machine.hpp). It changes only
 // while no other thread uses it: before the threads that reach the machine through it
 // start, or after they have ended. So it is a plain pointer, which the compiler may keep in
-// a register through a run of statements, as it kept the objects themselves when they stood
-// alone. Signal handlers read it with an atomic load.
+// a register through a run of statements. Signal handlers read it with an atomic load.
 extern MachineCore* current;
 }  // namespace machine_detail
 
@@ -80,11 +79,6 @@ inline Host& host() {
     Host* const current = machine_core().host.load(std::memory_order_acquire);
     assert(current != nullptr);
     return *current;
-}
-
-// The host, or null while none is set (unit tests of single services run without one).
-inline Host* current_host() {
-    return machine_core().host.load(std::memory_order_acquire);
 }
 
 // Whether a quit has been requested of the program (Machine::request_quit).

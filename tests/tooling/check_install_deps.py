@@ -51,6 +51,9 @@ EXPLICIT_PROGRAMS = {
     "em++": "the browser build's compiler (make web)",
     "chromium": "the browser the browser tests drive (tests/web)",
     "firefox-esr": "the second browser the browser tests drive (tests/web/firefox.test.js)",
+    "ffprobe": "reads the streams of the videos the browser tests record (tests/web/record.test.js)",
+    "ffmpeg": "decodes the sound of the videos the browser tests record (tests/web/record.test.js)",
+    "pulseaudio": "the sound server Firefox plays into while the browser tests record (tests/web/support.js)",
 }
 
 SHELL_WORDS = {

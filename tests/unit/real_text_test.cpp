@@ -11,13 +11,6 @@
 namespace quorvale {
 namespace {
 
-// The text glibc's printf("%La") gives for the x87 value with these bits.
-std::string glibc_text(const RealParts& parts) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%La", test_support::hardware_of(parts));
-    return text;
-}
-
 TEST(RealText, WritesRealsAsGlibcWritesAnX87LongDouble) {
     struct Case {
         RealParts parts;
@@ -43,12 +36,18 @@ TEST(RealText, WritesRealsAsGlibcWritesAnX87LongDouble) {
     }
 }
 
-// Every value the generators make, and every encoding (unnormals, pseudo-denormals and
-// pseudo-NaNs among them), prints as glibc prints it on x86.
+// Where glibc has an x87 long double to print, every value the generators make, and every
+// encoding (unnormals, pseudo-denormals and pseudo-NaNs among them), prints as glibc prints
+// it.
+#if QUORVALE_TEST_HAVE_X87
+// The text glibc's printf("%La") gives for the x87 value with these bits.
+std::string glibc_text(const RealParts& parts) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%La", test_support::hardware_of(parts));
+    return text;
+}
+
 TEST(RealText, MatchesGlibcOnRandomAndSpecialValues) {
-    if constexpr (!test_support::have_x87) {
-        GTEST_SKIP() << "no x87 long double for glibc to print on this processor";
-    }
     std::vector<RealParts> values = test_support::special_values();
     test_support::OperandSource source(0x7E47);
     std::mt19937_64 generator(0x7E47);
@@ -61,6 +60,7 @@ TEST(RealText, MatchesGlibcOnRandomAndSpecialValues) {
             << std::hex << parts.sign_exponent << ":" << parts.significand;
     }
 }
+#endif
 
 }  // namespace
 }  // namespace quorvale

@@ -34,6 +34,9 @@ std::string describe(SoftOperation operation, const Operands& operands, const Re
            describe(operands.right) + ": x87 " + describe(expected) + ", software " + describe(actual);
 }
 
+// Where there is an x87, every operation gives its bits, on targeted and random operands
+// (elsewhere the x87's recorded results below hold the software real to it).
+#if QUORVALE_TEST_HAVE_X87
 // How many random operand pairs each operation gets: a few seconds in all by default, more
 // for a long run by hand (QUORVALE_SOFT_REAL_PAIRS=100000000).
 std::uint64_t random_pairs() {
@@ -44,9 +47,6 @@ std::uint64_t random_pairs() {
 }
 
 TEST(SoftExtendedReal, EveryOperationGivesTheBitsOfTheX87) {
-    if constexpr (!test_support::have_x87) {
-        GTEST_SKIP() << "no x87 on this processor: the recorded results check the software real instead";
-    }
     const std::uint64_t pairs = random_pairs();
     for (const SoftOperation operation : test_support::soft_operations) {
         SCOPED_TRACE(std::string(test_support::operation_name(operation)));
@@ -70,6 +70,7 @@ TEST(SoftExtendedReal, EveryOperationGivesTheBitsOfTheX87) {
         EXPECT_EQ(mismatches, 0u);
     }
 }
+#endif
 
 // The x87's results recorded on x86 for a selection of the same cases (targeted and random,
 // every operation), which hold the software real to the hardware on every processor. On x86
@@ -184,12 +185,11 @@ TEST(SoftExtendedReal, LiteralsRoundAsTheCompilerRoundsALongDouble) {
     }
 }
 
-// The literal reader runs at compile time, but it is the same code at run time: random
-// decimal and hexadecimal texts over the whole range read as glibc's strtold reads them.
+// The literal reader runs at compile time, but it is the same code at run time: where
+// strtold reads an x87 long double, random decimal and hexadecimal texts over the whole range
+// read as it reads them.
+#if QUORVALE_TEST_HAVE_X87
 TEST(SoftExtendedReal, RandomLiteralTextsReadAsStrtoldReadsThem) {
-    if constexpr (!test_support::have_x87) {
-        GTEST_SKIP() << "no x87 long double for strtold to compare with on this processor";
-    }
     std::mt19937_64 generator(0x11E7);
     for (int index = 0; index < 3000; ++index) {
         std::string text;
@@ -211,6 +211,7 @@ TEST(SoftExtendedReal, RandomLiteralTextsReadAsStrtoldReadsThem) {
                   describe(expected));
     }
 }
+#endif
 
 // The forms without a 128-bit integer type, which machines without one use, give the same
 // products and quotients as the wide forms.

@@ -119,6 +119,14 @@ inline RealParts soft_result(SoftOperation operation, const Operands& operands) 
 // Whether this processor's long double is the x87 format, the oracle for the software real.
 inline constexpr bool have_x87 = std::numeric_limits<long double>::digits == 64 &&
                                  std::numeric_limits<long double>::max_exponent == 16384 && sizeof(long double) >= 10;
+// The same for the preprocessor: the tests that need the x87 as their oracle are compiled
+// only where there is one.
+#if __LDBL_MANT_DIG__ == 64 && __LDBL_MAX_EXP__ == 16384
+#define QUORVALE_TEST_HAVE_X87 1
+#else
+#define QUORVALE_TEST_HAVE_X87 0
+#endif
+static_assert(have_x87 == (QUORVALE_TEST_HAVE_X87 == 1));
 
 inline long double hardware_of(RealParts parts) {
     long double value = 0;

@@ -2,7 +2,8 @@
 //   node tests/web/screenshots.mjs [OUTPUT_FOLDER]
 // after `make web`: an emulated phone upright at a prompt and sideways at the orbit, both
 // with their on-screen keys and used by taps alone, the start page, and the help panel on a
-// desktop-sized page (docs/ by default). Also prints the first visit's load time to the start page and
+// desktop-sized page, a recording under way and a phone's Download and Share after one (docs/
+// by default). Also prints the first visit's load time to the start page and
 // what it transferred, and the same for a visit served by the offline copy.
 
 import path from 'node:path';
@@ -102,8 +103,48 @@ try {
   await desktop.click('#help-button');
   await desktop.screenshot({ path: path.join(output, 'web-help.png') });
   await desktop.close();
-  console.log(`screenshots: web-phone-portrait.png, web-phone-landscape.png, web-start-page.png and web-help.png in `
-              + output);
+  // Recording: the note with the time while the singing orbit records, on a desktop-sized page.
+  const recording = await browser.browser.newPage();
+  await recording.setViewport({ width: 1024, height: 768 });
+  await recording.goto(server.url, { waitUntil: 'load' });
+  await web.waitFor('the start page', () => recording.evaluate(() => quorvalePage.state === 'start'));
+  await recording.click('#screen');
+  await web.waitForText(recording, 'Hit any key to start');
+  await recording.keyboard.press('Space');
+  await web.waitForText(recording, '1 - LORENZ ORBITS XY');
+  await recording.keyboard.press('1');
+  await web.waitForText(recording, '0 - Sound / Delay  OFF');
+  await recording.keyboard.press('1');
+  for (const value of ['10', '28', '2.7']) {
+    await recording.keyboard.type(value);
+    await recording.keyboard.press('Enter');
+  }
+  await recording.click('#record');
+  await web.waitFor('three seconds recorded', () => recording.$eval('#record-time', (clock) => clock.textContent === '0:03'));
+  await recording.mouse.move(1000, 740);
+  await recording.screenshot({ path: path.join(output, 'web-record.png') });
+  await recording.close();
+
+  // After Stop on a phone, whose browser can share files: Download and Share under the keys.
+  // (Headless Chromium has no share sheet; the page is given one that takes any file.)
+  const phone = await browser.browser.newPage();
+  await phone.emulate(smaller(KnownDevices['iPhone 13']));
+  await phone.evaluateOnNewDocument(() => {
+    navigator.canShare = (data) => Array.isArray(data.files) && data.files.length > 0;
+    navigator.share = () => Promise.resolve();
+  });
+  await phone.goto(server.url, { waitUntil: 'load' });
+  await web.waitFor('the start page', () => phone.evaluate(() => quorvalePage.state === 'start'));
+  await phone.tap('#screen');
+  await web.waitForText(phone, 'Hit any key to start');
+  await phone.tap('#record-key');
+  await web.waitFor('two seconds recorded', () => phone.$eval('#record-time', (clock) => clock.textContent === '0:02'));
+  await phone.tap('#record-stop');
+  await web.waitFor('the recording', () => phone.evaluate(() => quorvaleRecord.state === 'done'));
+  await phone.screenshot({ path: path.join(output, 'web-record-share.png') });
+  await phone.close();
+  console.log(`screenshots: web-phone-portrait.png, web-phone-landscape.png, web-start-page.png, web-help.png, `
+              + `web-record.png and web-record-share.png in ${output}`);
 } finally {
   await browser.stop();
   await server.stop();

@@ -412,11 +412,66 @@ export function findFirefox() {
   return findProgram('QUORVALE_FIREFOX', ['firefox-esr', 'firefox']);
 }
 
-// Headless Firefox driven over WebDriver BiDi, with a fresh profile of puppeteer's.
-export async function startFirefox() {
+// Headless Firefox driven over WebDriver BiDi, with a fresh profile of puppeteer's; `env`
+// adds to its environment.
+export async function startFirefox({ env = {} } = {}) {
   const browser = await puppeteer.launch({ browser: 'firefox', executablePath: findFirefox(), headless: true,
+                                           env: { ...process.env, ...env },
                                            defaultViewport: { width: GRAPHICS_WIDTH, height: GRAPHICS_HEIGHT } });
   return { browser, async stop() { await browser.close(); } };
+}
+
+// ---- A sound device for Firefox --------------------------------------------------------------
+
+// Finds PulseAudio: QUORVALE_PULSEAUDIO, else pulseaudio on PATH; null when there is none.
+export function findPulseAudio() {
+  return findProgram('QUORVALE_PULSEAUDIO', ['pulseaudio']);
+}
+
+// A PulseAudio server of the tests' own, its one sink a null sink, on a socket in a fresh
+// folder (nothing of the user's session is used or touched). Without a sound device Firefox
+// keeps every AudioContext suspended; with this one it plays, into nothing. `env` is what a
+// browser needs to play there.
+export async function startSoundServer() {
+  const folder = mkdtempSync(path.join(tmpdir(), 'quorvale-pulse-'));
+  const socket = path.join(folder, 'native');
+  const server = spawn(findPulseAudio(), ['--daemonize=no', '-n', '--exit-idle-time=-1', '--use-pid-file=no',
+                                          '-F', '/dev/null', '--load=module-null-sink sink_name=quorvale',
+                                          `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`],
+                       { env: { ...process.env, HOME: folder, XDG_RUNTIME_DIR: folder, XDG_CONFIG_HOME: folder },
+                         stdio: ['ignore', 'ignore', 'pipe'] });
+  let exited = false;
+  let errors = '';
+  server.stderr.on('data', (chunk) => { errors += chunk; });
+  server.on('exit', () => { exited = true; });
+  server.on('error', () => { exited = true; });
+  await waitFor('the sound server', () => exited || existsSync(socket), 20000);
+  if (exited) {
+    rmSync(folder, { recursive: true, force: true });
+    throw new Error(`pulseaudio did not start:\n${errors}`);
+  }
+  return {
+    env: { PULSE_SERVER: `unix:${socket}` },
+    async stop() {
+      if (!exited) {
+        server.kill('SIGTERM');
+        await waitFor('the sound server to stop', () => exited, 10000);
+      }
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
+
+// Firefox that plays its sound into a sound server of its own.
+export async function startFirefoxWithSound() {
+  const sound = await startSoundServer();
+  try {
+    const firefox = await startFirefox({ env: sound.env });
+    return { browser: firefox.browser, async stop() { await firefox.stop(); await sound.stop(); } };
+  } catch (error) {
+    await sound.stop();
+    throw error;
+  }
 }
 
 // ---- Accessibility ------------------------------------------------------------------------

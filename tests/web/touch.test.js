@@ -93,7 +93,8 @@ describe('the page by touch alone', { skip }, () => {
         const apart = orientation === 'portrait' ? key.top >= picture.bottom - 0.5 : key.left >= picture.right - 0.5;
         assert.ok(apart, `${key.code} is not ${orientation === 'portrait' ? 'below' : 'beside'} the picture`);
       }
-      assert.deepEqual(await web.buttonNames(page, '#keys'), KEY_NAMES);
+      // (The keys' last row holds the page's Record button too.)
+      assert.deepEqual(await web.buttonNames(page, '#keys'), [...KEY_NAMES, 'Rec: record a video']);
 
       // A tap on the picture starts the program, with sound; another is the title's "any key".
       await page.tap('#screen');

@@ -309,6 +309,7 @@ bool SpeakerRecording::start_live(std::unique_ptr<RecordingSink> sink, const Scr
     }
     live_owner_ = std::move(live);
     live_.store(live_owner_.get(), std::memory_order_seq_cst);
+    live_takes_frames_.store(live_owner_->takes_frames(), std::memory_order_seq_cst);
     return true;
 }
 
@@ -317,6 +318,7 @@ double SpeakerRecording::stop_live() {
         return 0;
     }
     live_.store(nullptr, std::memory_order_seq_cst);
+    live_takes_frames_.store(false, std::memory_order_seq_cst);
     while (live_appends_.load(std::memory_order_seq_cst) != 0) {
         std::this_thread::yield();
     }

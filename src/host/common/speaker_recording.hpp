@@ -112,6 +112,12 @@ public:
     // Samples and frames it took, in seconds of its sound clock.
     double stop_live();
     bool live() const { return live_owner_ != nullptr; }
+    // Whether a video is being recorded (from the start, or live): its frames are taken as
+    // the samples are rendered, so whoever renders them must not sleep through a silence
+    // and render it later, as it may for sound alone. Any thread.
+    bool takes_frames() const {
+        return (writing_ && clock_.has_value()) || live_takes_frames_.load(std::memory_order_seq_cst);
+    }
     // Whether files are recorded from the start (begun and not yet finished).
     bool from_start() const { return writing_; }
     // Whether any file is being recorded (from the start, or live). Any thread.
@@ -170,6 +176,7 @@ private:
     // recording is let go only once it is not.
     std::atomic<SpeakerRecording*> live_{nullptr};
     std::atomic<int> live_appends_{0};
+    std::atomic<bool> live_takes_frames_{false};
 };
 
 }  // namespace quorvale

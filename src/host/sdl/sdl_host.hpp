@@ -5,7 +5,9 @@
 
 namespace quorvale {
 
-// The desktop host: SDL's window, keyboard and audio on Linux.
+// The desktop host: SDL's window, keyboard and audio on Linux. This header is its entry
+// point; the Host the device services see is SdlHost, in sdl/program_host.hpp, and the
+// window's event loop around it is sdl/event_loop.
 //
 // What it implements:
 // - picture: the screen memory composed and scaled into a resizable window each display
@@ -16,7 +18,8 @@ namespace quorvale {
 //   speaker_output), with an optional WAV copy;
 // - idle waiting: the program waits on the doorbell; in a text screen its empty key polls
 //   are paced by presented frames (host/common's PresentationGate and PresentationPacer);
-// - full screen (sdl/fullscreen), capture (F12, sdl/screenshot), the window's icon;
+// - full screen (sdl/fullscreen), capture (F12, host/common's screenshot), the window's icon
+//   (sdl/window_icon);
 // - ending: SIGINT, SIGTERM and SIGHUP, a closed window or a lost X connection ask the
 //   machine to quit, with status 0.
 //

@@ -101,8 +101,10 @@ struct SpeakerOutput::State {
         }
     }
 
+    // Not while a video is recorded: its frames are taken as the samples are rendered.
     bool callback_may_sleep() {
-        return !device_closing.load(std::memory_order_seq_cst) && player.stopped() && !timer.time_kept();
+        return !device_closing.load(std::memory_order_seq_cst) && player.stopped() && !timer.time_kept() &&
+               !recording.takes_frames();
     }
 
     // In the callback: the output has been silent for a while and nothing asks for sound.
@@ -290,7 +292,13 @@ const SpeakerRecording& SpeakerOutput::recording() const {
 }
 
 bool SpeakerOutput::start_live_recording(std::unique_ptr<RecordingSink> sink, std::string& error) {
-    return state_->recording.start_live(std::move(sink), &state_->machine.screen, error);
+    if (!state_->recording.start_live(std::move(sink), &state_->machine.screen, error)) {
+        return false;
+    }
+    // A callback or timer asleep through a silence wakes: the frames are taken from now on.
+    state_->timer.wake();
+    state_->wake_callback();
+    return true;
 }
 
 double SpeakerOutput::stop_live_recording() {

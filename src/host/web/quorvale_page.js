@@ -175,7 +175,7 @@ var quorvalePage = (function () {
 
   function pauseQuietSound() {
     const audio = page.audio;
-    if (!runtimeReady || soundPausedHere || audio.kind !== 'web-audio' || audio.context === null
+    if (!runtimeReady || page.keepSoundRunning || soundPausedHere || audio.kind !== 'web-audio' || audio.context === null
         || audio.context.state !== 'running' || _web_tone_player_state() !== tone_player_stopped
         || page.startedAt === null || performance.now() - page.startedAt < audio_start_limit_ms) {
       soundQuietSince = null;
@@ -195,6 +195,9 @@ var quorvalePage = (function () {
     }
   }
   setInterval(pauseQuietSound, sound_pause_after_ms / 2);
+  // A recording of the page (quorvale_record.js) keeps the output running, silences and all.
+  page.keepSoundRunning = false;
+  page.resumeSound = resumeSound;
 
   page.sleep = function (milliseconds, resume, kind) {
     if (kind === wait_kind.time || (soundPausedHere && runtimeReady && _web_tone_player_state() === tone_player_playing)) {
@@ -667,6 +670,8 @@ var quorvalePage = (function () {
     audio.kind = 'starting';
     openAudio().then(useAudio, startSilentTimer);
   }
+  // A recording started before the program (quorvale_record.js) opens the sound at its press.
+  page.startSound = startSound;
 
   // Any gesture after the first tries again to start a sound that could not start, or to
   // resume one the browser has suspended.

@@ -154,6 +154,8 @@ void WebHost::give_way(double milliseconds, WaitKind kind) {
     last_give_way_ms_ = page_clock_ms();
 }
 
+// The page's one host, with its machine: the functions the page's script calls (keys, touch,
+// sound, the picture) have no pointer of their own to reach it with.
 WebHost& web_host() {
     static WebHost host;
     return host;
