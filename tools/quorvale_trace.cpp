@@ -14,7 +14,8 @@
 //                  --passes N [--seed N]
 //
 // Writes instead the video of the orbit display (.mp4, .webm or .mkv, as the desktop's
-// --record-video), from its first frame for N passes, with the passes' colours seeded as the
+// --record-video), from its first frame for N passes and to the end of their last tone (which
+// the tone queue sounds after the pass is drawn), with the passes' colours seeded as the
 // desktop's --seed N seeds them, much faster than real time. The picture is composed as the
 // desktop composes its window (1440 x 1080, 60 frames a second) and the sound is the
 // speaker's, rendered by the desktop's synthesiser on the recording's sound clock: frame n is
@@ -345,7 +346,8 @@ constexpr VideoFormat trace_video_format{
     .width = 1440, .height = 1080, .frames_per_second = 60, .sample_rate_hz = 48'000};
 // The silent profile's pace in the video: points drawn between two frames.
 constexpr std::uint64_t silent_points_per_frame = 40;
-constexpr KeyStroke escape_stroke{27, 1};
+// A bound on the queued tones' end: 32 tones of at most a few seconds each.
+constexpr std::uint64_t longest_drain_units = 32 * 60 * units_per_tick;
 
 // The machine the video is made on: a virtual clock that moves one tone unit per wait, as
 // the tracer's, but kept by the recording's sound clock. Each wait renders the speaker's
@@ -478,7 +480,12 @@ int make_video(const TraceOptions& options) {
                 break;
             }
         }
-        // The last pass's last points are shown.
+        // The tones still queued when the last pass is drawn (up to the queue's 32) sound to
+        // their end, and the last points are shown.
+        for (std::uint64_t unit = 0; unit < longest_drain_units && tone_player_state() == PlayerState::playing;
+             ++unit) {
+            host.wait_for_time(host.now_units() + 1);
+        }
         host.next_frame();
     } catch (const RunTimeError& run_time_error) {
         std::printf("end: error %d at pass %" PRIu64 "\n", run_time_error.code, passes + 1);
