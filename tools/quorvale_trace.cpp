@@ -48,15 +48,13 @@
 #include "platform/standard_error.hpp"
 
 #ifdef QUORVALE_TRACE_VIDEO
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <memory>
 #include <vector>
 
 #include "device/graphics_surface.hpp"
 #include "device/text_console.hpp"
 #include "host/common/recording_clock.hpp"
+#include "host/common/recording_target.hpp"
 #include "host/common/screen_compositor.hpp"
 #include "host/common/square_wave_synth.hpp"
 #include "host/desktop/video_encoder.hpp"
@@ -446,17 +444,16 @@ struct SungPace {
 
 // The orbit display as the program runs it, pass after pass, on the video's machine.
 int make_video(const TraceOptions& options) {
-    const int descriptor = open(options.video_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-        write_standard_error_line("quorvale-trace: cannot write " + options.video_path + ": " + std::strerror(errno));
-        return exit_output_failed;
-    }
+    // The file is written as the desktop's recordings are: an existing file is replaced
+    // only once the video really begins.
     std::string error;
+    std::optional<RecordingTarget> target = RecordingTarget::open(options.video_path, error);
     const std::unique_ptr<VideoEncoder> encoder =
-        VideoEncoder::open(descriptor, *video_container_for(options.video_path), trace_video_format, error);
-    if (!encoder) {
-        write_standard_error_line("quorvale-trace: " + options.video_path + ": " + error);
-        close(descriptor);
+        target ? VideoEncoder::open(target->descriptor(), *video_container_for(options.video_path), trace_video_format,
+                                    error)
+               : nullptr;
+    if (!encoder || !target->commit(error)) {
+        write_standard_error_line("quorvale-trace: cannot write " + options.video_path + ": " + error);
         return exit_output_failed;
     }
     Machine machine_of_video;
@@ -493,11 +490,10 @@ int make_video(const TraceOptions& options) {
     }
     const bool finished = host.finish();
     machine().use_host(nullptr);
-    const bool closed = close(descriptor) == 0;
-    if (!finished || !closed) {
-        write_standard_error_line(
-            "quorvale-trace: " + options.video_path + ": " +
-            (!encoder->failure().empty() ? encoder->failure() : std::string(std::strerror(errno))));
+    const int close_error = target->close();
+    if (!finished || close_error != 0) {
+        write_standard_error_line("quorvale-trace: " + options.video_path + ": " +
+                                  (!encoder->failure().empty() ? encoder->failure() : std::strerror(close_error)));
         return exit_output_failed;
     }
     std::printf("video: %" PRIu64 " frames, %" PRIu64 " samples, %" PRIu64 " passes\n", host.frames(), host.samples(),

@@ -149,6 +149,23 @@ class TraceVideo(unittest.TestCase):
                 print(f"{extension} PSNR against the .mkv: {figures}")
                 self.assertGreaterEqual(figures["min"], 40.0, figures)
 
+    def test_an_existing_file_is_replaced_only_by_a_video_that_begins(self):
+        with tempfile.TemporaryDirectory(prefix="quorvale-trace-video-") as folder:
+            path = os.path.join(folder, "orbit.mp4")
+            with open(path, "w") as file:
+                file.write("a file of the user's\n")
+            # A folder in the way is refused, and left as it is.
+            blocked = os.path.join(folder, "blocked.mkv")
+            os.mkdir(blocked)
+            result = subprocess.run([OPTIONS.trace, "--video", blocked, "--plane", "xy", "--sound", "off",
+                                     *PARAMETERS, "--passes", "1"], capture_output=True, text=True, timeout=60)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("cannot write", result.stderr)
+            self.assertTrue(os.path.isdir(blocked))
+            make_video(path, sound="off")
+            self.assertEqual(video.decoded_frame_count(path)[1], "")
+            self.assertEqual(sorted(os.listdir(folder)), ["blocked.mkv", "orbit.mp4"])
+
     def test_bad_options_are_usage_errors(self):
         cases = [
             (["--video", "x.avi", "--plane", "xy", "--sound", "on", *PARAMETERS, "--passes", "1"], "--video needs"),
