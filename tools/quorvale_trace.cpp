@@ -9,6 +9,19 @@
 // Output: "params SIGMA R B", then "n x y z col row drawn freq" for every point whose work
 // completed (n from 0, the start point; reals in %La form, exact), then "end: ran N points"
 // or "end: error CODE at point N" for the point at which a run-time error was raised.
+//
+//   quorvale-trace --video FILE --plane ... --sound ... --sigma ... --r ... --b ...
+//                  --passes N [--seed N]
+//
+// Writes instead the video of the orbit display (.mp4, .webm or .mkv, as the desktop's
+// --record-video), from its first frame for N passes and to the end of their last tone (which
+// the tone queue sounds after the pass is drawn), with the passes' colours seeded as the
+// desktop's --seed N seeds them, much faster than real time. The picture is composed as the
+// desktop composes its window (1440 x 1080, 60 frames a second) and the sound is the
+// speaker's, rendered by the desktop's synthesiser on the recording's sound clock: frame n is
+// the screen at sample n x 48,000 / 60. Singing, the tones pace the drawing as they do in the
+// program; silent, which the program draws as fast as the machine allows, the video draws
+// a fixed 40 points a frame (a pass of 10,001 points in 4.2 s), the same on every machine.
 
 #include <cerrno>
 #include <cinttypes>
@@ -34,6 +47,20 @@
 #include "platform/option_reader.hpp"
 #include "platform/standard_error.hpp"
 
+#ifdef QUORVALE_TRACE_VIDEO
+#include <memory>
+#include <vector>
+
+#include "device/graphics_surface.hpp"
+#include "device/text_console.hpp"
+#include "host/common/recording_clock.hpp"
+#include "host/common/recording_target.hpp"
+#include "host/common/screen_compositor.hpp"
+#include "host/common/square_wave_synth.hpp"
+#include "host/desktop/video_encoder.hpp"
+#include "orbit/random_source.hpp"
+#endif
+
 namespace quorvale {
 namespace {
 
@@ -42,6 +69,10 @@ constexpr int exit_output_failed = 1;
 
 constexpr const char* usage_line =
     "usage: quorvale-trace --plane xy|xz|yz --sound off|on --sigma TEXT --r TEXT --b TEXT --points N";
+#ifdef QUORVALE_TRACE_VIDEO
+constexpr const char* video_usage_line =
+    "       quorvale-trace --video FILE --plane ... --sound ... --sigma ... --r ... --b ... --passes N [--seed N]";
+#endif
 
 constexpr const char* help_text =
     "Prints the orbit that quorvale's orbit display draws, point by point, exactly.\n"
@@ -52,18 +83,36 @@ constexpr const char* help_text =
     "  --r TEXT          (text that is not a number reads as 0)\n"
     "  --b TEXT\n"
     "  --points N        how many points to trace, from the start point on\n"
+#ifdef QUORVALE_TRACE_VIDEO
+    "  --video FILE      write the video of the orbit display instead (.mp4, .webm, .mkv)\n"
+    "  --passes N        with --video: how many passes it shows (in place of --points)\n"
+    "  --seed N          with --video: the passes' colours, as quorvale's --seed N (0)\n"
+#endif
     "  --help            show this help and exit\n"
     "\n"
     "Every option but --help is required; its value may follow as the next argument or\n"
     "after '=' (--points=100). Output: \"params SIGMA R B\", then \"n x y z col row drawn\n"
     "freq\" for every point whose work completed (reals in %La form), then \"end: ran N\n"
-    "points\" or \"end: error CODE at point N\".\n";
+    "points\" or \"end: error CODE at point N\".\n"
+#ifdef QUORVALE_TRACE_VIDEO
+    "\n"
+    "With --video: the picture quorvale shows (1440 x 1080, 60 frames a second) from the\n"
+    "orbit's first frame, with the sung tones, much faster than real time. Singing, the\n"
+    "tones pace the drawing as in the program; silent, 40 points a frame (a pass in 4.2 s).\n"
+    "Output: \"video: F frames, S samples, P passes\" (\"end: error CODE at pass P\" first\n"
+    "when a run-time error ends the orbit).\n"
+#endif
+    ;
 
 struct TraceOptions {
     OrbitPlane plane = OrbitPlane::xy;
     SoundSetting sound = SoundSetting::off;
     LorenzParameters parameters{};
     std::uint64_t points = 0;
+    // A video of so many passes instead of a trace (--video, --passes, --seed).
+    std::string video_path;
+    std::uint64_t passes = 0;
+    std::uint64_t seed = 0;
 };
 
 // The machine the tracer runs the point loop on: a virtual clock that moves one tone unit
@@ -116,22 +165,31 @@ enum class OptionsRead { trace, help, usage_error };
 OptionsRead usage_error(const std::string& problem) {
     write_standard_error_line("quorvale-trace: " + problem);
     write_standard_error_line(usage_line);
+#ifdef QUORVALE_TRACE_VIDEO
+    write_standard_error_line(video_usage_line);
+#endif
     write_standard_error_line("Try 'quorvale-trace --help' for more information.");
     return OptionsRead::usage_error;
 }
 
 // The options, each once, as "--name value" or "--name=value"; --help (-h) asks for help.
 OptionsRead read_options(std::span<const char* const> arguments, TraceOptions& options) {
-    enum Option { plane, sound, sigma, r, b, points, help, option_count };
+    enum Option { plane, sound, sigma, r, b, points, help, video, passes, seed, option_count };
     static constexpr OptionName known[option_count] = {
-        {"--plane", OptionName::Value::required}, {"--sound", OptionName::Value::required},
-        {"--sigma", OptionName::Value::required}, {"--r", OptionName::Value::required},
-        {"--b", OptionName::Value::required},     {"--points", OptionName::Value::required},
-        {"--help", OptionName::Value::none, 'h'},
+        {"--plane", OptionName::Value::required},  {"--sound", OptionName::Value::required},
+        {"--sigma", OptionName::Value::required},  {"--r", OptionName::Value::required},
+        {"--b", OptionName::Value::required},      {"--points", OptionName::Value::required},
+        {"--help", OptionName::Value::none, 'h'},  {"--video", OptionName::Value::required},
+        {"--passes", OptionName::Value::required}, {"--seed", OptionName::Value::required},
     };
+#ifdef QUORVALE_TRACE_VIDEO
+    constexpr std::size_t known_count = option_count;
+#else
+    constexpr std::size_t known_count = help + 1;
+#endif
     bool seen[option_count] = {};
 
-    OptionReader reader(known, arguments);
+    OptionReader reader(std::span(known, known_count), arguments);
     while (const std::optional<FoundArgument> found = reader.next()) {
         const std::string argument(found->argument);
         const std::string name(found->name);
@@ -181,12 +239,24 @@ OptionsRead read_options(std::span<const char* const> arguments, TraceOptions& o
                 target = parameter.value_or(Real{0});
                 break;
             }
-            case points: {
+            case points:
+            case passes:
+            case seed: {
                 const auto count = read_point_count(value);
                 valid = count.has_value();
-                options.points = count.value_or(0);
+                (option == points   ? options.points
+                 : option == passes ? options.passes
+                                    : options.seed) = count.value_or(0);
                 break;
             }
+#ifdef QUORVALE_TRACE_VIDEO
+            case video:
+                if (!video_container_for(value)) {
+                    return usage_error("--video needs a file ending in .mp4, .webm or .mkv: '" + value + "'");
+                }
+                options.video_path = value;
+                break;
+#endif
             default:
                 break;
         }
@@ -194,10 +264,18 @@ OptionsRead read_options(std::span<const char* const> arguments, TraceOptions& o
             return usage_error("bad value for " + printable_text(name) + ": '" + printable_text(value) + "'");
         }
     }
+    // A video counts passes where a trace counts points; the seed is for videos alone.
+    const bool making_video = seen[video];
     for (std::size_t option = 0; option < help; ++option) {
-        if (!seen[option]) {
+        if (!seen[option] && !(making_video && option == points)) {
             return usage_error("missing option: " + std::string(known[option].name));
         }
+    }
+    if (making_video && seen[points]) {
+        return usage_error("--points is for a trace: a video takes --passes");
+    }
+    if (making_video != seen[passes] || (seen[seed] && !making_video)) {
+        return usage_error(making_video ? "missing option: --passes" : "--passes and --seed are for --video");
     }
     return OptionsRead::trace;
 }
@@ -259,6 +337,172 @@ void trace(const TraceOptions& options, std::FILE* output) {
     machine().use_host(nullptr);
 }
 
+#ifdef QUORVALE_TRACE_VIDEO
+
+// The video's picture and sound: as the desktop records them.
+constexpr VideoFormat trace_video_format{
+    .width = 1440, .height = 1080, .frames_per_second = 60, .sample_rate_hz = 48'000};
+// The silent profile's pace in the video: points drawn between two frames.
+constexpr std::uint64_t silent_points_per_frame = 40;
+// A bound on the queued tones' end: 32 tones of at most a few seconds each.
+constexpr std::uint64_t longest_drain_units = 32 * 60 * units_per_tick;
+
+// The machine the video is made on: a virtual clock that moves one tone unit per wait, as
+// the tracer's, but kept by the recording's sound clock. Each wait renders the speaker's
+// samples up to the next tone unit (the synthesiser runs the tone player at its boundary,
+// as an audio device does), and every frame whose sample is passed on the way is taken from
+// the screen as it stands: the program moves only between waits, so a frame shows all it
+// drew before the frame's sample.
+class VideoTraceHost final : public Host {
+public:
+    VideoTraceHost(Machine& machine, VideoEncoder& encoder)
+        : machine_(machine),
+          encoder_(encoder),
+          clock_(trace_video_format.sample_rate_hz, trace_video_format.frames_per_second),
+          synth_(trace_video_format.sample_rate_hz) {}
+
+    std::uint64_t now_units() override { return synth_.units_passed(); }
+    std::uint32_t start_time_of_day_ticks() override { return 0; }
+    void wait_for_time(std::uint64_t deadline_units) override {
+        if (synth_.units_passed() < deadline_units) {
+            // Unit u's boundary lies in the sample whose span holds u x 2,048 timer clocks.
+            const std::uint64_t unit = synth_.units_passed();
+            const std::uint64_t boundary_sample =
+                unit * timer_clocks_per_unit * trace_video_format.sample_rate_hz / timer_input_hz;
+            advance(boundary_sample + 1 - synth_.samples_rendered());
+        }
+    }
+    void wait_for_key() override {}
+    bool has_graphics_display() override { return true; }
+    void hold_final_report() override {}
+
+    // Moves the clock on to the sample of the next frame and takes it there.
+    void next_frame() {
+        advance(clock_.frame_sample(clock_.frames_taken(), clock_.sample_rate_hz(), clock_.frames_per_second()) + 1 -
+                clock_.samples());
+    }
+    // The end: the samples up to the next frame's, so that the sound lasts as the pictures.
+    bool finish() {
+        const std::uint64_t end =
+            RecordingClock::frame_sample(clock_.frames_taken(), clock_.sample_rate_hz(), clock_.frames_per_second());
+        // Up to the sample of the frame after the last, which is not taken.
+        advance(end - clock_.samples());
+        return good_ && encoder_.finish();
+    }
+    bool good() const { return good_; }
+    std::uint64_t frames() const { return clock_.frames_taken(); }
+    std::uint64_t samples() const { return clock_.samples(); }
+
+private:
+    void render(std::size_t count) {
+        samples_.resize(count);
+        synth_.render(samples_, [this] {
+            machine_.run_tone_unit();
+            return machine_.speaker_frequency_hz();
+        });
+        good_ = good_ && encoder_.add_samples(samples_);
+    }
+    void advance(std::uint64_t count) {
+        clock_.advance(
+            static_cast<std::size_t>(count), [this](std::size_t, std::size_t length) { render(length); },
+            [this](std::uint64_t frame) {
+                compositor_.compose(screen_memory(), frame * 1000 / trace_video_format.frames_per_second,
+                                    trace_video_format.width, trace_video_format.height);
+                good_ = good_ && encoder_.add_frame(compositor_.output());
+            });
+    }
+
+    Machine& machine_;
+    VideoEncoder& encoder_;
+    RecordingClock clock_;
+    SquareWaveSynth synth_;
+    ScreenCompositor compositor_;
+    std::vector<float> samples_;
+    bool good_ = true;
+};
+
+// Paces the silent profile: a frame after every so many points.
+class SilentPace {
+public:
+    explicit SilentPace(VideoTraceHost& host) : host_(host) {}
+    bool point_done(const DrawnPoint&) {
+        if (++points_ % silent_points_per_frame == 0) {
+            host_.next_frame();
+        }
+        return host_.good();
+    }
+
+private:
+    VideoTraceHost& host_;
+    std::uint64_t points_ = 0;
+};
+
+struct SungPace {
+    VideoTraceHost& host;
+    bool point_done(const DrawnPoint&) const { return host.good(); }
+};
+
+// The orbit display as the program runs it, pass after pass, on the video's machine.
+int make_video(const TraceOptions& options) {
+    // The file is written as the desktop's recordings are: an existing file is replaced
+    // only once the video really begins.
+    std::string error;
+    std::optional<RecordingTarget> target = RecordingTarget::open(options.video_path, error);
+    const std::unique_ptr<VideoEncoder> encoder =
+        target ? VideoEncoder::open(target->descriptor(), *video_container_for(options.video_path), trace_video_format,
+                                    error)
+               : nullptr;
+    if (!encoder || !target->commit(error)) {
+        write_standard_error_line("quorvale-trace: cannot write " + options.video_path + ": " + error);
+        return exit_output_failed;
+    }
+    Machine machine_of_video;
+    const MachineBinding binding(machine_of_video);
+    VideoTraceHost host(machine_of_video, *encoder);
+    machine_of_video.use_host(&host);
+    std::uint64_t passes = 0;
+    try {
+        seed_pass_colors(options.seed);
+        set_screen_mode(screen_mode_graphics);
+        set_colors(0, 0);
+        LorenzState state = lorenz_start_state();
+        SilentPace silent(host);
+        SungPace sung{host};
+        for (; passes < options.passes && host.good(); ++passes) {
+            const std::int16_t color = random_bright_color();
+            const PassEnd end = options.sound == SoundSetting::on
+                                    ? run_pass(state, options.parameters, options.plane, options.sound, color, sung)
+                                    : run_pass(state, options.parameters, options.plane, options.sound, color, silent);
+            if (end != PassEnd::completed) {
+                break;
+            }
+        }
+        // The tones still queued when the last pass is drawn (up to the queue's 32) sound to
+        // their end, and the last points are shown.
+        for (std::uint64_t unit = 0; unit < longest_drain_units && tone_player_state() == PlayerState::playing;
+             ++unit) {
+            host.wait_for_time(host.now_units() + 1);
+        }
+        host.next_frame();
+    } catch (const RunTimeError& run_time_error) {
+        std::printf("end: error %d at pass %" PRIu64 "\n", run_time_error.code, passes + 1);
+        host.next_frame();
+    }
+    const bool finished = host.finish();
+    machine().use_host(nullptr);
+    const int close_error = target->close();
+    if (!finished || close_error != 0) {
+        write_standard_error_line("quorvale-trace: " + options.video_path + ": " +
+                                  (!encoder->failure().empty() ? encoder->failure() : std::strerror(close_error)));
+        return exit_output_failed;
+    }
+    std::printf("video: %" PRIu64 " frames, %" PRIu64 " samples, %" PRIu64 " passes\n", host.frames(), host.samples(),
+                passes);
+    return 0;
+}
+
+#endif
+
 }  // namespace
 }  // namespace quorvale
 
@@ -273,8 +517,11 @@ int main(int argument_count, char** arguments) {
             // Help that cannot be written (a full disk, a closed pipe) is said, as GNU
             // programs say it.
             errno = 0;
-            const bool written = std::fputs(usage_line, stdout) >= 0 && std::fputs("\n", stdout) >= 0 &&
-                                 std::fputs(help_text, stdout) >= 0;
+            bool written = std::fputs(usage_line, stdout) >= 0 && std::fputs("\n", stdout) >= 0;
+#ifdef QUORVALE_TRACE_VIDEO
+            written = written && std::fputs(video_usage_line, stdout) >= 0 && std::fputs("\n", stdout) >= 0;
+#endif
+            written = written && std::fputs(help_text, stdout) >= 0;
             if (std::fflush(stdout) == 0 && written && !std::ferror(stdout)) {
                 return 0;
             }
@@ -288,6 +535,15 @@ int main(int argument_count, char** arguments) {
         case OptionsRead::trace:
             break;
     }
+#ifdef QUORVALE_TRACE_VIDEO
+    if (!options.video_path.empty()) {
+        const int status = make_video(options);
+        if (std::fflush(stdout) != 0 && status == 0) {
+            return exit_output_failed;
+        }
+        return status;
+    }
+#endif
     // A trace is long: one large buffer keeps it to a few writes.
     static char output_buffer[1 << 20];
     std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <random>
 
 #include "device/graphics_surface.hpp"
@@ -97,6 +98,11 @@ public:
     // Key presses delivered so far; a hold of the final report waits for it to change.
     std::uint64_t key_presses() const { return key_presses_.load(std::memory_order_acquire); }
 
+    // Before run: a seed that fixes the passes' colours (the desktop's --seed N), or none
+    // for the program's own seeding by the time of day alone. It stays across runs.
+    void fix_pass_seed(std::optional<std::uint64_t> seed) { fixed_pass_seed_ = seed; }
+    std::optional<std::uint64_t> fixed_pass_seed() const { return fixed_pass_seed_; }
+
     // Any thread, and signal handlers: asks the program to end at once, wherever it is
     // (window closed, SIGINT, SIGTERM): sound stops, nothing more is drawn, exit status 0.
     // It only touches lock-free atomics and wakes the program thread.
@@ -137,6 +143,7 @@ private:
 
     std::atomic<std::uint64_t> key_presses_{0};
     bool has_run_ = false;
+    std::optional<std::uint64_t> fixed_pass_seed_;
 };
 
 // The current-machine binding: the machine the program's statements work on. Hosts, tools

@@ -37,6 +37,9 @@ void draw_pass(LorenzState& state, const LorenzParameters& parameters, OrbitPlan
 }
 
 void run_orbit_display(OrbitPlane plane, SoundSetting sound, const LorenzParameters& parameters) {
+    // A host that fixes the passes' colours (for a reproducible recording) seeds them here.
+    seed_pass_colors_when_fixed();
+
     check_point();
     set_screen_mode(screen_mode_graphics);
 

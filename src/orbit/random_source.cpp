@@ -1,5 +1,6 @@
 #include "orbit/random_source.hpp"
 
+#include <optional>
 #include <random>
 
 #include "device/machine.hpp"
@@ -27,6 +28,16 @@ void seed_random_unit(Real seconds) {
     std::seed_seq sequence{static_cast<std::uint32_t>(significand), static_cast<std::uint32_t>(significand >> 32),
                            static_cast<std::uint32_t>(sign_and_exponent)};
     machine().random_generator.seed(sequence);
+}
+
+void seed_pass_colors(std::uint64_t seed) {
+    seed_random_unit(static_cast<Real>(seed));
+}
+
+void seed_pass_colors_when_fixed() {
+    if (const std::optional<std::uint64_t> seed = machine().fixed_pass_seed()) {
+        seed_pass_colors(*seed);
+    }
 }
 
 Real random_unit() {

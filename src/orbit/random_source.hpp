@@ -10,6 +10,17 @@ namespace quorvale {
 // the time of day in seconds.
 void seed_random_unit(Real seconds);
 
+// Seeds the generator for the passes of an orbit display from a fixed seed: as the program
+// seeds it at start-up for a time of day of `seed` seconds (exact: a Real holds every 64-bit
+// integer). The passes' colours then depend on the seed alone, not on how many draws the
+// title's flicker and the menus made before, which depends on their timing. The desktop's
+// --seed N and the tracer's seed both mean this.
+void seed_pass_colors(std::uint64_t seed);
+
+// At the start of every orbit display: seed_pass_colors with the machine's fixed pass seed,
+// when the host fixed one; otherwise the generator goes on as it stands.
+void seed_pass_colors_when_fixed();
+
 // A uniform pseudo-random real in [0, 1).
 Real random_unit();
 

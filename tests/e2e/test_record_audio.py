@@ -4,7 +4,8 @@ program ends (F1, the window closed, SIGTERM).
 Without a sound device the silent timer renders the speaker for the recording at the
 pace it times the tones; a singing run's recording holds the rising chime, one sung tone
 for every point of the passes drawn at the tracer's frequencies, and the falling chime to
-its end. With a device the recording holds exactly the samples the device was given."""
+its end. With a device the recording holds exactly the samples the device was given, and
+the silences the program held the device back for."""
 
 import os
 import resource
@@ -100,20 +101,38 @@ class RecordAudio(unittest.TestCase):
                 problems, lines = audio.find_chime(read_wav(self.wav_path))
                 self.assertEqual(problems, [], "\n".join(lines))
 
-    def test_with_a_sound_device_the_recording_holds_the_samples_it_was_given(self):
+    def test_with_a_sound_device_the_recording_holds_the_samples_it_was_given_and_the_silences_it_was_not(self):
         session = self.recording_session(audio_driver="disk", screen=(1280, 1024))
         window = session.find_window()
         e2e.wait_until(lambda: os.path.getsize(self.wav_path) > HEADER_BYTES + 4 * 2 * audio.SAMPLE_RATE_HZ,
                        30.0, what="two seconds recorded")
         session.key(window, "F1")
         self.assertEqual(session.wait_for_exit(20.0), 0)
-        recorded = read_wav(self.wav_path)
-        captured = audio.read_samples(session.audio_path)
-        self.assertGreater(len(recorded), audio.SAMPLE_RATE_HZ)
-        # The disk driver writes a buffer of its own silence first.
-        lead_in = len(captured) - len(recorded)
-        self.assertTrue(0 <= lead_in <= 4096, f"{len(captured)} samples captured, {len(recorded)} recorded")
-        self.assertTrue(captured[lead_in:] == recorded, "the recording differs from what the device played")
+        check_device_samples_recorded(self, read_wav(self.wav_path), audio.read_samples(session.audio_path))
+
+
+def check_device_samples_recorded(test, recorded, captured):
+    """The recording holds both chimes exactly as the device played them. Between them lies
+    silence the device was not handed (the program holds it back while nothing sounds),
+    which the recording keeps, so it holds more samples than the device."""
+    chime_samples = int(1.2 * audio.SAMPLE_RATE_HZ)
+    first_recorded = next(index for index, value in enumerate(recorded) if abs(value) > audio.SILENCE_LEVEL)
+    first_captured = next(index for index, value in enumerate(captured) if abs(value) > audio.SILENCE_LEVEL)
+    # The recording begins with the silence of the program's start-up, the device's capture
+    # with a buffer of its own silence: the chimes are compared from a little before their
+    # first loud sample, where the band-limited step begins.
+    before = min(first_recorded, first_captured, 256)
+    test.assertTrue(recorded[first_recorded - before:first_recorded - before + chime_samples]
+                    == captured[first_captured - before:first_captured - before + chime_samples],
+                    "the rising chime differs from what the device played")
+    # It ends with the silence of the wait for the device's last buffers: the falling chime
+    # is compared up to its last loud sample.
+    last_recorded = max(index for index, value in enumerate(recorded) if abs(value) > audio.SILENCE_LEVEL)
+    last_captured = max(index for index, value in enumerate(captured) if abs(value) > audio.SILENCE_LEVEL)
+    test.assertTrue(recorded[last_recorded + 1 - chime_samples:last_recorded + 1]
+                    == captured[last_captured + 1 - chime_samples:last_captured + 1],
+                    "the falling chime differs from what the device played")
+    test.assertGreaterEqual(len(recorded) - first_recorded, len(captured) - first_captured)
 
 
 class RefusedRecording(unittest.TestCase):

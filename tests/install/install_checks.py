@@ -260,7 +260,9 @@ def check_build_package(options):
         return run(["dpkg-deb", "-f", package, name]).stdout.strip()
 
     depends = [item.split()[0] for item in field("Depends").split(", ")]
-    for library in ("libc6", "libsdl2-2.0-0", "libstdc++6", "libgcc-s1"):
+    # The video encoder's FFmpeg libraries (the tracer's --video and the desktop's recordings).
+    for library in ("libc6", "libsdl2-2.0-0", "libstdc++6", "libgcc-s1", "libavformat59", "libavcodec59",
+                    "libswscale6", "libavutil57"):
         expect(library in depends, f"Depends lacks {library}: {depends}")
     expect(not any(item.endswith("-dev") for item in depends), f"Depends names a -dev package: {depends}")
     expect(field("Section") == "science", f"Section is {field('Section')}")

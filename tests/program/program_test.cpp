@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "../support/key_strokes.hpp"
+#include "../support/machine_test.hpp"
 #include "../support/text_screen.hpp"
 #include "device/screen_memory.hpp"
 #include "host/headless/headless_host.hpp"
+#include "orbit/random_source.hpp"
 
 namespace quorvale {
 namespace {
@@ -275,6 +278,52 @@ TEST_F(ProgramTest, F1DuringASingingPassEndsAfterTheQueuedTones) {
         EXPECT_EQ(tones[index].start_unit, tones[index - 1].start_unit + tones[index - 1].length_units) << index;
     }
     EXPECT_FALSE(any_pixel_lit());
+}
+
+// The colour of the first lit pixel of the picture, 0 when none is lit.
+std::uint8_t lit_color() {
+    for (const auto& pixel : screen_memory().pixels) {
+        if (const std::uint8_t color = pixel.load(std::memory_order_relaxed); color != 0) {
+            return color;
+        }
+    }
+    return 0;
+}
+
+TEST(FixedPassSeed, EveryOrbitDisplayTakesThePassColoursOfTheSeedWhateverCameBefore) {
+    // Each seed's first pass colour, drawn as the program draws it.
+    const auto first_color = [](std::uint64_t seed) {
+        const test_support::BoundMachine bound;
+        seed_pass_colors(seed);
+        return random_bright_color();
+    };
+    std::vector<std::int16_t> seen;
+    for (const std::uint64_t seed : {0ull, 1ull, 2ull, 7ull, 1234567890123ull, 18446744073709551615ull}) {
+        SCOPED_TRACE(seed);
+        const std::int16_t expected = first_color(seed);
+        seen.push_back(expected);
+        // Started at other times of day, with other draws made by the menus between.
+        HeadlessHost host(static_cast<std::uint32_t>(1000 + 97 * seen.size()));
+        host.machine().fix_pass_seed(seed);
+        ProgramRun run(host, program_main);
+        const auto orbit_drawn = [] { return screen_memory().graphics_mode_active() && lit_color() != 0; };
+        for (const char key : std::string_view("a10"
+                                               "10\r28\r2.7\r")) {
+            host.press_key(stroke_for(key));
+        }
+        ASSERT_TRUE(wait_for_condition(orbit_drawn));
+        EXPECT_EQ(lit_color(), expected);
+        host.press_key(stroke_for('\x1b'));
+        ASSERT_TRUE(wait_for_condition([] { return !screen_memory().graphics_mode_active(); }));
+        for (const char key : std::string_view("20"
+                                               "10\r28\r2.7\r")) {
+            host.press_key(stroke_for(key));
+        }
+        ASSERT_TRUE(wait_for_condition(orbit_drawn));
+        EXPECT_EQ(lit_color(), expected);
+    }
+    // The seeds do choose: not every one gives the same colour.
+    EXPECT_GT(std::set<std::int16_t>(seen.begin(), seen.end()).size(), 1u);
 }
 
 }  // namespace

@@ -9,6 +9,21 @@
 namespace quorvale {
 namespace {
 
+DesktopOptions options(bool fullscreen, std::optional<std::string> record_audio_path, bool reduced_motion = false,
+                       std::optional<std::uint64_t> seed = std::nullopt,
+                       std::optional<std::string> record_video_path = std::nullopt, bool terminal = false,
+                       bool sixel = false) {
+    DesktopOptions result;
+    result.fullscreen = fullscreen;
+    result.record_audio_path = std::move(record_audio_path);
+    result.reduced_motion = reduced_motion;
+    result.seed = seed;
+    result.record_video_path = std::move(record_video_path);
+    result.terminal = terminal;
+    result.sixel = sixel;
+    return result;
+}
+
 CommandLine read(const std::vector<const char*>& arguments) {
     return read_command_line(arguments, "1.2.3");
 }
@@ -27,17 +42,23 @@ TEST(CommandLine, AcceptedOptionsSetWhatTheyName) {
         DesktopOptions expected;
     };
     const std::vector<Case> cases = {
-        {{"--fullscreen"}, {true, std::nullopt}},
-        {{"--record-audio", "song.wav"}, {false, "song.wav"}},
-        {{"--record-audio=song.wav"}, {false, "song.wav"}},
-        {{"--record-audio", "--fullscreen"}, {false, "--fullscreen"}},
-        {{"--fullscreen", "--record-audio=a b.wav", "--"}, {true, "a b.wav"}},
-        {{"--record-audio=one.wav", "--record-audio=two.wav"}, {false, "two.wav"}},
-        {{"--reduced-motion"}, {false, std::nullopt, true}},
-        {{"--record-audio", "--reduced-motion", "--fullscreen"}, {true, "--reduced-motion", false}},
-        {{"--reduced-motion", "--fullscreen", "--reduced-motion"}, {true, std::nullopt, true}},
-        {{"--terminal"}, {false, std::nullopt, false, true}},
-        {{"--sixel", "--terminal"}, {false, std::nullopt, false, true, true}},
+        {{"--fullscreen"}, options(true, std::nullopt)},
+        {{"--record-audio", "song.wav"}, options(false, "song.wav")},
+        {{"--record-audio=song.wav"}, options(false, "song.wav")},
+        {{"--record-audio", "--fullscreen"}, options(false, "--fullscreen")},
+        {{"--fullscreen", "--record-audio=a b.wav", "--"}, options(true, "a b.wav")},
+        {{"--record-audio=one.wav", "--record-audio=two.wav"}, options(false, "two.wav")},
+        {{"--reduced-motion"}, options(false, std::nullopt, true)},
+        {{"--record-audio", "--reduced-motion", "--fullscreen"}, options(true, "--reduced-motion", false)},
+        {{"--reduced-motion", "--fullscreen", "--reduced-motion"}, options(true, std::nullopt, true)},
+        {{"--seed", "0"}, options(false, std::nullopt, false, 0)},
+        {{"--seed=18446744073709551615"}, options(false, std::nullopt, false, 18446744073709551615ull)},
+        {{"--seed", "007", "--seed=42"}, options(false, std::nullopt, false, 42)},
+        {{"--record-video", "run.mp4"}, options(false, std::nullopt, false, std::nullopt, "run.mp4")},
+        {{"--record-video=a/b.WebM"}, options(false, std::nullopt, false, std::nullopt, "a/b.WebM")},
+        {{"--record-video", "x.MKV", "--record-audio", "x.wav"}, options(false, "x.wav", false, std::nullopt, "x.MKV")},
+        {{"--terminal"}, options(false, std::nullopt, false, std::nullopt, std::nullopt, true)},
+        {{"--sixel", "--terminal"}, options(false, std::nullopt, false, std::nullopt, std::nullopt, true, true)},
     };
     for (const Case& example : cases) {
         SCOPED_TRACE(example.arguments.front());
@@ -56,6 +77,8 @@ TEST(CommandLine, HelpAndVersionFinishWithStatusZeroOnStandardOutput) {
         EXPECT_NE(result.standard_output.find("--reduced-motion"), std::string::npos);
         EXPECT_NE(result.standard_output.find("--terminal"), std::string::npos);
         EXPECT_NE(result.standard_output.find("--sixel"), std::string::npos);
+        EXPECT_NE(result.standard_output.find("--seed N"), std::string::npos);
+        EXPECT_NE(result.standard_output.find("--record-video FILE"), std::string::npos);
         EXPECT_TRUE(result.standard_error.empty());
     }
     const CommandLine version = read({"--version"});
@@ -92,6 +115,22 @@ TEST(CommandLine, AnythingElseIsAUsageErrorNamingIt) {
         {{"--", "--fullscreen"}, "'--fullscreen'"},
         {{"--", "--"}, "'--'"},
         {{"--record-audio", nullptr}, "needs a file name"},
+        {{"--seed"}, "'--seed' needs a whole number"},
+        {{"--record-video"}, "'--record-video' needs a file name ending in .mp4, .webm or .mkv"},
+        {{"--record-video="}, "'--record-video' needs a file name ending in .mp4, .webm or .mkv"},
+        {{"--record-video", "run.avi"}, ".mp4, .webm or .mkv, not 'run.avi'"},
+        {{"--record-video", "run"}, "not 'run'"},
+        {{"--record-video", ".mp4"}, "not '.mp4'"},
+        {{"--record-video", "videos/.mkv"}, "not 'videos/.mkv'"},
+        {{"--record-video", "run.mp4.part"}, "not 'run.mp4.part'"},
+        {{"--seed="}, "'--seed' needs a whole number"},
+        {{"--seed", "18446744073709551616"}, "not '18446744073709551616'"},
+        {{"--seed", "99999999999999999999"}, "not '99999999999999999999'"},
+        {{"--seed", "-1"}, "not '-1'"},
+        {{"--seed", "+1"}, "not '+1'"},
+        {{"--seed", " 1"}, "not ' 1'"},
+        {{"--seed", "0x10"}, "not '0x10'"},
+        {{"--seed", "1e3"}, "not '1e3'"},
         {{"--fullscreen", nullptr}, "''"},
         {{""}, "''"},
         // Control characters are shown escaped, so the complaint stays on its line.

@@ -160,5 +160,25 @@ TEST_F(PicturesFolderTest, SavedFilesGetNewNamesAndNothingIsOverwritten) {
     EXPECT_FALSE(error.empty());
 }
 
+TEST_F(PicturesFolderTest, TheVideosFolderIsReadFromTheSameFileByItsOwnName) {
+    variables_["HOME"] = home_.string();
+    fs::create_directory(home_ / "Bilder");
+    fs::create_directory(home_ / "Filme");
+    write_settings(home_ / ".config", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\n");
+    EXPECT_EQ(pictures_folder(environment()), home_ / "Bilder");
+    EXPECT_EQ(videos_folder(environment()), home_ / "Filme");
+    write_settings(home_ / ".config", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_VIDEOS_DIRS=\"$HOME/Filme\"\n");
+    EXPECT_EQ(videos_folder(environment()), home_);
+}
+
+TEST_F(PicturesFolderTest, AFreeFileNameIsNumberedPastNamesTakenByFilesAndLinks) {
+    EXPECT_EQ(free_file_name(home_, "20270103-120000", ".mp4"), home_ / "quorvale-20270103-120000.mp4");
+    std::ofstream(home_ / "quorvale-20270103-120000.mp4") << "take one";
+    fs::create_symlink(home_ / "nowhere", home_ / "quorvale-20270103-120000-2.mp4");
+    EXPECT_EQ(free_file_name(home_, "20270103-120000", ".mp4"), home_ / "quorvale-20270103-120000-3.mp4");
+    // Another extension is another name.
+    EXPECT_EQ(free_file_name(home_, "20270103-120000", ".png"), home_ / "quorvale-20270103-120000.png");
+}
+
 }  // namespace
 }  // namespace quorvale

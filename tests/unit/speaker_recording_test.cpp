@@ -3,17 +3,23 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/files.hpp"
@@ -77,7 +83,9 @@ TEST_F(SpeakerRecordingTest, AFailedWriteEndsTheCopyAtWholeSamplesAndSaysSoOnce)
             signal(SIGXFSZ, SIG_IGN);
             setrlimit(RLIMIT_FSIZE, &test.size_limit);
             std::string error;
-            SpeakerRecording recording(WavWriter::create(wav_path_, error));
+            // Appended far faster than it is played: a buffer that holds all of it keeps the
+            // writer from falling behind.
+            SpeakerRecording recording(WavWriter::create(wav_path_, error), std::chrono::seconds(4));
             recording.begin(48'000);
             if (!recording.recording() || !recording.commit(error)) {
                 _exit(10);
@@ -120,6 +128,134 @@ TEST_F(SpeakerRecordingTest, ATargetThatTakesNoHeaderRecordsNothingAndSaysWhyOnl
     set_standard_error_descriptor(STDERR_FILENO);
     close(messages);
     EXPECT_TRUE(file_lines(messages_path_).empty());
+}
+
+TEST_F(SpeakerRecordingTest, AReaderThatDoesNotKeepUpEndsTheCopyAtWhatFoundRoomWithoutHoldingTheSound) {
+    // A FIFO whose reader takes nothing until the end: the pipe fills, then the buffer
+    // behind it, and the copy ends there, said once. Neither append nor finish waits for
+    // the reader (finish gives it a short while only).
+    const std::string fifo = folder_.path() + "/pipe.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int messages = open(messages_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(messages, 0);
+    set_standard_error_descriptor(messages);
+    std::string error;
+    SpeakerRecording recording(WavWriter::create(fifo, error), std::chrono::milliseconds(500));
+    recording.begin(48'000);
+    ASSERT_TRUE(recording.recording()) << recording.start_failure();
+    ASSERT_TRUE(recording.commit(error));
+    // Each sample its own index, so the order read back shows every sample once.
+    std::vector<float> piece(1'024);
+    constexpr std::size_t total = 10 * 48'000;
+    for (std::size_t done = 0; done < total; done += piece.size()) {
+        for (std::size_t index = 0; index < piece.size(); ++index) {
+            piece[index] = static_cast<float>(done + index);
+        }
+        recording.append(piece);
+    }
+    recording.finish();
+    set_standard_error_descriptor(STDERR_FILENO);
+    close(messages);
+    EXPECT_EQ(file_lines(messages_path_),
+              std::vector<std::string>{
+                  "quorvale: the audio recording stopped (it could not be written as fast as it was played)"});
+    std::vector<unsigned char> bytes;
+    unsigned char block[65'536];
+    for (ssize_t got; (got = read(reader, block, sizeof block)) > 0;) {
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    close(reader);
+    ASSERT_GE(bytes.size(), 58u);
+    // A streaming header, then the samples from the first on, in order, fewer than appended.
+    EXPECT_EQ(u32_at(bytes, 54), 0xFFFF'FFFFu);
+    const std::size_t samples = (bytes.size() - 58) / 4;
+    EXPECT_GT(samples, 0u);
+    EXPECT_LT(samples, total);
+    for (std::size_t index = 0; index < samples; ++index) {
+        float value = 0;
+        std::memcpy(&value, bytes.data() + 58 + 4 * index, 4);
+        ASSERT_EQ(value, static_cast<float>(index)) << "sample " << index;
+    }
+}
+
+// A video's part of a recording, as the writer thread drives it: what it was given, in order.
+class FrameTakingSink final : public RecordingSink {
+public:
+    struct Frame {
+        std::uint64_t number;
+        std::uint16_t first_cell;
+        std::uint64_t samples_before;
+    };
+    // What it was given, kept beyond the sink's end.
+    struct Given {
+        std::vector<float> samples;
+        std::vector<Frame> frames;
+    };
+    explicit FrameTakingSink(Given& given) : given_(given) {}
+    const char* what() const override { return "video"; }
+    const std::string& path() const override { return path_; }
+    bool takes_frames() const override { return true; }
+    bool begin(std::uint32_t) override { return true; }
+    bool commit(std::string&) override { return true; }
+    bool write_samples(std::span<const float> samples) override {
+        given_.samples.insert(given_.samples.end(), samples.begin(), samples.end());
+        return true;
+    }
+    bool write_frame(const ScreenMemory& screen, std::uint64_t frame) override {
+        given_.frames.push_back({frame, screen.load_cell(1, 1), given_.samples.size()});
+        return true;
+    }
+    bool finish() override { return true; }
+    const std::string& failure() const override { return path_; }
+
+private:
+    Given& given_;
+    std::string path_;
+};
+
+TEST(SpeakerRecordingFrames, EachFrameIsTheScreenAsItStoodWhenTheSoundClockReachedItsSample) {
+    ScreenMemory screen;
+    FrameTakingSink::Given seen;
+    SpeakerRecording recording(std::nullopt, std::chrono::seconds(10));
+    recording.add(std::make_unique<FrameTakingSink>(seen), &screen);
+    recording.begin(48'000);
+    ASSERT_TRUE(recording.recording());
+    // Pieces of uneven sizes, as a device and the silent timer hand them over; between two
+    // pieces the program changes the screen: its first cell holds the number of the piece.
+    const std::size_t sizes[] = {1'024, 500, 300, 799, 1, 1'600, 2'048, 37, 800, 4'000};
+    std::vector<std::uint64_t> piece_starts;
+    std::vector<float> all;
+    for (std::size_t piece = 0; piece < 40; ++piece) {
+        screen.store_cell(1, 1, static_cast<std::uint8_t>(piece), 7);
+        std::vector<float> samples(sizes[piece % std::size(sizes)]);
+        for (float& sample : samples) {
+            sample = static_cast<float>(all.size() % 1'000) / 1'000.0f;
+            all.push_back(sample);
+        }
+        piece_starts.push_back(all.size() - samples.size());
+        recording.append(samples);
+        // Far faster than real time: the writer is let take the frames, as it does in real time.
+        for (int look = 0; look < 10'000 && recording.frames_waiting() > 0; ++look) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    recording.finish();
+    EXPECT_EQ(seen.samples, all);
+    ASSERT_EQ(seen.frames.size(), (all.size() - 1) / 800 + 1);
+    for (std::size_t index = 0; index < seen.frames.size(); ++index) {
+        const FrameTakingSink::Frame& frame = seen.frames[index];
+        SCOPED_TRACE(index);
+        EXPECT_EQ(frame.number, index);
+        // Written in time order: after exactly the samples before its own.
+        EXPECT_EQ(frame.samples_before, index * 800);
+        // Taken in the piece that holds its sample.
+        const std::uint64_t sample = index * 800;
+        const auto piece = static_cast<std::size_t>(std::upper_bound(piece_starts.begin(), piece_starts.end(), sample) -
+                                                    piece_starts.begin() - 1);
+        EXPECT_EQ(frame.first_cell & 0xFF, piece);
+    }
 }
 
 }  // namespace

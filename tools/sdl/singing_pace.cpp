@@ -5,9 +5,11 @@
 // (SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=FILE) the capture is read back afterwards and the
 // tone boundaries are found in the samples, to show that every point costs exactly the
 // samples of 6 tone units. With --chime it plays the rising chime instead, for the
-// end-to-end test's analysis to be checked on a capture of our own.
+// end-to-end test's analysis to be checked on a capture of our own. With --record FILE the
+// speaker (and, for a .mp4, .webm or .mkv, the screen) is recorded meanwhile, as
+// --record-audio and --record-video record it, to show that a recording never paces it.
 //
-//   singing-pace [--seconds S] [--chime]
+//   singing-pace [--seconds S] [--chime] [--record FILE]
 
 #include <SDL.h>
 
@@ -17,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,7 @@
 #include "device/tone.hpp"
 #include "host/common/square_wave_synth.hpp"
 #include "host/common/steady_clock_host.hpp"
+#include "host/desktop/video_recording.hpp"
 #include "host/sdl/speaker_output.hpp"
 #include "orbit/chimes.hpp"
 #include "orbit/singing.hpp"
@@ -83,14 +88,32 @@ std::vector<double> tone_boundaries(const std::vector<float>& samples, std::uint
 int run(int argc, char** argv) {
     double seconds = 6;
     bool chime = false;
+    const char* record_path = nullptr;
     for (int index = 1; index < argc; ++index) {
         if (std::strcmp(argv[index], "--seconds") == 0 && index + 1 < argc) {
             seconds = std::atof(argv[++index]);
         } else if (std::strcmp(argv[index], "--chime") == 0) {
             chime = true;
+        } else if (std::strcmp(argv[index], "--record") == 0 && index + 1 < argc) {
+            record_path = argv[++index];
         } else {
-            write_standard_error_line("usage: singing-pace [--seconds S] [--chime]");
+            write_standard_error_line("usage: singing-pace [--seconds S] [--chime] [--record FILE]");
             return 2;
+        }
+    }
+    std::optional<WavWriter> audio_recording;
+    std::unique_ptr<RecordingSink> video_recording;
+    if (record_path != nullptr) {
+        std::string error;
+        std::optional<RecordingTarget> target = RecordingTarget::open(record_path, error);
+        if (!target) {
+            write_standard_error_line("singing-pace: cannot record to " + std::string(record_path) + ": " + error);
+            return 1;
+        }
+        if (const std::optional<VideoContainer> container = video_container_for(record_path)) {
+            video_recording = std::make_unique<VideoRecordingSink>(std::move(*target), *container, record_path);
+        } else {
+            audio_recording.emplace(std::move(*target));
         }
     }
     if (!(seconds >= 5 && seconds <= 3600)) {
@@ -102,9 +125,12 @@ int run(int argc, char** argv) {
     const MachineBinding binding(machine_of_run);
     SteadyClockHost host(std::chrono::milliseconds(50));
     machine().use_host(&host);
-    SpeakerOutput speaker(machine_of_run);
+    SpeakerOutput speaker(machine_of_run, std::move(audio_recording), std::move(video_recording));
     std::string start_error;
-    speaker.start(start_error);  // no recording here, so it cannot fail
+    if (!speaker.recording_failure().empty() || !speaker.start(start_error)) {
+        write_standard_error_line("singing-pace: cannot record: " + speaker.recording_failure() + start_error);
+        return 1;
+    }
     const char* driver_name = SDL_GetCurrentAudioDriver();
     const std::string driver = driver_name != nullptr ? driver_name : "none";
     const std::uint32_t rate = speaker.sample_rate_hz();

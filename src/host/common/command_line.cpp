@@ -1,5 +1,6 @@
 #include "host/common/command_line.hpp"
 
+#include <limits>
 #include <optional>
 
 #include "platform/option_reader.hpp"
@@ -10,15 +11,56 @@ namespace quorvale {
 namespace {
 
 constexpr std::string_view record_audio_needs_a_name = "option '--record-audio' needs a file name";
+constexpr std::string_view record_video_needs_a_name =
+    "option '--record-video' needs a file name ending in .mp4, .webm or .mkv";
+constexpr std::string_view seed_needs_a_number = "option '--seed' needs a whole number from 0 to 18446744073709551615";
+
+// A video's name ends in one of the three extensions, in any case, after a name of its own.
+bool names_a_video(std::string_view path) {
+    for (const std::string_view extension : {".mp4", ".webm", ".mkv"}) {
+        if (path.size() <= extension.size() || path[path.size() - extension.size() - 1] == '/') {
+            continue;
+        }
+        bool same = true;
+        for (std::size_t index = 0; index < extension.size(); ++index) {
+            const char character = path[path.size() - extension.size() + index];
+            same =
+                same && (character >= 'A' && character <= 'Z' ? character - 'A' + 'a' : character) == extension[index];
+        }
+        if (same) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A seed in decimal digits alone (no sign, no space), at most 2^64 - 1.
+std::optional<std::uint64_t> read_seed(std::string_view text) {
+    if (text.empty() || text.size() > 20) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const char digit : text) {
+        if (digit < '0' || digit > '9') {
+            return std::nullopt;
+        }
+        const auto next = static_cast<std::uint64_t>(digit - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - next) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + next;
+    }
+    return value;
+}
 
 CommandLine usage_error(const std::string& complaint) {
     CommandLine result;
     result.action = CommandLine::Action::finish;
     result.exit_status = usage_error_status;
-    result.standard_error =
-        "quorvale: " + complaint +
-        "\nUsage: quorvale [--fullscreen] [--reduced-motion] [--terminal [--sixel]] [--record-audio FILE.wav]\n"
-        "Try 'quorvale --help' for more information.\n";
+    result.standard_error = "quorvale: " + complaint +
+                            "\nUsage: quorvale [--fullscreen] [--reduced-motion] [--terminal [--sixel]]"
+                            " [--record-audio FILE.wav] [--record-video FILE] [--seed N]\n"
+                            "Try 'quorvale --help' for more information.\n";
     return result;
 }
 
@@ -45,18 +87,31 @@ std::string usage_text() {
            "  --sixel                  with --terminal, draw the orbit in sixel graphics\n"
            "                           without asking the terminal whether it has them\n"
            "  --record-audio FILE.wav  keep a WAV copy of everything the speaker plays\n"
+           "  --record-video FILE      record a video of the picture and the sound from\n"
+           "                           the start: FILE.mp4 (H.264 and AAC), FILE.webm\n"
+           "                           (VP9 and Opus) or FILE.mkv (lossless)\n"
+           "  --seed N                 fix the passes' colours (N from 0 to 2^64-1): the\n"
+           "                           same answers give the same colours in every run\n"
            "  -h, --help               show this help and exit\n"
            "      --version            show the version and exit\n"
            "\n"
            "Keys: F1 ends the program at any moment; F11 or Alt+Enter toggles fullscreen;\n"
-           "F12 saves the window's picture as a PNG in your pictures folder.\n";
+           "F12 saves the window's picture as a PNG in your pictures folder; F10 starts a\n"
+           "video recording (.mp4) in your videos folder, and F10 again ends it.\n";
 }
 
 CommandLine read_command_line(std::span<const char* const> arguments, std::string_view version) {
-    enum Option { help, show_version, fullscreen, reduced_motion, record_audio, terminal, sixel };
+    enum Option { help, show_version, fullscreen, reduced_motion, record_audio, record_video, seed, terminal, sixel };
     static constexpr OptionName options[] = {
-        {"--help", OptionName::Value::none, 'h'},        {"--version"},  {"--fullscreen"}, {"--reduced-motion"},
-        {"--record-audio", OptionName::Value::required}, {"--terminal"}, {"--sixel"},
+        {"--help", OptionName::Value::none, 'h'},
+        {"--version"},
+        {"--fullscreen"},
+        {"--reduced-motion"},
+        {"--record-audio", OptionName::Value::required},
+        {"--record-video", OptionName::Value::required},
+        {"--seed", OptionName::Value::required},
+        {"--terminal"},
+        {"--sixel"},
     };
     CommandLine result;
     OptionReader reader(options, arguments);
@@ -70,7 +125,9 @@ CommandLine read_command_line(std::span<const char* const> arguments, std::strin
             case FoundArgument::Kind::unknown_option:
                 return usage_error("unknown option '" + printable_text(found->argument) + "'");
             case FoundArgument::Kind::missing_value:
-                return usage_error(std::string(record_audio_needs_a_name));
+                return usage_error(std::string(found->option == seed           ? seed_needs_a_number
+                                               : found->option == record_video ? record_video_needs_a_name
+                                                                               : record_audio_needs_a_name));
             case FoundArgument::Kind::option:
                 break;
         }
@@ -96,6 +153,20 @@ CommandLine read_command_line(std::span<const char* const> arguments, std::strin
                     return usage_error(std::string(record_audio_needs_a_name));
                 }
                 result.options.record_audio_path = std::string(found->value);
+                break;
+            case record_video:
+                if (!names_a_video(found->value)) {
+                    return usage_error(std::string(record_video_needs_a_name) +
+                                       (found->value.empty() ? "" : ", not '" + printable_text(found->value) + "'"));
+                }
+                result.options.record_video_path = std::string(found->value);
+                break;
+            case seed:
+                result.options.seed = read_seed(found->value);
+                if (!result.options.seed) {
+                    return usage_error(std::string(seed_needs_a_number) + ", not '" + printable_text(found->value) +
+                                       "'");
+                }
                 break;
             default:
                 break;

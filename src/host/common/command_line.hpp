@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,12 @@ struct DesktopOptions {
     bool terminal = false;
     // In the terminal, draw the orbit as sixel graphics without asking the terminal first.
     bool sixel = false;
+    // Fixes the passes' colours: each orbit display seeds them from this (seed_pass_colors),
+    // where by default they follow the time of day the program started at.
+    std::optional<std::uint64_t> seed;
+    // Where to record a video of the picture and the speaker from the start (.mp4, .webm
+    // or .mkv), when asked for.
+    std::optional<std::string> record_video_path;
     friend bool operator==(const DesktopOptions&, const DesktopOptions&) = default;
 };
 
@@ -37,7 +44,8 @@ struct CommandLine {
 inline constexpr int usage_error_status = 2;
 
 // Reads the arguments after the program name, GNU style: --help and -h, --version,
-// --fullscreen, --reduced-motion, --terminal, --sixel, --record-audio FILE and --record-audio=FILE; "--" ends
+// --fullscreen, --reduced-motion, --terminal, --sixel, --record-audio FILE, --record-video FILE,
+// --seed N (each with its value also as --name=VALUE); "--" ends
 // the options. Only whole names count (no abbreviations). The program takes no other
 // argument: anything else, and anything after "--", is a usage error (status 2).
 CommandLine read_command_line(std::span<const char* const> arguments, std::string_view version);

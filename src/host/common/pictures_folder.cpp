@@ -21,6 +21,7 @@ namespace quorvale {
 namespace {
 
 constexpr std::string_view pictures_key = "XDG_PICTURES_DIR";
+constexpr std::string_view videos_key = "XDG_VIDEOS_DIR";
 constexpr std::string_view home_prefix = "$HOME";
 // How many numbered names are tried for one second's pictures before giving up.
 constexpr int most_numbered_names = 1000;
@@ -53,14 +54,19 @@ EnvironmentLookup process_environment() {
 
 std::optional<std::filesystem::path> pictures_folder_setting(std::string_view user_dirs_text,
                                                              const std::filesystem::path& home) {
+    return user_folder_setting(user_dirs_text, pictures_key, home);
+}
+
+std::optional<std::filesystem::path> user_folder_setting(std::string_view user_dirs_text, std::string_view key,
+                                                         const std::filesystem::path& home) {
     std::optional<std::filesystem::path> found;
     std::istringstream lines{std::string(user_dirs_text)};
     for (std::string line; std::getline(lines, line);) {
         const std::string entry = trimmed(line);
-        if (entry.empty() || entry[0] == '#' || !entry.starts_with(pictures_key)) {
+        if (entry.empty() || entry[0] == '#' || !entry.starts_with(key)) {
             continue;
         }
-        std::string_view rest = std::string_view(entry).substr(pictures_key.size());
+        std::string_view rest = std::string_view(entry).substr(key.size());
         if (rest.empty() || rest[0] != '=') {
             continue;
         }
@@ -108,6 +114,16 @@ std::optional<std::string> password_database_home() {
 
 std::optional<std::filesystem::path> pictures_folder(const EnvironmentLookup& environment,
                                                      const AccountHomeLookup& account_home, std::string* why_none) {
+    return user_folder(environment, pictures_key, account_home, why_none);
+}
+
+std::optional<std::filesystem::path> videos_folder(const EnvironmentLookup& environment,
+                                                   const AccountHomeLookup& account_home, std::string* why_none) {
+    return user_folder(environment, videos_key, account_home, why_none);
+}
+
+std::optional<std::filesystem::path> user_folder(const EnvironmentLookup& environment, std::string_view key,
+                                                 const AccountHomeLookup& account_home, std::string* why_none) {
     const auto none = [why_none](std::string reason) -> std::optional<std::filesystem::path> {
         if (why_none != nullptr) {
             *why_none = std::move(reason);
@@ -140,7 +156,7 @@ std::optional<std::filesystem::path> pictures_folder(const EnvironmentLookup& en
     if (file) {
         std::ostringstream text;
         text << file.rdbuf();
-        if (const auto folder = pictures_folder_setting(text.str(), home); folder && is_folder(*folder)) {
+        if (const auto folder = user_folder_setting(text.str(), key, home); folder && is_folder(*folder)) {
             return folder;
         }
     }
@@ -150,6 +166,20 @@ std::optional<std::filesystem::path> pictures_folder(const EnvironmentLookup& en
         return none("the home folder " + printable_path(home.string()) + " (" + home_source + "): " + what);
     }
     return home;
+}
+
+std::optional<std::filesystem::path> free_file_name(const std::filesystem::path& folder,
+                                                    std::string_view local_time_text, std::string_view extension) {
+    const std::string stem = "quorvale-" + std::string(local_time_text);
+    for (int number = 1; number <= most_numbered_names; ++number) {
+        const std::filesystem::path path =
+            folder / (stem + (number > 1 ? "-" + std::to_string(number) : std::string()) + std::string(extension));
+        std::error_code error;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+            return path;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::filesystem::path> save_new_file(const std::filesystem::path& folder,

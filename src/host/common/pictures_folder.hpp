@@ -35,6 +35,22 @@ std::optional<std::filesystem::path> pictures_folder(const EnvironmentLookup& en
 std::optional<std::filesystem::path> pictures_folder_setting(std::string_view user_dirs_text,
                                                              const std::filesystem::path& home);
 
+// The same for the user's videos folder (XDG_VIDEOS_DIR in user-dirs.dirs), where the
+// recordings started by a key go; and for any of the file's folder settings.
+std::optional<std::filesystem::path> videos_folder(const EnvironmentLookup& environment,
+                                                   const AccountHomeLookup& account_home = password_database_home,
+                                                   std::string* why_none = nullptr);
+std::optional<std::filesystem::path> user_folder(const EnvironmentLookup& environment, std::string_view key,
+                                                 const AccountHomeLookup& account_home = password_database_home,
+                                                 std::string* why_none = nullptr);
+std::optional<std::filesystem::path> user_folder_setting(std::string_view user_dirs_text, std::string_view key,
+                                                         const std::filesystem::path& home);
+
+// A name in `folder` that no file (nor link) has yet: quorvale-YYYYMMDD-HHMMSS and the
+// extension, with -2, -3 ... added while that name is taken; nothing when too many are.
+std::optional<std::filesystem::path> free_file_name(const std::filesystem::path& folder,
+                                                    std::string_view local_time_text, std::string_view extension);
+
 // Creates a new file for a picture in `folder`, named quorvale-YYYYMMDD-HHMMSS.png after
 // `local_time_text` (given as YYYYMMDD-HHMMSS), with -2, -3 ... added while that name is
 // taken: an existing file is never opened or overwritten. Writes `bytes` into it and gives

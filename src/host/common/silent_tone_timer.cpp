@@ -93,10 +93,12 @@ void SilentToneTimer::run(std::stop_token stop) {
 }
 
 bool SilentToneTimer::park_while_stopped(std::stop_token stop) {
-    if (!player_.stopped() || time_kept()) {
+    // A video's frames are taken as the samples are rendered: its silences are not slept.
+    const auto keep_ticking = [this] { return time_kept() || !player_.stopped() || recording_.takes_frames(); };
+    if (keep_ticking()) {
         return false;
     }
-    clock_.sleep_until_woken(clock_.now() + longest_park, stop, [this] { return time_kept() || !player_.stopped(); });
+    clock_.sleep_until_woken(clock_.now() + longest_park, stop, keep_ticking);
     return true;
 }
 

@@ -57,7 +57,8 @@ private:
 //
 // While the player is stopped the timer sleeps instead of ticking, until the program next
 // waits for time (keep_time(): it always does before it starts the player) or two clock
-// ticks pass; the units slept through pass unplayed.
+// ticks pass; the units slept through pass unplayed. Not while a video is recorded, whose
+// frames are taken as the samples are rendered.
 //
 // With a recording under way, the timer renders the samples the speaker would have played,
 // at the recording's rate, as the clock reaches them: the player runs at the unit boundaries
@@ -93,6 +94,8 @@ public:
     void keep_time();
     // Whether keep_time() was called within the last awake_after_wait. Any thread.
     bool time_kept();
+    // A sleeping timer looks again at whether it may sleep (a video recording began).
+    void wake() { clock_.wake(); }
 
     // The timer itself, on the calling thread until `stop` is requested; with the recording
     // if one is under way when it starts. start() runs it on a thread; tests run it on a

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -37,28 +38,45 @@ void put_u32(unsigned char* at, std::uint32_t value) {
 
 // How long a write waits for a FIFO's reader to make room before the recording gives up.
 constexpr int longest_wait_for_reader_ms = 2000;
+// Between two looks at the flag that ends a wait for a FIFO's reader.
+constexpr int give_up_look_interval_ms = 20;
+
 // A FIFO is written without blocking: when it is full, its reader gets a while to make
-// room. The result is 0 to write again, else the reason the recording gives up.
-int wait_for_fifo_reader(int descriptor) {
-    pollfd request{descriptor, POLLOUT, 0};
-    const int ready = ::poll(&request, 1, longest_wait_for_reader_ms);
-    if (ready > 0 && (request.revents & POLLOUT) != 0) {
-        return 0;
+// room, unless `give_up` is set meanwhile. The result is 0 to write again, else the reason
+// the recording gives up.
+int wait_for_fifo_reader(int descriptor, const std::atomic<bool>* give_up) {
+    for (int waited_ms = 0; waited_ms < longest_wait_for_reader_ms; waited_ms += give_up_look_interval_ms) {
+        if (give_up != nullptr && give_up->load(std::memory_order_acquire)) {
+            return ETIMEDOUT;
+        }
+        pollfd request{descriptor, POLLOUT, 0};
+        const int ready =
+            ::poll(&request, 1, give_up != nullptr ? give_up_look_interval_ms : longest_wait_for_reader_ms);
+        if (ready > 0 && (request.revents & POLLOUT) != 0) {
+            return 0;
+        }
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready != 0) {
+            // poll() failed and says why, or the FIFO broke meanwhile, and the write's own
+            // error (no room) stands.
+            return ready < 0 ? errno : EAGAIN;
+        }
+        if (give_up == nullptr) {
+            break;
+        }
     }
-    if (ready == 0) {
-        return ETIMEDOUT;
-    }
-    // poll() failed and says why, or the FIFO broke meanwhile, and the write's own error
-    // (no room) stands.
-    return ready < 0 ? errno : EAGAIN;
+    return ETIMEDOUT;
 }
 
 // Writes all of `data` at the file's position, or at `offset` when one is given (which
 // leaves the position where it was). `done` counts the bytes that were written; the result
 // is 0, or the errno of the write that failed.
 int write_whole(int descriptor, const unsigned char* data, std::size_t size, std::size_t& done,
-                std::optional<off_t> offset = {}) {
-    const RoomWait fifo_reader{RoomWait::When::when_full, [descriptor] { return wait_for_fifo_reader(descriptor); }};
+                std::optional<off_t> offset = {}, const std::atomic<bool>* give_up = nullptr) {
+    const RoomWait fifo_reader{RoomWait::When::when_full,
+                               [descriptor, give_up] { return wait_for_fifo_reader(descriptor, give_up); }};
     done = offset ? pwrite_all(descriptor, data, size, *offset, fifo_reader)
                   : write_all(descriptor, data, size, fifo_reader);
     return done == size ? 0 : errno;
@@ -95,7 +113,8 @@ WavWriter::WavWriter(WavWriter&& other) noexcept
       begun_(other.begun_),
       samples_written_(other.samples_written_),
       buffer_(std::move(other.buffer_)),
-      failure_(std::move(other.failure_)) {}
+      failure_(std::move(other.failure_)),
+      give_up_(other.give_up_) {}
 
 WavWriter& WavWriter::operator=(WavWriter&& other) noexcept {
     if (this != &other) {
@@ -105,6 +124,7 @@ WavWriter& WavWriter::operator=(WavWriter&& other) noexcept {
         samples_written_ = other.samples_written_;
         buffer_ = std::move(other.buffer_);
         failure_ = std::move(other.failure_);
+        give_up_ = other.give_up_;
     }
     return *this;
 }
@@ -182,7 +202,8 @@ bool WavWriter::flush() {
     const std::lock_guard lock(file_mutex_);
     if (!buffer_.empty()) {
         std::size_t done = 0;
-        if (const int error = write_whole(target_.descriptor(), buffer_.data(), buffer_.size(), done); error != 0) {
+        if (const int error = write_whole(target_.descriptor(), buffer_.data(), buffer_.size(), done, {}, give_up_);
+            error != 0) {
             buffer_.clear();
             fail("cannot write the WAV samples", error);
             keep_whole_samples_after_failed_write(done);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,10 @@ public:
     // the recording is abandoned instead.
     bool finish();
 
+    // A write that waits for a FIFO's reader to make room gives up (the write fails) once
+    // `*flag` is set; the flag outlives the writer. Without one it waits its usual while.
+    void give_up_waiting_when(const std::atomic<bool>* flag) { give_up_ = flag; }
+
     // Samples that reached the output.
     std::uint64_t samples_written() const { return samples_written_; }
     // The reason writing failed, when it did.
@@ -67,6 +72,7 @@ private:
     std::uint64_t samples_written_ = 0;
     std::vector<unsigned char> buffer_;
     std::string failure_;
+    const std::atomic<bool>* give_up_ = nullptr;
 };
 
 }  // namespace quorvale

@@ -14,6 +14,7 @@
 #include "host/sdl/fullscreen.hpp"
 #include "host/sdl/presenter.hpp"
 #include "host/sdl/sdl_keys.hpp"
+#include "host/sdl/video_key.hpp"
 #include "host/sdl/x11_failures.hpp"
 
 namespace quorvale {
@@ -34,7 +35,8 @@ public:
           host_(host),
           speaker_(speaker),
           fullscreen_(window),
-          flash_limiter_(reduced_motion) {
+          flash_limiter_(reduced_motion),
+          video_key_(window, speaker) {
         if (fullscreen) {
             fullscreen_.toggle();
         }
@@ -43,6 +45,9 @@ public:
 
     // Why the window could not be kept, once that has happened.
     const std::optional<std::string>& failure_line() const { return failure_line_; }
+
+    // The program has ended: a recording the key started ends with it.
+    void end_recording() { video_key_.end(); }
 
     // Runs until `finished` holds; returns false when the program did not end after a quit.
     bool run(const std::atomic<bool>& finished) {
@@ -99,12 +104,19 @@ private:
                 break;
             case SDL_KEYDOWN: {
                 const SDL_Keysym& key = event.key.keysym;
-                // F11 and F12 belong to the window, with any modifier: the program's key
+                // F10, F11 and F12 belong to the window, with any modifier: the program's key
                 // queue never sees them.
-                if (key.scancode == SDL_SCANCODE_F11 || key.scancode == SDL_SCANCODE_F12) {
-                    if (event.key.repeat == 0) {
-                        key.scancode == SDL_SCANCODE_F11 ? toggle_fullscreen()
-                                                         : save_screenshot(presenter_.compositor());
+                if (key.scancode == SDL_SCANCODE_F10 || key.scancode == SDL_SCANCODE_F11 ||
+                    key.scancode == SDL_SCANCODE_F12) {
+                    if (event.key.repeat != 0) {
+                        break;
+                    }
+                    if (key.scancode == SDL_SCANCODE_F10) {
+                        video_key_.press();
+                    } else if (key.scancode == SDL_SCANCODE_F11) {
+                        toggle_fullscreen();
+                    } else {
+                        save_screenshot(presenter_.compositor());
                     }
                     break;
                 }
@@ -214,6 +226,7 @@ private:
     SteadyPacingClock clock_;
     int failed_frames_ = 0;
     std::optional<std::string> failure_line_;
+    VideoKey video_key_;
 };
 
 }  // namespace
@@ -223,6 +236,7 @@ EventLoopEnd run_event_loop(SDL_Window* window, SDL_Renderer* renderer, SdlHost&
     EventLoop loop(window, renderer, host, speaker, fullscreen, reduced_motion);
     EventLoopEnd end;
     end.program_ended = loop.run(finished);
+    loop.end_recording();
     end.failure_line = loop.failure_line();
     return end;
 }

@@ -19,12 +19,14 @@
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/display_layout.hpp"
+#include "host/desktop/video_recording.hpp"
 #include "host/sdl/ending_watch.hpp"
 #include "host/sdl/event_loop.hpp"
 #include "host/sdl/program_host.hpp"
 #include "host/sdl/quiet_standard_error.hpp"
 #include "host/sdl/speaker_output.hpp"
 #include "host/sdl/startup_diagnosis.hpp"
+#include "host/sdl/video_key.hpp"
 #include "host/sdl/window_icon.hpp"
 #include "host/sdl/x11_failures.hpp"
 #include "platform/standard_error.hpp"
@@ -35,7 +37,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr const char* window_title = "quorvale";
 constexpr int smallest_window_width = 160;
 constexpr int smallest_window_height = 120;
 
@@ -191,7 +192,7 @@ int run_in_window(Machine& machine, SDL_Window* window, SDL_Renderer* renderer, 
     return ending_status(exit_status, window_failure);
 }
 
-int refuse_recording(const std::string& path, const std::string& reason);
+int refuse_recording(const char* what, const DesktopOptions& options, const std::string& reason);
 
 // Opens the window and its renderer (the sound output is running), lets the recording
 // take its file's name, and runs the program in the window.
@@ -218,27 +219,35 @@ int open_window_and_run(Machine& machine, void (*program)(), const DesktopOption
     quiet.restore();
     std::string error;
     if (!speaker.start(error)) {
+        const char* what = speaker.recording().start_failure_what();
         speaker.stop();
-        return refuse_recording(*options.record_audio_path, error);
+        return refuse_recording(what, options, error);
     }
     started_running();
     return run_in_window(machine, window.get(), renderer.get(), program, speaker, options);
 }
 
-int refuse_recording(const std::string& path, const std::string& reason) {
-    write_standard_error_line("quorvale: cannot write the audio recording " + printable_text(path) + ": " + reason);
+int refuse_recording(const char* what, const DesktopOptions& options, const std::string& reason) {
+    const bool video = std::string_view(what) == "video";
+    const std::string& path = video ? *options.record_video_path : *options.record_audio_path;
+    write_standard_error_line(std::string("quorvale: cannot write the ") + what + " recording " + printable_text(path) +
+                              ": " + reason);
     return 1;
 }
 
-// The recording's target, opened or prepared before anything else, so that a name that
+// A recording's target, opened or prepared before anything else, so that a name that
 // cannot be written is said before any window opens. A FIFO is opened once it has a
 // reader; a signal ends that wait.
-std::optional<WavWriter> open_recording(Machine& machine, const std::string& path, int& refusal_status) {
+std::optional<RecordingTarget> open_target(Machine& machine, const char* what, const DesktopOptions& options,
+                                           int& refusal_status) {
+    const bool video = std::string_view(what) == "video";
+    const std::string& path = video ? *options.record_video_path : *options.record_audio_path;
     bool told = false;
-    const auto keep_waiting = [&machine, &path, &told] {
+    const auto keep_waiting = [&machine, &path, &told, what] {
         if (!told) {
             told = true;
-            write_standard_error_line("quorvale: waiting for a reader of the audio recording " + printable_text(path));
+            write_standard_error_line(std::string("quorvale: waiting for a reader of the ") + what + " recording " +
+                                      printable_text(path));
         }
         const std::uint32_t seen = machine.doorbell.value();
         if (!machine.quit_requested()) {
@@ -247,15 +256,21 @@ std::optional<WavWriter> open_recording(Machine& machine, const std::string& pat
         return !machine.quit_requested();
     };
     std::string error;
-    std::optional<WavWriter> recording = WavWriter::create(path, error, keep_waiting);
-    if (!recording) {
-        refusal_status = machine.quit_requested() ? 0 : refuse_recording(path, error);
+    std::optional<RecordingTarget> target = RecordingTarget::open(path, error, keep_waiting);
+    if (!target) {
+        refusal_status = machine.quit_requested() ? 0 : refuse_recording(what, options, error);
     }
-    return recording;
+    return target;
 }
 
-int run_with_sound_and_window(Machine& machine, void (*program)(), const DesktopOptions& options,
-                              std::optional<WavWriter> recording) {
+// The files the command line asks for.
+struct Recordings {
+    std::optional<WavWriter> audio;
+    std::unique_ptr<RecordingSink> video;
+};
+
+int run_with_sound_and_window(Machine& machine, void (*program)(), const DesktopOptions& options, Recordings recordings,
+                              SteadyClock::time_point run_start) {
     prefer_software_rendering_without_graphics_processor();
     watch_x11_connection();
     const int free_descriptors_at_start = free_descriptors();
@@ -279,11 +294,13 @@ int run_with_sound_and_window(Machine& machine, void (*program)(), const Desktop
     try {
         // The sound output comes before the window: a recording whose header cannot be
         // written is refused while no window is open. It says once if it has no device.
-        SpeakerOutput speaker(machine, std::move(recording));
+        SpeakerOutput speaker(machine, std::move(recordings.audio), std::move(recordings.video), run_start);
         if (!speaker.recording_failure().empty()) {
+            const char* what = speaker.recording().start_failure_what();
+            const std::string reason = speaker.recording_failure();
             speaker.stop();
             quiet.restore();
-            exit_status = refuse_recording(*options.record_audio_path, speaker.recording_failure());
+            exit_status = refuse_recording(what, options, reason);
         } else if (machine.quit_requested()) {
             speaker.stop();
             exit_status = 0;
@@ -302,6 +319,8 @@ int run_with_sound_and_window(Machine& machine, void (*program)(), const Desktop
 }  // namespace
 
 int run_sdl_program(Machine& machine, void (*program)(), const DesktopOptions& options) {
+    // A recording holds the run's time from here.
+    const auto run_start = SteadyClock::now();
     // The machine is bound from the first moment on: the signal handlers, the sound output
     // that drives its player and X's error handlers reach it so.
     const MachineBinding binding(machine);
@@ -310,18 +329,30 @@ int run_sdl_program(Machine& machine, void (*program)(), const DesktopOptions& o
     // with status 0.
     install_ending_watch();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    std::optional<WavWriter> recording;
+    machine.fix_pass_seed(options.seed);
+    Recordings recordings;
     if (options.record_audio_path) {
         int refusal_status = 1;
-        recording = open_recording(machine, *options.record_audio_path, refusal_status);
-        if (!recording) {
+        std::optional<RecordingTarget> target = open_target(machine, "audio", options, refusal_status);
+        if (!target) {
             return refusal_status;
         }
+        recordings.audio.emplace(std::move(*target));
+    }
+    if (options.record_video_path) {
+        int refusal_status = 1;
+        std::optional<RecordingTarget> target = open_target(machine, "video", options, refusal_status);
+        if (!target) {
+            return refusal_status;
+        }
+        recordings.video = std::make_unique<VideoRecordingSink>(
+            std::move(*target), video_container_for(*options.record_video_path).value_or(VideoContainer::mkv),
+            *options.record_video_path);
     }
     if (machine.quit_requested()) {
         return 0;
     }
-    return run_with_sound_and_window(machine, program, options, std::move(recording));
+    return run_with_sound_and_window(machine, program, options, std::move(recordings), run_start);
 }
 
 }  // namespace quorvale

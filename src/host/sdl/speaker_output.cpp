@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/machine.hpp"
 #include "host/common/driven_tone_player.hpp"
 #include "host/common/silent_tone_timer.hpp"
 #include "host/common/speaker_recording.hpp"
@@ -53,6 +54,7 @@ void say(const std::string& line) {
 }  // namespace
 
 struct SpeakerOutput::State {
+    Machine& machine;
     bool audio_subsystem = false;
     SDL_AudioDeviceID device = 0;
     SDL_AudioSpec obtained{};
@@ -75,8 +77,16 @@ struct SpeakerOutput::State {
     std::atomic<bool> callback_parked{false};
     std::atomic<bool> device_closing{false};
     int silent_buffers = 0;
+    // Parts of a sample's time left over from the silences recorded so far.
+    std::uint64_t silence_remainder = 0;
+    // When the run began: a recording holds its time from here.
+    std::chrono::steady_clock::time_point run_start;
 
-    State(Machine& machine, std::optional<WavWriter> writer) : player(machine), recording(std::move(writer)) {}
+    State(Machine& machine, std::optional<WavWriter> writer)
+        : machine(machine), player(machine), recording(std::move(writer)) {
+        // A key may start a recording at any moment.
+        recording.allow_live();
+    }
 
     // The program waits for time: a sleeping timer or callback wakes and keeps going a while.
     void keep_time() {
@@ -91,8 +101,10 @@ struct SpeakerOutput::State {
         }
     }
 
+    // Not while a video is recorded: its frames are taken as the samples are rendered.
     bool callback_may_sleep() {
-        return !device_closing.load(std::memory_order_seq_cst) && player.stopped() && !timer.time_kept();
+        return !device_closing.load(std::memory_order_seq_cst) && player.stopped() && !timer.time_kept() &&
+               !recording.takes_frames();
     }
 
     // In the callback: the output has been silent for a while and nothing asks for sound.
@@ -100,10 +112,36 @@ struct SpeakerOutput::State {
         if (silent_buffers < silent_buffers_before_parking || !callback_may_sleep()) {
             return;
         }
-        std::unique_lock lock(callback_mutex);
-        callback_parked.store(true, std::memory_order_seq_cst);
-        callback_wake.wait_for(lock, longest_callback_park, [this] { return !callback_may_sleep(); });
-        callback_parked.store(false, std::memory_order_seq_cst);
+        const auto parked_at = std::chrono::steady_clock::now();
+        {
+            std::unique_lock lock(callback_mutex);
+            callback_parked.store(true, std::memory_order_seq_cst);
+            callback_wake.wait_for(lock, longest_callback_park, [this] { return !callback_may_sleep(); });
+            callback_parked.store(false, std::memory_order_seq_cst);
+        }
+        record_silence(std::chrono::steady_clock::now() - parked_at);
+    }
+
+    // The device was handed nothing for `parked`, but the run's time went on: the recording
+    // keeps that silence, rendered by the device's own synthesiser (whose samples for the
+    // device then follow on from it), so that it holds the run's time whatever the device
+    // does. The player stood stopped throughout: its units pass unplayed.
+    void record_silence(std::chrono::steady_clock::duration parked) {
+        if (!recording.active()) {
+            return;
+        }
+        const auto nanoseconds = static_cast<std::uint64_t>(
+            std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(parked).count(), 0));
+        const std::uint64_t scaled = nanoseconds * static_cast<std::uint64_t>(obtained.freq) + silence_remainder;
+        std::uint64_t samples = scaled / 1'000'000'000;
+        silence_remainder = scaled % 1'000'000'000;
+        while (samples > 0) {
+            std::span<float> piece(mono.data(),
+                                   static_cast<std::size_t>(std::min<std::uint64_t>(samples, mono.size())));
+            synth->render(piece, [] { return std::uint16_t{0}; });
+            recording.append(piece);
+            samples -= piece.size();
+        }
     }
 
     void close_device_soon() {
@@ -181,6 +219,7 @@ struct SpeakerOutput::State {
         synth.emplace(static_cast<std::uint32_t>(obtained.freq));
         mono.assign(obtained.samples > 0 ? obtained.samples : requested_buffer_samples, 0.0f);
         recording.begin(static_cast<std::uint32_t>(obtained.freq));
+        record_silence(std::chrono::steady_clock::now() - run_start);
         SDL_PauseAudioDevice(device, 0);
         return true;
     }
@@ -203,6 +242,25 @@ struct SpeakerOutput::State {
         }
     }
 
+    // The run's time not yet in the recording (the start-up before the timer, the wait for
+    // the device's last buffers), as silence: the recording lasts as long as the run.
+    void record_silence_to_now(std::uint32_t rate_hz) {
+        if (!recording.from_start() || rate_hz == 0) {
+            return;
+        }
+        const auto run_nanoseconds = static_cast<std::uint64_t>(std::max<std::int64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - run_start).count(),
+            0));
+        const std::uint64_t run_samples = run_nanoseconds / 1'000 * rate_hz / 1'000'000;
+        std::vector<float> silence(1'024, 0.0f);
+        for (std::uint64_t recorded = recording.samples_recorded(); recorded < run_samples;) {
+            const auto piece =
+                static_cast<std::size_t>(std::min<std::uint64_t>(run_samples - recorded, silence.size()));
+            recording.append(std::span<const float>(silence.data(), piece));
+            recorded += piece;
+        }
+    }
+
     void close_device() {
         if (device != 0) {
             close_device_soon();
@@ -212,16 +270,23 @@ struct SpeakerOutput::State {
     }
 };
 
-SpeakerOutput::SpeakerOutput(Machine& machine, std::optional<WavWriter> recording)
+SpeakerOutput::SpeakerOutput(Machine& machine, std::optional<WavWriter> recording, std::unique_ptr<RecordingSink> video,
+                             std::chrono::steady_clock::time_point run_start)
     : state_(std::make_unique<State>(machine, std::move(recording))) {
+    state_->run_start = run_start;
+    if (video) {
+        state_->recording.add(std::move(video), &machine.screen);
+    }
     if (!state_->open_device()) {
         say("no sound device (" + one_line(SDL_GetError()) + "); tones are timed silently");
         state_->recording.begin(requested_sample_rate_hz);
     }
 }
 
-SpeakerOutput::SpeakerOutput(Machine& machine, std::optional<WavWriter> recording, const std::string& silent_reason)
+SpeakerOutput::SpeakerOutput(Machine& machine, std::optional<WavWriter> recording, const std::string& silent_reason,
+                             std::chrono::steady_clock::time_point run_start)
     : state_(std::make_unique<State>(machine, std::move(recording))) {
+    state_->run_start = run_start;
     if (!silent_reason.empty()) {
         say(silent_reason + "; tones are timed silently");
         state_->recording.begin(requested_sample_rate_hz);
@@ -235,12 +300,35 @@ const std::string& SpeakerOutput::recording_failure() const {
     return state_->recording.start_failure();
 }
 
+const SpeakerRecording& SpeakerOutput::recording() const {
+    return state_->recording;
+}
+
+bool SpeakerOutput::start_live_recording(std::unique_ptr<RecordingSink> sink, std::string& error) {
+    if (!state_->recording.start_live(std::move(sink), &state_->machine.screen, error)) {
+        return false;
+    }
+    // A callback or timer asleep through a silence wakes: the frames are taken from now on.
+    state_->timer.wake();
+    state_->wake_callback();
+    return true;
+}
+
+double SpeakerOutput::stop_live_recording() {
+    return state_->recording.stop_live();
+}
+
+bool SpeakerOutput::live_recording() const {
+    return state_->recording.live();
+}
+
 bool SpeakerOutput::start(std::string& error) {
     // The device already plays (silence, until a tone comes); only the timer waits for this.
     if (!state_->recording.commit(error)) {
         return false;
     }
     if (state_->device == 0) {
+        state_->record_silence_to_now(state_->recording.sample_rate_hz());
         state_->timer.start();
     }
     return true;
@@ -275,8 +363,10 @@ void SpeakerOutput::handle_device_removed(std::uint32_t device_id) {
 void SpeakerOutput::stop() {
     state_->close_device_soon();
     state_->let_device_take_what_was_played();
+    const std::uint32_t rate_hz = state_->recording.sample_rate_hz();
     state_->close_device();
     state_->timer.stop();
+    state_->record_silence_to_now(rate_hz);
     state_->recording.finish();
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "host/common/recording_sink.hpp"
+#include "host/common/speaker_recording.hpp"
 #include "host/common/wav_writer.hpp"
 
 namespace quorvale {
@@ -24,16 +27,25 @@ public:
     // would have played, at the same pace, for the recording alone.
     // The device starts at once, the timer only at start(). A recording's header is written
     // here; when it cannot be, recording_failure() says why and nothing is recorded.
-    explicit SpeakerOutput(Machine& machine, std::optional<WavWriter> recording = std::nullopt);
+    // With a `video`, the screen's frames are recorded with the samples (SpeakerRecording).
+    // A recording lasts as long as the run, from `run_start` (when the program started) to
+    // stop(): it begins with the silence of the start-up and ends with the silence of the
+    // wait for the device's last buffers.
+    explicit SpeakerOutput(Machine& machine, std::optional<WavWriter> recording = std::nullopt,
+                           std::unique_ptr<RecordingSink> video = nullptr,
+                           std::chrono::steady_clock::time_point run_start = std::chrono::steady_clock::now());
     // Without a device from the start, for `silent_reason` (a remote session, say), which
     // the one line on standard error gives: the silent timer alone drives the player.
-    SpeakerOutput(Machine& machine, std::optional<WavWriter> recording, const std::string& silent_reason);
+    SpeakerOutput(Machine& machine, std::optional<WavWriter> recording, const std::string& silent_reason,
+                  std::chrono::steady_clock::time_point run_start = std::chrono::steady_clock::now());
     ~SpeakerOutput();
     SpeakerOutput(const SpeakerOutput&) = delete;
     SpeakerOutput& operator=(const SpeakerOutput&) = delete;
 
     // Why the recording could not begin (empty when it began or none was asked for).
     const std::string& recording_failure() const;
+    // The recordings of the run (which file could not begin or take its name).
+    const SpeakerRecording& recording() const;
     // The program starts: the recording takes its file's name, the silent timer starts.
     // False, with the reason in `error`, when the recording cannot take its name.
     bool start(std::string& error);
@@ -41,6 +53,14 @@ public:
     // The program waits for time (and may be about to start the player): the silent
     // timer, asleep while the player is stopped, ticks again. Any thread; cheap.
     void keep_time();
+
+    // A recording started while the program runs (a key's), of the speaker and the screen,
+    // from its first sample on; one at a time. Window thread. False, with the reason in
+    // `error`, when it cannot begin.
+    bool start_live_recording(std::unique_ptr<RecordingSink> sink, std::string& error);
+    // Ends it: the file is written and closed. The seconds it holds (0 without one).
+    double stop_live_recording();
+    bool live_recording() const;
 
     bool audible() const;
     // SDL_AUDIODEVICEREMOVED for our device: carry on with the silent timer, no tone lost.

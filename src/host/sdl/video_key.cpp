@@ -1,0 +1,80 @@
+#include "host/sdl/video_key.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "host/common/pictures_folder.hpp"
+#include "host/common/recording_target.hpp"
+#include "host/desktop/video_recording.hpp"
+#include "host/sdl/window_icon.hpp"
+#include "platform/standard_error.hpp"
+
+namespace quorvale {
+
+namespace {
+
+void say(const std::string& line) {
+    write_standard_error_line("quorvale: " + line);
+}
+
+void set_title(SDL_Window* window, const char* title) {
+    SDL_SetWindowTitle(window, title);
+    ensure_window_title(window, title);
+}
+
+}  // namespace
+
+void VideoKey::press() {
+    if (speaker_.live_recording()) {
+        stop();
+    } else {
+        start();
+    }
+}
+
+void VideoKey::end() {
+    if (speaker_.live_recording()) {
+        stop();
+    }
+}
+
+void VideoKey::start() {
+    const std::optional<std::filesystem::path> folder = videos_folder(process_environment());
+    if (!folder) {
+        say("cannot record a video: there is no videos folder and no home folder");
+        return;
+    }
+    const std::optional<std::filesystem::path> path =
+        free_file_name(*folder, local_time_for_file_name(), video_container_extension(VideoContainer::mp4));
+    if (!path) {
+        say("cannot record a video in " + printable_text(folder->string()) +
+            ": too many videos with this time in their name");
+        return;
+    }
+    std::string error;
+    std::optional<RecordingTarget> target = RecordingTarget::open(path->string(), error);
+    if (!target) {
+        say("cannot record a video to " + printable_text(path->string()) + ": " + error);
+        return;
+    }
+    auto sink = std::make_unique<VideoRecordingSink>(std::move(*target), VideoContainer::mp4, path->string());
+    if (!speaker_.start_live_recording(std::move(sink), error)) {
+        say("cannot record a video to " + printable_text(path->string()) + ": " + error);
+        return;
+    }
+    path_ = path->string();
+    say("recording a video to " + printable_text(path_) + " (F10 ends it)");
+    set_title(window_, recording_window_title);
+}
+
+void VideoKey::stop() {
+    const double seconds = speaker_.stop_live_recording();
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%.1f s", seconds);
+    say("the video recording " + printable_text(path_) + " ended (" + duration + ")");
+    set_title(window_, window_title);
+    path_.clear();
+}
+
+}  // namespace quorvale
