@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -255,6 +256,59 @@ TEST(SpeakerRecordingFrames, EachFrameIsTheScreenAsItStoodWhenTheSoundClockReach
         const auto piece = static_cast<std::size_t>(std::upper_bound(piece_starts.begin(), piece_starts.end(), sample) -
                                                     piece_starts.begin() - 1);
         EXPECT_EQ(frame.first_cell & 0xFF, piece);
+    }
+}
+
+TEST(SpeakerRecordingFrames, ALiveRecordingHasAClockOfItsOwnFromItsFirstSample) {
+    ScreenMemory screen;
+    SpeakerRecording recording(std::nullopt, std::chrono::seconds(10));
+    recording.allow_live();
+    recording.begin(48'000);
+    ASSERT_TRUE(recording.recording());
+    EXPECT_FALSE(recording.takes_frames());
+    // The thread that drives the player appends on at about real time, whatever the key
+    // does meanwhile.
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> appended{0};
+    std::thread sound([&] {
+        const std::vector<float> piece(1'024, 0.25f);
+        while (!stop.load()) {
+            recording.append(piece);
+            appended.fetch_add(piece.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const auto wait_for_appended = [&](std::uint64_t more) {
+        const std::uint64_t from = appended.load();
+        for (int look = 0; look < 30'000 && appended.load() < from + more; ++look) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    wait_for_appended(10'000);
+    FrameTakingSink::Given seen;
+    std::string error;
+    ASSERT_TRUE(recording.start_live(std::make_unique<FrameTakingSink>(seen), &screen, error)) << error;
+    EXPECT_TRUE(recording.takes_frames());
+    FrameTakingSink::Given second;
+    EXPECT_FALSE(recording.start_live(std::make_unique<FrameTakingSink>(second), &screen, error));
+    wait_for_appended(20'000);
+    const double seconds = recording.stop_live();
+    EXPECT_FALSE(recording.live());
+    EXPECT_FALSE(recording.takes_frames());
+    wait_for_appended(5'000);
+    stop.store(true);
+    sound.join();
+    recording.finish();
+    // Whole pieces from the one after the start to the one before the end, and the frames
+    // of its own clock from its first sample on.
+    ASSERT_GE(seen.samples.size(), 20'000u);
+    EXPECT_EQ(seen.samples.size() % 1'024, 0u);
+    EXPECT_EQ(seconds, static_cast<double>(seen.samples.size()) / 48'000);
+    ASSERT_FALSE(seen.frames.empty());
+    EXPECT_EQ(seen.frames.front().samples_before, 0u);
+    EXPECT_EQ(seen.frames.size(), (seen.samples.size() - 1) / 800 + 1);
+    for (std::size_t index = 0; index < seen.frames.size(); ++index) {
+        ASSERT_EQ(seen.frames[index].samples_before, index * 800) << index;
     }
 }
 
