@@ -312,5 +312,63 @@ TEST(SpeakerRecordingFrames, ALiveRecordingHasAClockOfItsOwnFromItsFirstSample) 
     }
 }
 
+TEST_F(SpeakerRecordingTest, AReaderPausedForASecondAndAHalfLosesNothing) {
+    // The buffer holds two seconds: a FIFO's reader that stops reading for 1.5 s, then
+    // reads on, gets every sample, and the sound was never held back.
+    const std::string fifo = folder_.path() + "/pipe.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int messages = open(messages_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(messages, 0);
+    set_standard_error_descriptor(messages);
+    std::string error;
+    SpeakerRecording recording(WavWriter::create(fifo, error));
+    recording.begin(48'000);
+    ASSERT_TRUE(recording.recording()) << recording.start_failure();
+    ASSERT_TRUE(recording.commit(error));
+    std::vector<unsigned char> bytes;
+    std::atomic<bool> appending{true};
+    std::thread reading([&] {
+        const auto started = std::chrono::steady_clock::now();
+        unsigned char block[65'536];
+        for (;;) {
+            const auto since = std::chrono::steady_clock::now() - started;
+            const bool paused = since > std::chrono::milliseconds(500) && since < std::chrono::milliseconds(2'000);
+            const ssize_t got = paused ? -1 : read(reader, block, sizeof block);
+            if (got > 0) {
+                bytes.insert(bytes.end(), block, block + got);
+            } else if (got == 0 && !appending.load()) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    // Three seconds at the pace a device asks for them, each sample its own index.
+    std::vector<float> piece(1'024);
+    constexpr std::size_t total = 3 * 48'000 / 1'024 * 1'024;
+    const auto started = std::chrono::steady_clock::now();
+    for (std::size_t done = 0; done < total; done += piece.size()) {
+        for (std::size_t index = 0; index < piece.size(); ++index) {
+            piece[index] = static_cast<float>(done + index);
+        }
+        recording.append(piece);
+        std::this_thread::sleep_until(started + std::chrono::microseconds((done + piece.size()) * 1'000'000 / 48'000));
+    }
+    recording.finish();
+    appending.store(false);
+    reading.join();
+    close(reader);
+    set_standard_error_descriptor(STDERR_FILENO);
+    close(messages);
+    EXPECT_TRUE(file_lines(messages_path_).empty()) << file_lines(messages_path_).front();
+    ASSERT_EQ(bytes.size(), 58 + 4 * total);
+    for (std::size_t index = 0; index < total; ++index) {
+        float value = 0;
+        std::memcpy(&value, bytes.data() + 58 + 4 * index, 4);
+        ASSERT_EQ(value, static_cast<float>(index)) << "sample " << index;
+    }
+}
+
 }  // namespace
 }  // namespace quorvale
