@@ -331,6 +331,50 @@ class VideoKey(unittest.TestCase):
         self.assertLess(abs(float(info["format"]["duration"]) - said_seconds), 0.1)
 
 
+class VideoToAFifo(unittest.TestCase):
+    def test_a_reader_that_keeps_up_gets_the_whole_run_and_a_slow_one_ends_it_with_one_line(self):
+        import test_recording_clock
+        for rate, ends in ((None, False), (200_000, True)):
+            with self.subTest(bytes_per_second=rate):
+                session = e2e.Session(e2e.OPTIONS.binary, audio="dummy", screen=e2e.LARGE_SCREEN,
+                                      start_program=False)
+                session.__enter__()
+                self.addCleanup(session.close)
+                fifo = os.path.join(session.directory, "pipe.mkv")
+                copy = os.path.join(session.directory, "copy.mkv")
+                os.mkfifo(fifo)
+                session.arguments = ["--record-video", fifo]
+                session.start()
+                if rate is None:
+                    reader = subprocess.Popen(["cp", fifo, copy])
+                else:
+                    reader = test_recording_clock.SlowReader(fifo, rate)
+                window = session.find_window()
+                e2e.wait_for_text(session, window, e2e.TITLE_LINE)
+                if ends:
+                    e2e.wait_until(lambda: "recording stopped" in session.stderr(), 30.0, what="the recording to end")
+                else:
+                    # Four seconds of the title, as the reader takes them.
+                    e2e.wait_until(lambda: os.path.exists(copy) and os.path.getsize(copy) > 4_000_000, 60.0,
+                                   what="four megabytes read")
+                signalled = time.monotonic()
+                session.signal(signal.SIGTERM)
+                self.assertEqual(session.wait_for_exit(10.0), 0)
+                ended_after = time.monotonic() - signalled
+                print(f"  SIGTERM ended it after {ended_after:.3f} s", flush=True)
+                self.assertLess(ended_after, 0.5)
+                lines = [line for line in session.stderr().splitlines() if "recording" in line]
+                if ends:
+                    self.assertEqual(lines[-1:], ["quorvale: the video recording stopped "
+                                                  "(it could not be written as fast as it was played)"])
+                    self.assertEqual(len([line for line in lines if "stopped" in line]), 1, lines)
+                else:
+                    reader.wait(10.0)
+                    self.assertEqual([line for line in lines if "stopped" in line or "incomplete" in line], [])
+                    frames, _errors = video.decoded_frame_count(copy)
+                    self.assertGreater(frames, 4 * FRAMES_PER_SECOND)
+
+
 if __name__ == "__main__":
     video.require_tools()
     e2e.run_tests()
