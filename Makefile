@@ -194,8 +194,9 @@ format: deps
 
 bench: deps
 	$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUORVALE_TESTS=OFF
-	$(CMAKE) --build build/bench -j $(JOBS) --target quorvale_bench
+	$(CMAKE) --build build/bench -j $(JOBS) --target quorvale_bench quorvale_video_bench
 	./build/bench/bench/quorvale_bench
+	taskset -c 0 ./build/bench/bench/quorvale_video_bench
 
 # The benchmarks with the software real as the program's real (the silent point loop among them).
 bench-soft-real: deps

@@ -14,7 +14,8 @@
 //                  --passes N [--seed N]
 //
 // Writes instead the video of the orbit display (.mp4, .webm or .mkv, as the desktop's
-// --record-video), from its first frame for N passes, with the passes' colours seeded as the
+// --record-video), from its first frame for N passes and to the end of their last tone (which
+// the tone queue sounds after the pass is drawn), with the passes' colours seeded as the
 // desktop's --seed N seeds them, much faster than real time. The picture is composed as the
 // desktop composes its window (1440 x 1080, 60 frames a second) and the sound is the
 // speaker's, rendered by the desktop's synthesiser on the recording's sound clock: frame n is
@@ -47,15 +48,13 @@
 #include "platform/standard_error.hpp"
 
 #ifdef QUORVALE_TRACE_VIDEO
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <memory>
 #include <vector>
 
 #include "device/graphics_surface.hpp"
 #include "device/text_console.hpp"
 #include "host/common/recording_clock.hpp"
+#include "host/common/recording_target.hpp"
 #include "host/common/screen_compositor.hpp"
 #include "host/common/square_wave_synth.hpp"
 #include "host/desktop/video_encoder.hpp"
@@ -345,7 +344,8 @@ constexpr VideoFormat trace_video_format{
     .width = 1440, .height = 1080, .frames_per_second = 60, .sample_rate_hz = 48'000};
 // The silent profile's pace in the video: points drawn between two frames.
 constexpr std::uint64_t silent_points_per_frame = 40;
-constexpr KeyStroke escape_stroke{27, 1};
+// A bound on the queued tones' end: 32 tones of at most a few seconds each.
+constexpr std::uint64_t longest_drain_units = 32 * 60 * units_per_tick;
 
 // The machine the video is made on: a virtual clock that moves one tone unit per wait, as
 // the tracer's, but kept by the recording's sound clock. Each wait renders the speaker's
@@ -444,17 +444,16 @@ struct SungPace {
 
 // The orbit display as the program runs it, pass after pass, on the video's machine.
 int make_video(const TraceOptions& options) {
-    const int descriptor = open(options.video_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-        write_standard_error_line("quorvale-trace: cannot write " + options.video_path + ": " + std::strerror(errno));
-        return exit_output_failed;
-    }
+    // The file is written as the desktop's recordings are: an existing file is replaced
+    // only once the video really begins.
     std::string error;
+    std::optional<RecordingTarget> target = RecordingTarget::open(options.video_path, error);
     const std::unique_ptr<VideoEncoder> encoder =
-        VideoEncoder::open(descriptor, *video_container_for(options.video_path), trace_video_format, error);
-    if (!encoder) {
-        write_standard_error_line("quorvale-trace: " + options.video_path + ": " + error);
-        close(descriptor);
+        target ? VideoEncoder::open(target->descriptor(), *video_container_for(options.video_path), trace_video_format,
+                                    error)
+               : nullptr;
+    if (!encoder || !target->commit(error)) {
+        write_standard_error_line("quorvale-trace: cannot write " + options.video_path + ": " + error);
         return exit_output_failed;
     }
     Machine machine_of_video;
@@ -478,7 +477,12 @@ int make_video(const TraceOptions& options) {
                 break;
             }
         }
-        // The last pass's last points are shown.
+        // The tones still queued when the last pass is drawn (up to the queue's 32) sound to
+        // their end, and the last points are shown.
+        for (std::uint64_t unit = 0; unit < longest_drain_units && tone_player_state() == PlayerState::playing;
+             ++unit) {
+            host.wait_for_time(host.now_units() + 1);
+        }
         host.next_frame();
     } catch (const RunTimeError& run_time_error) {
         std::printf("end: error %d at pass %" PRIu64 "\n", run_time_error.code, passes + 1);
@@ -486,11 +490,10 @@ int make_video(const TraceOptions& options) {
     }
     const bool finished = host.finish();
     machine().use_host(nullptr);
-    const bool closed = close(descriptor) == 0;
-    if (!finished || !closed) {
-        write_standard_error_line(
-            "quorvale-trace: " + options.video_path + ": " +
-            (!encoder->failure().empty() ? encoder->failure() : std::string(std::strerror(errno))));
+    const int close_error = target->close();
+    if (!finished || close_error != 0) {
+        write_standard_error_line("quorvale-trace: " + options.video_path + ": " +
+                                  (!encoder->failure().empty() ? encoder->failure() : std::strerror(close_error)));
         return exit_output_failed;
     }
     std::printf("video: %" PRIu64 " frames, %" PRIu64 " samples, %" PRIu64 " passes\n", host.frames(), host.samples(),

@@ -103,6 +103,30 @@ TEST(VideoEncoder, AWebmAtARateOpusDoesNotTakeGetsVorbis) {
     EXPECT_NE(text.find("A_VORBIS"), std::string_view::npos);
 }
 
+TEST(VideoEncoder, AnMp4ThatCannotBeReadBackStaysFragmented) {
+    TemporaryFolder folder("video-encoder");
+    ASSERT_TRUE(folder.made());
+    for (const int access : {O_RDWR, O_WRONLY}) {
+        const std::string path = folder.path() + (access == O_RDWR ? "/read-write.mp4" : "/write-only.mp4");
+        const int descriptor = open(path.c_str(), access | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(descriptor, 0);
+        std::string error;
+        const auto encoder = VideoEncoder::open(descriptor, VideoContainer::mp4,
+                                                {.width = 64, .height = 48, .sample_rate_hz = 0}, error);
+        ASSERT_NE(encoder, nullptr) << error;
+        for (int frame = 0; frame < 150; ++frame) {
+            ASSERT_TRUE(encoder->add_frame(std::vector<std::uint32_t>(64 * 48, 0x0001'0203u * frame)));
+        }
+        EXPECT_TRUE(encoder->finish()) << encoder->failure();
+        close(descriptor);
+        const std::vector<unsigned char> bytes = test_support::file_bytes(path);
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        // Fast start: the index before the pictures, and no fragments.
+        EXPECT_EQ(text.find("moof") != std::string_view::npos, access == O_WRONLY) << path;
+        EXPECT_EQ(text.find("moov") < text.find("mdat"), true) << path;
+    }
+}
+
 TEST(VideoEncoder, AFullDeviceIsRefusedAtOpen) {
     const int descriptor = open("/dev/full", O_WRONLY);
     if (descriptor < 0) {

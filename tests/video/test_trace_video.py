@@ -12,6 +12,7 @@
 - bad options are usage errors (status 2)."""
 
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -98,15 +99,22 @@ class TraceVideo(unittest.TestCase):
 
     def test_a_singing_pass_lasts_as_long_as_its_tones(self):
         _, (frames, samples, _) = self.sung[".mkv"]
-        # The tracer's tone lengths: each point's tone and pause, in tone units.
+        # Every point of the pass is sung.
         points = trace_points("xy", "on", SUNG_PASS_POINTS)
         self.assertEqual(len(points), SUNG_PASS_POINTS)
         self.assertTrue(all(point[3] != "-" for point in points))
-        # The pass ends with its last tone: the video's length is the pass's, to a frame.
         self.assertGreater(frames, 9 * 60)
         self.assertLess(frames, 12 * 60)
         sound = video.decoded_samples(self.sung[".mkv"][0])
         self.assertEqual(len(sound), samples * 4)
+        # The video ends with the last sung tone, which sounds after the pass is drawn (the
+        # queue holds up to 32 tones): its last sound lies in the last frame but one or later.
+        levels = struct.unpack(f"<{samples}f", sound)
+        last_loud = max(index for index in range(samples) if abs(levels[index]) > 1e-3)
+        self.assertGreaterEqual(last_loud, (frames - 2) * 800)
+        # The first tone starts at the first clock tick, 32 tone units in.
+        first_loud = next(index for index in range(samples) if abs(levels[index]) > 1e-3)
+        self.assertAlmostEqual(first_loud, 32 * 2048 * 48_000 / 1_193_182, delta=30)
 
     def test_the_last_frame_shows_exactly_the_points_drawn(self):
         picture = last_frame_rgb(self.sung[".mkv"][0])
@@ -140,6 +148,23 @@ class TraceVideo(unittest.TestCase):
                 figures = video.psnr(self.sung[".mkv"][0], self.sung[extension][0])
                 print(f"{extension} PSNR against the .mkv: {figures}")
                 self.assertGreaterEqual(figures["min"], 40.0, figures)
+
+    def test_an_existing_file_is_replaced_only_by_a_video_that_begins(self):
+        with tempfile.TemporaryDirectory(prefix="quorvale-trace-video-") as folder:
+            path = os.path.join(folder, "orbit.mp4")
+            with open(path, "w") as file:
+                file.write("a file of the user's\n")
+            # A folder in the way is refused, and left as it is.
+            blocked = os.path.join(folder, "blocked.mkv")
+            os.mkdir(blocked)
+            result = subprocess.run([OPTIONS.trace, "--video", blocked, "--plane", "xy", "--sound", "off",
+                                     *PARAMETERS, "--passes", "1"], capture_output=True, text=True, timeout=60)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("cannot write", result.stderr)
+            self.assertTrue(os.path.isdir(blocked))
+            make_video(path, sound="off")
+            self.assertEqual(video.decoded_frame_count(path)[1], "")
+            self.assertEqual(sorted(os.listdir(folder)), ["blocked.mkv", "orbit.mp4"])
 
     def test_bad_options_are_usage_errors(self):
         cases = [

@@ -401,6 +401,8 @@ private:
     std::int64_t samples_encoded_ = 0;
     std::uint64_t frames_added_ = 0;
     std::uint64_t samples_added_ = 0;
+    // The file can be read back, for the MP4's fast-start form.
+    bool readable_ = false;
     bool ended_ = false;
     std::string failure_;
 };
@@ -652,6 +654,8 @@ bool FfmpegVideoEncoder::start(std::string& error) {
         return false;
     }
     output_.seekable = S_ISREG(status.st_mode);
+    const int flags = fcntl(output_.descriptor, F_GETFL);
+    readable_ = flags >= 0 && (flags & O_ACCMODE) == O_RDWR;
     if (output_.seekable) {
         output_.origin = lseek(output_.descriptor, 0, SEEK_CUR);
         output_.seekable = output_.origin >= 0;
@@ -839,7 +843,7 @@ bool FfmpegVideoEncoder::finish() {
     if (!write_check(0, "ending the video failed")) {
         return false;
     }
-    if (container_ == VideoContainer::mp4 && output_.seekable && !give_fast_start_form()) {
+    if (container_ == VideoContainer::mp4 && output_.seekable && readable_ && !give_fast_start_form()) {
         return false;
     }
     ended_ = true;

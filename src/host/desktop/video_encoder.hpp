@@ -37,10 +37,12 @@ struct VideoFormat {
 // staging, the rename, refusals) and never closes it. It writes fragments as it goes
 // (fragmented MP4, WebM and Matroska clusters), so the file is playable up to its last
 // fragment if the process dies; finish() gives it its ordinary form where the container needs
-// one (the MP4's fast-start form, rewritten from the start of the file: the descriptor must
-// then be a regular file open for reading too). A write failure (a full disk, a size limit)
+// one (the MP4's fast-start form, rewritten from the start of the file where the descriptor is
+// a regular file open for reading and writing; otherwise, a pipe say, the MP4 stays
+// fragmented, which players play too). A write failure (a full disk, a size limit)
 // ends the encoding: every later call returns false, failure() says why, and what was written
-// stays playable.
+// stays playable: the file is cut back to its whole fragments. (A size limit is a write error
+// only where SIGXFSZ is ignored, as the desktop program ignores it.)
 class VideoEncoder {
 public:
     // An encoder writing to `descriptor` from its current position (normally an empty file).
