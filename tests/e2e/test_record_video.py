@@ -143,9 +143,10 @@ class LosslessRecording(unittest.TestCase):
               f"(frame {chime_sample / SAMPLES_PER_FRAME:.2f})", flush=True)
         # The program queues the chime as soon as the title stands, and the PC starts a
         # tone queue at the next clock tick: the chime follows the title's frame by at most
-        # a tick, give or take a frame.
+        # a tick, give or take a frame and a buffer of the device (1,024 samples, which it
+        # renders at once).
         delay_frames = chime_sample / SAMPLES_PER_FRAME - title_frame
-        self.assertTrue(-1 <= delay_frames <= TICK_FRAMES + 1, f"the chime {delay_frames:.2f} frames after the title")
+        self.assertTrue(-2 <= delay_frames <= TICK_FRAMES + 2, f"the chime {delay_frames:.2f} frames after the title")
         title = frame_at(video_path, title_frame + 5)
         for line in (e2e.TITLE_LINE, (17, 30, "Hit any key to start")):
             self.assertTrue(e2e.text_at(title, *line), f"the title frame does not show {line[2]!r}")
