@@ -186,8 +186,11 @@ class LosslessRecording(unittest.TestCase):
         after_menu_units = (last_tone_end - menu_sample) / audio.UNIT_SAMPLES
         print(f"  the menu again at frame {menu_again}; the last sung tone ends "
               f"{after_menu_units:.1f} tone units later", flush=True)
+        # The menu's frame is taken up to a frame and a device buffer after it stood.
         frame_units = SAMPLES_PER_FRAME / audio.UNIT_SAMPLES
-        self.assertTrue(31 * 6 - frame_units <= after_menu_units <= 33 * 6 + frame_units, after_menu_units)
+        buffer_units = 1_024 / audio.UNIT_SAMPLES
+        self.assertTrue(31 * 6 - frame_units - buffer_units <= after_menu_units <= 33 * 6 + frame_units,
+                        after_menu_units)
 
 
 class KilledRecording(unittest.TestCase):
