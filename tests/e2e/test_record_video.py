@@ -143,9 +143,10 @@ class LosslessRecording(unittest.TestCase):
               f"(frame {chime_sample / SAMPLES_PER_FRAME:.2f})", flush=True)
         # The program queues the chime as soon as the title stands, and the PC starts a
         # tone queue at the next clock tick: the chime follows the title's frame by at most
-        # a tick, give or take a frame.
+        # a tick, give or take a frame and a buffer of the device (1,024 samples, which it
+        # renders at once).
         delay_frames = chime_sample / SAMPLES_PER_FRAME - title_frame
-        self.assertTrue(-1 <= delay_frames <= TICK_FRAMES + 1, f"the chime {delay_frames:.2f} frames after the title")
+        self.assertTrue(-2 <= delay_frames <= TICK_FRAMES + 2, f"the chime {delay_frames:.2f} frames after the title")
         title = frame_at(video_path, title_frame + 5)
         for line in (e2e.TITLE_LINE, (17, 30, "Hit any key to start")):
             self.assertTrue(e2e.text_at(title, *line), f"the title frame does not show {line[2]!r}")
@@ -185,8 +186,11 @@ class LosslessRecording(unittest.TestCase):
         after_menu_units = (last_tone_end - menu_sample) / audio.UNIT_SAMPLES
         print(f"  the menu again at frame {menu_again}; the last sung tone ends "
               f"{after_menu_units:.1f} tone units later", flush=True)
+        # The menu's frame is taken up to a frame and a device buffer after it stood.
         frame_units = SAMPLES_PER_FRAME / audio.UNIT_SAMPLES
-        self.assertTrue(31 * 6 - frame_units <= after_menu_units <= 33 * 6 + frame_units, after_menu_units)
+        buffer_units = 1_024 / audio.UNIT_SAMPLES
+        self.assertTrue(31 * 6 - frame_units - buffer_units <= after_menu_units <= 33 * 6 + frame_units,
+                        after_menu_units)
 
 
 class KilledRecording(unittest.TestCase):
@@ -329,6 +333,50 @@ class VideoKey(unittest.TestCase):
         self.assertEqual([stream["codec_name"] for stream in info["streams"]], ["h264", "aac"])
         self.assertGreater(said_seconds, 2.0)
         self.assertLess(abs(float(info["format"]["duration"]) - said_seconds), 0.1)
+
+
+class VideoToAFifo(unittest.TestCase):
+    def test_a_reader_that_keeps_up_gets_the_whole_run_and_a_slow_one_ends_it_with_one_line(self):
+        import test_recording_clock
+        for rate, ends in ((None, False), (200_000, True)):
+            with self.subTest(bytes_per_second=rate):
+                session = e2e.Session(e2e.OPTIONS.binary, audio="dummy", screen=e2e.LARGE_SCREEN,
+                                      start_program=False)
+                session.__enter__()
+                self.addCleanup(session.close)
+                fifo = os.path.join(session.directory, "pipe.mkv")
+                copy = os.path.join(session.directory, "copy.mkv")
+                os.mkfifo(fifo)
+                session.arguments = ["--record-video", fifo]
+                session.start()
+                if rate is None:
+                    reader = subprocess.Popen(["cp", fifo, copy])
+                else:
+                    reader = test_recording_clock.SlowReader(fifo, rate)
+                window = session.find_window()
+                e2e.wait_for_text(session, window, e2e.TITLE_LINE)
+                if ends:
+                    e2e.wait_until(lambda: "recording stopped" in session.stderr(), 30.0, what="the recording to end")
+                else:
+                    # Four seconds of the title, as the reader takes them.
+                    e2e.wait_until(lambda: os.path.exists(copy) and os.path.getsize(copy) > 4_000_000, 60.0,
+                                   what="four megabytes read")
+                signalled = time.monotonic()
+                session.signal(signal.SIGTERM)
+                self.assertEqual(session.wait_for_exit(10.0), 0)
+                ended_after = time.monotonic() - signalled
+                print(f"  SIGTERM ended it after {ended_after:.3f} s", flush=True)
+                self.assertLess(ended_after, 0.5)
+                lines = [line for line in session.stderr().splitlines() if "recording" in line]
+                if ends:
+                    self.assertEqual(lines[-1:], ["quorvale: the video recording stopped "
+                                                  "(it could not be written as fast as it was played)"])
+                    self.assertEqual(len([line for line in lines if "stopped" in line]), 1, lines)
+                else:
+                    reader.wait(10.0)
+                    self.assertEqual([line for line in lines if "stopped" in line or "incomplete" in line], [])
+                    frames, _errors = video.decoded_frame_count(copy)
+                    self.assertGreater(frames, 4 * FRAMES_PER_SECOND)
 
 
 if __name__ == "__main__":

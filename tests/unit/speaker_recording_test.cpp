@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -255,6 +256,117 @@ TEST(SpeakerRecordingFrames, EachFrameIsTheScreenAsItStoodWhenTheSoundClockReach
         const auto piece = static_cast<std::size_t>(std::upper_bound(piece_starts.begin(), piece_starts.end(), sample) -
                                                     piece_starts.begin() - 1);
         EXPECT_EQ(frame.first_cell & 0xFF, piece);
+    }
+}
+
+TEST(SpeakerRecordingFrames, ALiveRecordingHasAClockOfItsOwnFromItsFirstSample) {
+    ScreenMemory screen;
+    SpeakerRecording recording(std::nullopt, std::chrono::seconds(10));
+    recording.allow_live();
+    recording.begin(48'000);
+    ASSERT_TRUE(recording.recording());
+    EXPECT_FALSE(recording.takes_frames());
+    // The thread that drives the player appends on at about real time, whatever the key
+    // does meanwhile.
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> appended{0};
+    std::thread sound([&] {
+        const std::vector<float> piece(1'024, 0.25f);
+        while (!stop.load()) {
+            recording.append(piece);
+            appended.fetch_add(piece.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const auto wait_for_appended = [&](std::uint64_t more) {
+        const std::uint64_t from = appended.load();
+        for (int look = 0; look < 30'000 && appended.load() < from + more; ++look) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    wait_for_appended(10'000);
+    FrameTakingSink::Given seen;
+    std::string error;
+    ASSERT_TRUE(recording.start_live(std::make_unique<FrameTakingSink>(seen), &screen, error)) << error;
+    EXPECT_TRUE(recording.takes_frames());
+    FrameTakingSink::Given second;
+    EXPECT_FALSE(recording.start_live(std::make_unique<FrameTakingSink>(second), &screen, error));
+    wait_for_appended(20'000);
+    const double seconds = recording.stop_live();
+    EXPECT_FALSE(recording.live());
+    EXPECT_FALSE(recording.takes_frames());
+    wait_for_appended(5'000);
+    stop.store(true);
+    sound.join();
+    recording.finish();
+    // Whole pieces from the one after the start to the one before the end, and the frames
+    // of its own clock from its first sample on.
+    ASSERT_GE(seen.samples.size(), 20'000u);
+    EXPECT_EQ(seen.samples.size() % 1'024, 0u);
+    EXPECT_EQ(seconds, static_cast<double>(seen.samples.size()) / 48'000);
+    ASSERT_FALSE(seen.frames.empty());
+    EXPECT_EQ(seen.frames.front().samples_before, 0u);
+    EXPECT_EQ(seen.frames.size(), (seen.samples.size() - 1) / 800 + 1);
+    for (std::size_t index = 0; index < seen.frames.size(); ++index) {
+        ASSERT_EQ(seen.frames[index].samples_before, index * 800) << index;
+    }
+}
+
+TEST_F(SpeakerRecordingTest, AReaderPausedForASecondAndAHalfLosesNothing) {
+    // The buffer holds two seconds: a FIFO's reader that stops reading for 1.5 s, then
+    // reads on, gets every sample, and the sound was never held back.
+    const std::string fifo = folder_.path() + "/pipe.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int messages = open(messages_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(messages, 0);
+    set_standard_error_descriptor(messages);
+    std::string error;
+    SpeakerRecording recording(WavWriter::create(fifo, error));
+    recording.begin(48'000);
+    ASSERT_TRUE(recording.recording()) << recording.start_failure();
+    ASSERT_TRUE(recording.commit(error));
+    std::vector<unsigned char> bytes;
+    std::atomic<bool> appending{true};
+    std::thread reading([&] {
+        const auto started = std::chrono::steady_clock::now();
+        unsigned char block[65'536];
+        for (;;) {
+            const auto since = std::chrono::steady_clock::now() - started;
+            const bool paused = since > std::chrono::milliseconds(500) && since < std::chrono::milliseconds(2'000);
+            const ssize_t got = paused ? -1 : read(reader, block, sizeof block);
+            if (got > 0) {
+                bytes.insert(bytes.end(), block, block + got);
+            } else if (got == 0 && !appending.load()) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    // Three seconds at the pace a device asks for them, each sample its own index.
+    std::vector<float> piece(1'024);
+    constexpr std::size_t total = 3 * 48'000 / 1'024 * 1'024;
+    const auto started = std::chrono::steady_clock::now();
+    for (std::size_t done = 0; done < total; done += piece.size()) {
+        for (std::size_t index = 0; index < piece.size(); ++index) {
+            piece[index] = static_cast<float>(done + index);
+        }
+        recording.append(piece);
+        std::this_thread::sleep_until(started + std::chrono::microseconds((done + piece.size()) * 1'000'000 / 48'000));
+    }
+    recording.finish();
+    appending.store(false);
+    reading.join();
+    close(reader);
+    set_standard_error_descriptor(STDERR_FILENO);
+    close(messages);
+    EXPECT_TRUE(file_lines(messages_path_).empty()) << file_lines(messages_path_).front();
+    ASSERT_EQ(bytes.size(), 58 + 4 * total);
+    for (std::size_t index = 0; index < total; ++index) {
+        float value = 0;
+        std::memcpy(&value, bytes.data() + 58 + 4 * index, 4);
+        ASSERT_EQ(value, static_cast<float>(index)) << "sample " << index;
     }
 }
 

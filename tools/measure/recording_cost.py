@@ -6,6 +6,7 @@ size per minute of each stretch. Runs the program under its own Xvfb (the end-to
 tests' support) with SDL's dummy audio driver, so the silent timer drives the sound.
 
     tools/measure/recording_cost.py --binary build/release/quorvale [--seconds 20]
+        [--kinds none,.mp4,.webm,.mkv]
 """
 
 import argparse
@@ -67,8 +68,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--seconds", type=float, default=20.0)
+    parser.add_argument("--kinds", default="none,.mp4,.webm,.mkv",
+                        help="the runs to measure: none (no recording) and extensions")
     options = parser.parse_args()
-    for extension in ("", ".mp4", ".webm", ".mkv"):
+    for kind in options.kinds.split(","):
+        extension = "" if kind == "none" else kind
         figures = run(options.binary, extension, options.seconds)
         line = ", ".join(f"{stretch} {cpu * 100:5.1f} % CPU" + (f" {per_minute / 1e6:6.1f} MB/min" if extension else "")
                          for stretch, (cpu, per_minute) in figures.items())

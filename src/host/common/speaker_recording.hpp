@@ -45,7 +45,7 @@ public:
     // A video's frames a second: frame n is the screen at sample n × rate / 60.
     static constexpr int frames_per_second = 60;
     // How long the end waits for a writer that waits for its reader.
-    static constexpr std::chrono::milliseconds longest_end_wait{250};
+    static constexpr std::chrono::milliseconds longest_end_wait{100};
 
     // Without a writer nothing is recorded.
     explicit SpeakerRecording(std::optional<WavWriter> writer = std::nullopt,

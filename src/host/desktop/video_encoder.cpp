@@ -1,11 +1,13 @@
 #include "host/desktop/video_encoder.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -135,6 +137,9 @@ constexpr int io_buffer_bytes = 64 * 1024;
 struct DescriptorOutput {
     int descriptor = -1;
     bool seekable = false;
+    // A pipe opened without blocking (a FIFO) that is full gets a while for its reader to
+    // make room, unless this is set meanwhile (the recording's end waits no longer).
+    const std::atomic<bool>* give_up = nullptr;
     off_t origin = 0;
     std::int64_t position = 0;
     std::int64_t end = 0;
@@ -160,6 +165,9 @@ struct DescriptorOutput {
             if (count < 0 && errno == EINTR) {
                 continue;
             }
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for_room(output)) {
+                continue;
+            }
             if (count <= 0) {
                 output.error_number = count < 0 ? errno : EIO;
                 return AVERROR(output.error_number);
@@ -169,6 +177,28 @@ struct DescriptorOutput {
             output.end = std::max(output.end, output.position);
         }
         return size;
+    }
+
+    // Waits up to two seconds for room in a full pipe, in slices that look at `give_up`;
+    // false, with EAGAIN standing, when none came.
+    static bool wait_for_room(const DescriptorOutput& output) {
+        constexpr int longest_wait_ms = 2'000;
+        constexpr int slice_ms = 20;
+        for (int waited_ms = 0; waited_ms < longest_wait_ms; waited_ms += slice_ms) {
+            if (output.give_up != nullptr && output.give_up->load(std::memory_order_acquire)) {
+                break;
+            }
+            pollfd request{output.descriptor, POLLOUT, 0};
+            const int ready = poll(&request, 1, slice_ms);
+            if (ready > 0) {
+                return (request.revents & POLLOUT) != 0;
+            }
+            if (ready < 0 && errno != EINTR) {
+                break;
+            }
+        }
+        errno = EAGAIN;
+        return false;
     }
 
     static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
@@ -336,6 +366,7 @@ public:
     bool add_samples(std::span<const float> mono_samples) override;
     bool finish() override;
     const std::string& failure() const override { return failure_; }
+    void give_up_waiting_when(const std::atomic<bool>* flag) override { output_.give_up = flag; }
     std::uint64_t frames_added() const override { return frames_added_; }
     std::uint64_t samples_added() const override { return samples_added_; }
 

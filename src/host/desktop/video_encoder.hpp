@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -60,6 +61,9 @@ public:
     virtual bool finish() = 0;
     // Why the encoding ended early (empty while it has not).
     virtual const std::string& failure() const = 0;
+    // A write to a full pipe (a FIFO, opened without blocking) waits a while for its reader
+    // to make room, and gives up at once when `*flag` is set (it outlives the encoder).
+    virtual void give_up_waiting_when(const std::atomic<bool>* flag) { static_cast<void>(flag); }
 
     // Frames and samples taken so far.
     virtual std::uint64_t frames_added() const = 0;

@@ -20,6 +20,7 @@ bool VideoRecordingSink::begin(std::uint32_t sample_rate_hz) {
         failure_ = error;
         return false;
     }
+    encoder_->give_up_waiting_when(give_up_);
     return true;
 }
 
@@ -56,6 +57,13 @@ bool VideoRecordingSink::finish() {
         finished = false;
     }
     return finished;
+}
+
+void VideoRecordingSink::give_up_waiting_when(const std::atomic<bool>* flag) {
+    give_up_ = flag;
+    if (encoder_) {
+        encoder_->give_up_waiting_when(flag);
+    }
 }
 
 const std::string& VideoRecordingSink::failure() const {

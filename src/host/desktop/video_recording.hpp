@@ -34,6 +34,7 @@ public:
     bool write_frame(const ScreenMemory& screen, std::uint64_t frame) override;
     bool finish() override;
     const std::string& failure() const override;
+    void give_up_waiting_when(const std::atomic<bool>* flag) override;
 
 private:
     RecordingTarget target_;
@@ -43,6 +44,7 @@ private:
     ScreenCompositor compositor_;
     std::string failure_;
     bool finished_ = false;
+    const std::atomic<bool>* give_up_ = nullptr;
 };
 
 }  // namespace quorvale
