@@ -429,4 +429,51 @@ describe('the page for everyone', { skip }, () => {
     await said('the plane menu again', /1 - LORENZ ORBITS XY/);
     await page.close();
   });
+
+  test('the reader\'s words: the title without its notes and frame, numbers typed at a person\'s pace, and an error '
+       + 'report as its own line', async () => {
+    const { page } = await web.openProgram(session.browser, session.url);
+    const saidSince = (from) => page.evaluate((start) => quorvaleAccess.said.slice(start), from);
+    const heardUntil = async (what, pattern) => {
+      const from = await page.evaluate(() => quorvaleAccess.said.length);
+      return async () => web.waitFor(what, async () => {
+        const since = await saidSince(from);
+        return since.some((line) => pattern.test(line)) ? since : false;
+      });
+    };
+    let heard = await heardUntil('the title', /Hit any key to start/);
+    await page.click('#screen');
+    const title = (await heard()).find((line) => line.includes('Hit any key to start'));
+    assert.match(title, /^Quorvale!\nby: {3}Vexmoor\n\S[^\n]*\nHit any key to start$/);
+    assert.ok(title.length < 80, `${title.length} characters: ${title}`);
+    assert.match(await page.$eval('#screen-copy', (element) => element.textContent), /^Quorvale!\n/);
+    await page.keyboard.press('Space');
+    await web.waitForText(page, PLANE_MENU_LINE);
+    await page.keyboard.press('1');
+    await web.waitForText(page, web.SCREEN_TEXTS.SOUND_MENU_LINE);
+    await page.keyboard.press('0');
+    // Typed as a person types, with the cursor blinking all along: every character is heard
+    // within a second, before Enter takes the line away.
+    for (const [index, value] of ['10', '2.6666', '1e30'].entries()) {
+      await web.waitForText(page, web.SCREEN_TEXTS.PROMPTS[index]);
+      const from = await page.evaluate(() => quorvaleAccess.said.length);
+      for (const character of value) {
+        const before = await page.evaluate(() => quorvaleAccess.said.length);
+        await page.keyboard.press(character);
+        const started = Date.now();
+        await web.waitFor(`"${character}" of ${value} heard`, async () => (await saidSince(before)).includes(character));
+        assert.ok(Date.now() - started < 1000, `"${character}" heard after ${Date.now() - started} ms`);
+        await new Promise((resolve) => setTimeout(resolve, 150));
+      }
+      assert.equal((await saidSince(from)).join(''), value);
+      heard = await heardUntil(index < 2 ? 'the next prompt' : 'the error report', index < 2 ? /\?$/ : /Error/);
+      await page.keyboard.press('Enter');
+      const next = await heard();
+      if (index === 2) {
+        assert.deepEqual(next.filter((line) => !line.startsWith('The orbit')), [next.find((line) => /Error/.test(line))]);
+        assert.match(next[next.length - 1], /^Error 6 at pgm-ctr: [1-9][0-9]*$/);
+      }
+    }
+    await page.close();
+  });
 });

@@ -317,6 +317,7 @@ var quorvalePage = (function () {
     if (_web_graphics_shown() || compose() === compose_result.changed) {
       requestFrame();
     }
+    noteScreenText();
   }
 
   function drawFrame() {
@@ -432,9 +433,12 @@ var quorvalePage = (function () {
   // What a screen reader can be given of the text screen: its 25 rows as Unicode text,
   // handed to page.onScreenText whenever its characters change (colours alone never count,
   // so the title's flicker is not read out again and again), and null while the screen
-  // shows graphics. A burst of changes (a screen being drawn, typing at a prompt) is handed
-  // on once it has been quiet for a moment, and never later than a second after it began,
-  // so the hook is called at most a few times a second and always gets the last state.
+  // shows graphics. The screen is looked at whenever the program gives way. A burst of
+  // changes (a screen being drawn) is handed on once it has been quiet for a moment, and
+  // never later than a second after it began, so the hook is called at most a few times a
+  // second and always gets the last state; but while a line is typed, and at the screen that
+  // follows it, each change is handed on at once, so that every character typed is heard
+  // before Enter takes the line away.
   const screen_text_quiet_ms = 200;
   const screen_text_longest_hold_ms = 1000;
   // Code page 437 as Unicode: the glyphs the VGA shows for every code, control codes
@@ -448,6 +452,7 @@ var quorvalePage = (function () {
   let screenTextDelivered = 0;
   let screenTextTimer = null;
   let screenTextHeldSince = null;
+  let screenTextTyping = false;
 
   function screenTextRows() {
     const codes = _web_screen_text_codes();
@@ -476,13 +481,21 @@ var quorvalePage = (function () {
     screenTextHook(screenTextRows());
   }
 
-  // After every frame drawn: has the screen's text changed since it was last handed on?
+  // After the program gave way, and after every frame drawn: has the screen's text changed
+  // since it was last handed on?
   function noteScreenText() {
     if (!runtimeReady) {
       return;
     }
     screenTextSeen = _web_screen_text_look();
+    const typing = _web_text_entry_active() === 1;
+    const typed = typing || screenTextTyping;
+    screenTextTyping = typing;
     if (screenTextHook === null || screenTextSeen === screenTextDelivered) {
+      return;
+    }
+    if (typed) {
+      deliverScreenText();
       return;
     }
     const now = performance.now();
