@@ -133,6 +133,42 @@ describe('the page by touch alone', { skip }, () => {
     });
   }
 
+  test('at the start and end pages only a tap on the picture, Enter, Space and the start button start the program, '
+       + 'and a double tap does not skip the title', async () => {
+    const page = await session.browser.newPage();
+    await page.emulate(KnownDevices['iPhone 13']);
+    await page.goto(session.url, { waitUntil: 'load' });
+    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'
+                                                              && quorvalePage.firstFrameAt !== null));
+    for (const code of ['Escape', 'F1', 'KeyX', 'Digit1', 'Backspace', 'Minus']) {
+      await tapKey(page, code);
+    }
+    assert.equal((await web.status(page)).state, 'start');
+    // Two taps a moment apart, as a double tap: the program starts, and the title stays.
+    const box = await page.$eval('#screen', (element) => {
+      const rectangle = element.getBoundingClientRect();
+      return { x: rectangle.left + rectangle.width / 2, y: rectangle.top + rectangle.height / 2 };
+    });
+    await page.touchscreen.tap(box.x, box.y);
+    await new Promise((resolve) => setTimeout(resolve, 120));
+    await page.touchscreen.tap(box.x, box.y);
+    await web.waitForText(page, TITLE_LINE);
+    const frames = (await web.status(page)).framesDrawn;
+    await web.waitFor('the title\'s frame drawn again and again', async () => (await web.status(page)).framesDrawn > frames + 20);
+    await web.waitForText(page, TITLE_LINE, 1);
+    await tapKey(page, 'F1');
+    await web.waitFor('the end page', async () => (await web.status(page)).state === 'ended');
+    for (const code of ['F1', 'Escape', 'KeyX', 'Digit0']) {
+      await tapKey(page, code);
+    }
+    assert.equal((await web.status(page)).state, 'ended');
+    assert.equal((await web.status(page)).runs, 1);
+    await tapKey(page, 'Enter');
+    await web.waitForText(page, TITLE_LINE);
+    assert.equal((await web.status(page)).runs, 2);
+    await page.close();
+  });
+
   test('on a small phone, upright and sideways, every key and button fits, at least 44 x 44, beside the picture',
        async () => {
     for (const device of [KnownDevices['iPhone SE'], KnownDevices['iPhone SE landscape']]) {

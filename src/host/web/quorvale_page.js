@@ -847,9 +847,13 @@ var quorvalePage = (function () {
   });
 
   // A key of the page's own (the on-screen keys): the same translator as the keyboard's.
-  // Before the program runs, and after it ended, any of them starts it.
+  // Before the program runs, and after it ended, Enter and Space start it, as on the
+  // keyboard; the others do nothing there ("F1 end" at the end page must not start it again).
   page.pressKey = function (code, key) {
     if (page.state === 'start' || page.state === 'ended') {
+      if (code !== 'Enter' && code !== 'Space') {
+        return false;
+      }
       start();
       return true;
     }
@@ -862,16 +866,21 @@ var quorvalePage = (function () {
   // A click or a tap on the picture starts the program from the start page and the end
   // page; while it runs, one on the picture that already had the focus is the "any key" of
   // the title and of an error report (a Space, which the menus and the orbit ignore), except
-  // while a line is being typed.
+  // while a line is being typed. The taps of a double tap that started it are one gesture:
+  // the second does not go on to end the title at once.
+  const double_tap_ms = 500;
+  let startedByTapAt = -Infinity;
   let screenHadFocus = false;
   screen.addEventListener('pointerdown', () => {
     screenHadFocus = document.activeElement === screen;
     screen.focus({ focusVisible: false });
   });
-  screen.addEventListener('click', () => {
+  screen.addEventListener('click', (event) => {
     if (page.state === 'start' || page.state === 'ended') {
+      startedByTapAt = event.timeStamp;
       start();
-    } else if (page.state === 'running' && screenHadFocus && !_web_text_entry_active()) {
+    } else if (page.state === 'running' && screenHadFocus && !_web_text_entry_active()
+               && event.timeStamp - startedByTapAt >= double_tap_ms) {
       quorvaleKeys.pressKey('Space', ' ');
     }
     screenHadFocus = true;
