@@ -48,34 +48,63 @@ function layout(page) {
       picture,
       covered,
       keys: [...document.querySelectorAll('#keys button, #toolbar button')].filter((button) => !button.hidden)
-        .map((button) => ({ code: button.dataset.code || button.id, ...box(button) })),
+        .map((button) => {
+          const rectangle = box(button);
+          // Wholly visible: the button itself is what lies at each of its (rounded) corners.
+          const wholly = [[rectangle.left + 3, rectangle.top + 3], [rectangle.right - 3, rectangle.top + 3],
+                          [rectangle.left + 3, rectangle.bottom - 3], [rectangle.right - 3, rectangle.bottom - 3]]
+            .every(([x, y]) => button.contains(document.elementFromPoint(x, y)));
+          const text = button.querySelector('#keys span');
+          return { code: button.dataset.code || button.id || button.textContent, ...rectangle, wholly,
+                   label: text ? box(text) : null };
+        }),
       keysShown: !document.getElementById('keys').hidden,
     };
   });
 }
 
-async function tapNumber(page, text) {
-  for (const character of text) {
-    await tapKey(page, KEY_CODES[character]);
-  }
-}
-
 describe('the page by touch alone', { skip }, () => {
-  for (const [orientation, device] of [['portrait', KnownDevices['iPhone 13']],
-                                       ['landscape', KnownDevices['iPhone 13 landscape']]]) {
-    test(`${orientation}: the whole run by taps, with keys of at least 44 x 44 that never cover the picture`,
-         async () => {
+  const tablet = KnownDevices['iPad landscape'];
+  const runs = [
+    ['iPhone 13 portrait', KnownDevices['iPhone 13']],
+    ['iPhone 13 landscape', KnownDevices['iPhone 13 landscape']],
+    ['iPad landscape', tablet],
+    ['a 1180 x 820 tablet landscape', { ...tablet, viewport: { ...tablet.viewport, width: 1180, height: 820 } }],
+    ['a 1024 x 768 desktop with the keys shown', null],
+  ];
+  for (const [name, device] of runs) {
+    const orientation = device === null || device.viewport.width > device.viewport.height ? 'landscape' : 'portrait';
+    test(`${name}: the whole run by ${device === null ? 'clicks' : 'taps'}, with keys of at least 44 x 44 that `
+         + 'never cover the picture', async () => {
       const page = await session.browser.newPage();
-      await page.emulate(device);
+      if (device === null) {
+        await page.setViewport({ width: 1024, height: 768 });
+      } else {
+        await page.emulate(device);
+      }
+      // A mouse clicks where a finger taps.
+      const press = (selector) => (device === null ? page.click(selector) : page.tap(selector));
+      const tapKey = (code) => press(`#keys button[data-code="${code}"]`);
+      const tapNumber = async (text) => {
+        for (const character of text) {
+          await tapKey(KEY_CODES[character]);
+        }
+      };
       await page.goto(session.url, { waitUntil: 'load' });
+      if (device === null) {
+        await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+        await page.click('#keys-toggle');
+      }
       await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'
                                                                 && quorvalePage.firstFrameAt !== null));
       const placed = await layout(page);
-      assert.ok(placed.keysShown, 'a touch screen shows the keys');
+      assert.ok(placed.keysShown, device === null ? 'the keys shown on request' : 'a touch screen shows the keys');
       const { viewport, picture } = placed;
       // The picture's box lies inside the page, as large as the layout allows for 4:3.
       assert.ok(picture.left >= 0 && picture.top >= 0 && picture.right <= viewport.width
                 && picture.bottom <= viewport.height, JSON.stringify(placed.picture));
+      // It takes what the keys leave.
+      const panel = await page.$eval('#panel', (element) => element.getBoundingClientRect().toJSON());
       if (orientation === 'portrait') {
         assert.equal(picture.width, viewport.width, 'the picture spans the width');
         assert.equal(picture.top, 0);
@@ -83,7 +112,7 @@ describe('the page by touch alone', { skip }, () => {
       } else {
         assert.equal(picture.left, 0);
         assert.equal(picture.height, viewport.height, 'the picture spans the height');
-        assert.ok(picture.width >= viewport.height * 4 / 3 - 1, 'room for the whole 4:3 picture');
+        assert.ok(Math.abs(picture.width + panel.width - viewport.width) < 1, 'the picture beside the keys');
       }
       assert.deepEqual(placed.covered, [], 'nothing lies over the picture');
       for (const key of placed.keys) {
@@ -96,29 +125,34 @@ describe('the page by touch alone', { skip }, () => {
       assert.deepEqual(await web.buttonNames(page, '#keys'), KEY_NAMES);
 
       // A tap on the picture starts the program, with sound; another is the title's "any key".
-      await page.tap('#screen');
+      await press('#screen');
       await web.waitForText(page, TITLE_LINE);
       await web.waitFor('the sound', async () => (await web.status(page)).audio === 'web-audio');
-      await page.tap('#screen');
+      // (A second tap at once would be the start's double tap.)
+      await web.waitFor('a moment after the start', async () => {
+        const now = await web.status(page);
+        return now.now - now.startedAt > 400;
+      });
+      await press('#screen');
       await web.waitForText(page, PLANE_MENU_LINE);
-      await tapKey(page, 'Digit1');
+      await tapKey('Digit1');
       await web.waitForText(page, SOUND_MENU_LINE);
-      await tapKey(page, 'Digit0');
+      await tapKey('Digit0');
       await web.catchFirstOrbitPicture(page);
       for (const [index, value] of ['10', '28', '2.7'].entries()) {
         await web.waitForText(page, PROMPTS[index]);
         // A tap on the picture types nothing at a prompt.
-        await page.tap('#screen');
-        await tapNumber(page, value);
+        await press('#screen');
+        await tapNumber(value);
         await web.waitForText(page, `${PROMPTS[index]}? ${value}`);
-        await tapKey(page, 'Enter');
+        await tapKey('Enter');
       }
       const frame = await web.firstOrbitPicture(page);
       assert.equal(await web.orbitFrameMismatch(frame, 'xy', '10', '28', '2.7'), null);
       assert.deepEqual((await layout(page)).covered, [], 'nothing lies over the orbit');
-      await tapKey(page, 'Escape');
+      await tapKey('Escape');
       await web.waitForText(page, PLANE_MENU_LINE);
-      await tapKey(page, 'KeyX');
+      await tapKey('KeyX');
       await web.waitFor('the end page', async () => (await web.status(page)).state === 'ended');
       const restart = await page.$eval('#restart', (button) => {
         const rectangle = button.getBoundingClientRect();
@@ -126,9 +160,10 @@ describe('the page by touch alone', { skip }, () => {
       });
       assert.ok(restart.visible && restart.width >= 44 && restart.height >= 44, JSON.stringify(restart));
       // And a tap on a key starts it again.
-      await tapKey(page, 'Space');
+      await tapKey('Space');
       await web.waitForText(page, TITLE_LINE);
       assert.equal((await web.status(page)).runs, 2);
+      await page.evaluate(() => window.localStorage.removeItem('quorvale.keys'));
       await page.close();
     });
   }
@@ -169,6 +204,66 @@ describe('the page by touch alone', { skip }, () => {
     await page.close();
   });
 
+  test('the keys fit every window from 320 x 568 to 2560 x 1600 either way up, whole and at least 44 x 44, beside a '
+       + 'picture as large as what they leave, also with one more button among the page\'s', async () => {
+    const sizes = [[320, 568], [375, 667], [390, 844], [412, 915], [768, 1024], [810, 1080], [820, 1180], [834, 1194],
+                   [1024, 1366], [712, 1138], [600, 1024], [800, 1280], [1024, 1280], [1080, 1920], [1600, 2560]];
+    const page = await session.browser.newPage();
+    await page.evaluateOnNewDocument(() => window.localStorage.setItem('quorvale.keys', 'shown'));
+    const failures = [];
+    for (const [short, long] of sizes) {
+      for (const [width, height] of [[short, long], [long, short]]) {
+        await page.setViewport({ width, height });
+        await page.goto(session.url, { waitUntil: 'load' });
+        await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+        for (const extra of [false, true]) {
+          if (extra) {
+            await page.evaluate(() => {
+              const button = document.createElement('button');
+              button.type = 'button';
+              button.textContent = 'Record';
+              document.getElementById('toolbar').prepend(button);
+            });
+          }
+          const placed = await layout(page);
+          const where = `${width} x ${height}${extra ? ' with one more button' : ''}`;
+          const { viewport, picture } = placed;
+          if (placed.covered.length > 0) {
+            failures.push(`${where}: the picture is covered at ${placed.covered[0]}`);
+          }
+          for (const key of placed.keys) {
+            const name = key.code;
+            if (key.width < 44 || key.height < 44) {
+              failures.push(`${where}: ${name} is ${key.width} x ${key.height}`);
+            }
+            if (key.left < 0 || key.top < 0 || key.right > viewport.width + 0.5 || key.bottom > viewport.height + 0.5
+                || !key.wholly) {
+              failures.push(`${where}: ${name} is not wholly visible`);
+            }
+            const apart = width < height ? key.top >= picture.bottom - 0.5 : key.left >= picture.right - 0.5;
+            if (!apart) {
+              failures.push(`${where}: ${name} is not beside the picture`);
+            }
+            if (key.label && (key.label.left < key.left + 3 || key.label.right > key.right - 3)) {
+              failures.push(`${where}: the label of ${name} touches its edges`);
+            }
+          }
+          // The picture takes the rest: the whole width upright, the whole height sideways,
+          // wherever the keys' least room leaves it a 4:3 picture that large.
+          const panel = await page.$eval('#panel', (element) => element.getBoundingClientRect().toJSON());
+          if (width < height ? picture.width !== width : picture.height !== height) {
+            if (width < height ? height - panel.height >= width * 3 / 4 : width - panel.width >= height * 4 / 3) {
+              failures.push(`${where}: the picture's box is ${picture.width} x ${picture.height}`);
+            }
+          }
+        }
+      }
+    }
+    await page.evaluate(() => window.localStorage.removeItem('quorvale.keys'));
+    assert.deepEqual(failures, []);
+    await page.close();
+  });
+
   test('on a small phone, upright and sideways, every key and button fits, at least 44 x 44, beside the picture',
        async () => {
     for (const device of [KnownDevices['iPhone SE'], KnownDevices['iPhone SE landscape']]) {
@@ -191,6 +286,8 @@ describe('the page by touch alone', { skip }, () => {
     const page = await session.browser.newPage();
     await page.setViewport({ width: 1024, height: 640 });
     await page.goto(session.url, { waitUntil: 'load' });
+    await page.evaluate(() => window.localStorage.removeItem('quorvale.keys'));
+    await page.reload({ waitUntil: 'load' });
     await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
     assert.equal((await layout(page)).keysShown, false);
     await page.click('#keys-toggle');

@@ -868,7 +868,7 @@ var quorvalePage = (function () {
   // the title and of an error report (a Space, which the menus and the orbit ignore), except
   // while a line is being typed. The taps of a double tap that started it are one gesture:
   // the second does not go on to end the title at once.
-  const double_tap_ms = 500;
+  const double_tap_ms = 300;
   let startedByTapAt = -Infinity;
   let screenHadFocus = false;
   screen.addEventListener('pointerdown', () => {

@@ -63,6 +63,9 @@
       small.textContent = caption;
       button.appendChild(small);
     }
+    if (text.length > 2) {
+      button.className = 'word';
+    }
     if (name !== text) {
       // The symbol is shown, the key's name is said.
       button.setAttribute('aria-label', caption === '' ? name : name + ' ' + caption);
