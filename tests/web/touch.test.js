@@ -5,7 +5,7 @@
 
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { KnownDevices } from 'puppeteer-core';
+import { KnownDevices, PredefinedNetworkConditions } from 'puppeteer-core';
 import * as web from './support.js';
 
 const { TITLE_LINE, PLANE_MENU_LINE, SOUND_MENU_LINE, PROMPTS } = web.SCREEN_TEXTS;
@@ -261,6 +261,106 @@ describe('the page by touch alone', { skip }, () => {
     }
     await page.evaluate(() => window.localStorage.removeItem('quorvale.keys'));
     assert.deepEqual(failures, []);
+    await page.close();
+  });
+
+  test('"Hide keys" holds for the visit and the next, and the touch that shows the keys presses none', async () => {
+    const page = await session.browser.newPage();
+    await page.emulate(KnownDevices['iPhone 13']);
+    await page.goto(session.url, { waitUntil: 'load' });
+    await page.evaluate(() => window.localStorage.removeItem('quorvale.keys'));
+    await page.reload({ waitUntil: 'load' });
+    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+    assert.ok((await layout(page)).keysShown);
+    await page.tap('#keys-toggle');
+    let placed = await layout(page);
+    assert.equal(placed.keysShown, false);
+    // A tap near the bottom right corner of the 4:3 picture drawn in the canvas's box, where
+    // Enter was: it starts the program, and the keys stay hidden.
+    const { picture } = placed;
+    const shownWidth = Math.min(picture.width, picture.height * 4 / 3);
+    const corner = { x: picture.left + (picture.width + shownWidth) / 2 - 20,
+                     y: picture.top + (picture.height + shownWidth * 3 / 4) / 2 - 20 };
+    await page.touchscreen.tap(corner.x, corner.y);
+    await web.waitForText(page, TITLE_LINE);
+    await page.keyboard.press('Space');
+    await web.waitForText(page, PLANE_MENU_LINE);
+    await page.keyboard.press('1');
+    await web.waitForText(page, SOUND_MENU_LINE);
+    await page.keyboard.press('0');
+    await web.waitForText(page, PROMPTS[0]);
+    await page.keyboard.press('2');
+    await web.waitForText(page, `${PROMPTS[0]}? 2`);
+    await page.touchscreen.tap(corner.x, corner.y);
+    assert.equal((await layout(page)).keysShown, false, 'still hidden after a tap');
+    await page.reload({ waitUntil: 'load' });
+    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+    assert.equal((await layout(page)).keysShown, false, 'hidden on the next visit');
+    await page.evaluate(() => window.localStorage.removeItem('quorvale.keys'));
+
+    // Where the keys are not shown at first, the first touch shows them; the click of that
+    // touch lands on nothing, though a key now lies under it.
+    await page.setViewport({ width: 1024, height: 768 });
+    await page.reload({ waitUntil: 'load' });
+    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+    placed = await layout(page);
+    assert.equal(placed.keysShown, false);
+    await page.evaluate(() => {
+      window.pressed = [];
+      document.getElementById('keys').addEventListener('click', (event) => window.pressed.push(event.target.closest('button')?.dataset.code));
+    });
+    await page.touchscreen.tap(1000, 700);
+    placed = await layout(page);
+    assert.ok(placed.keysShown, 'the first touch shows the keys');
+    const under = await page.evaluate(() => document.elementFromPoint(1000, 700)?.closest('button')?.dataset.code);
+    assert.ok(under, 'a key now lies where the finger was');
+    assert.deepEqual(await page.evaluate(() => window.pressed), []);
+    assert.equal((await web.status(page)).state, 'start');
+    await page.evaluate(() => window.localStorage.removeItem('quorvale.keys'));
+    await page.close();
+  });
+
+  test('on a phone\'s first load over Fast 3G nothing moves: the keys and buttons are there before the program, saying '
+       + 'they are loading', async () => {
+    const page = await session.browser.newPage();
+    await page.emulate(KnownDevices['iPhone 13']);
+    await page.emulateNetworkConditions(PredefinedNetworkConditions['Fast 3G']);
+    await page.setCacheEnabled(false);
+    await page.evaluateOnNewDocument(() => {
+      window.localStorage.removeItem('quorvale.keys');
+      window.layoutShift = 0;
+      window.layoutShifts = [];
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) {
+          if (!entry.hadRecentInput) {
+            window.layoutShift += entry.value;
+            window.layoutShifts.push(entry.sources?.map((source) => source.node?.id || source.node?.nodeName).join(' '));
+          }
+        }
+      }).observe({ type: 'layout-shift', buffered: true });
+    });
+    await page.goto(session.url, { waitUntil: 'domcontentloaded' });
+    const early = await page.evaluate(() => ({
+      program: typeof quorvalePage !== 'undefined',
+      keys: document.querySelectorAll('#keys button').length,
+      disabled: [...document.querySelectorAll('#keys button')].every((button) => button.disabled),
+      busy: document.getElementById('panel').getAttribute('aria-busy'),
+      toggle: document.getElementById('keys-toggle').textContent,
+      shown: !document.getElementById('keys').hidden,
+    }));
+    assert.deepEqual(early, { program: false, keys: 19, disabled: true, busy: 'true', toggle: 'Hide keys', shown: true });
+    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'
+                                                              && quorvalePage.firstFrameAt !== null));
+    const after = await page.evaluate(() => ({
+      enabled: [...document.querySelectorAll('#panel button')].every((button) => !button.disabled),
+      busy: document.getElementById('panel').getAttribute('aria-busy'),
+    }));
+    assert.deepEqual(after, { enabled: true, busy: null });
+    // Two frames more for any late shift to be reported.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const shift = await page.evaluate(() => [window.layoutShift, window.layoutShifts]);
+    assert.ok(shift[0] < 0.1, `cumulative layout shift ${shift[0]}: ${shift[1].join(', ')}`);
+    await page.emulateNetworkConditions(null);
     await page.close();
   });
 

@@ -90,7 +90,9 @@ var quorvalePage = (function () {
     startedAt: null,
     // Called after every frame drawn (tests and measurements).
     onFrame: null,
-    // Called when the program starts and when the end page shows (the page's own controls).
+    // Called when the program has loaded, when it starts and when the end page shows (the
+    // page's own controls).
+    onReady: null,
     onStarted: null,
     onEnded: null,
     readyAt: null,
@@ -990,6 +992,9 @@ var quorvalePage = (function () {
       soundNote.hidden = false;
     }
     screen.focus({ focusVisible: false });
+    if (page.onReady !== null) {
+      page.onReady();
+    }
   };
   Module['onAbort'] = function (what) {
     fail('quorvale stopped.', 'The program stopped unexpectedly (' + what + '). Reloading the page starts it again.');
