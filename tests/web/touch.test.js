@@ -418,4 +418,34 @@ describe('the page by touch alone', { skip }, () => {
     await web.waitFor('the buttons shown for the focus', async () => (await opacity()) === 1);
     await page.close();
   });
+
+  test('in a 4:3 window the resting buttons over the picture take no click: it goes to the picture', async () => {
+    const page = await session.browser.newPage();
+    await page.setViewport({ width: 1024, height: 768 });
+    await page.goto(session.url, { waitUntil: 'load' });
+    await page.evaluate(() => window.localStorage.removeItem('quorvale.keys'));
+    await page.reload({ waitUntil: 'load' });
+    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+    await page.click('#screen');
+    await web.waitForText(page, TITLE_LINE);
+    const opacity = () => page.$eval('#toolbar', (toolbar) => Number(getComputedStyle(toolbar).opacity));
+    await web.waitFor('the buttons to rest', async () => (await opacity()) === 0);
+    const placed = await layout(page);
+    assert.equal(placed.picture.height, 768, 'the picture fills the window');
+    assert.deepEqual(placed.covered, [], 'only the picture lies under the pointer anywhere on it');
+    // A click where the full-screen button rests: the title's "any key", not full screen.
+    const button = await page.$eval('#fullscreen', (element) => {
+      const rectangle = element.getBoundingClientRect();
+      return { x: rectangle.left + rectangle.width / 2, y: rectangle.top + rectangle.height / 2 };
+    });
+    await page.mouse.click(button.x, button.y);
+    await web.waitForText(page, PLANE_MENU_LINE);
+    assert.equal(await page.evaluate(() => document.fullscreenElement), null);
+    // Shown again, the buttons take clicks as usual.
+    await web.waitFor('the buttons to take clicks', () => page.$eval('#toolbar', (toolbar) =>
+      getComputedStyle(toolbar).pointerEvents !== 'none' && Number(getComputedStyle(toolbar).opacity) === 1));
+    assert.equal(await page.evaluate((x, y) => document.elementFromPoint(x, y)?.closest('button')?.id, button.x, button.y),
+                 'fullscreen');
+    await page.close();
+  });
 });

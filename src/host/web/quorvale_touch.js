@@ -121,11 +121,15 @@
   });
 
   // Without the on-screen keys the page's buttons sit in a corner of the picture: while the
-  // program runs they fade out after a few seconds without the mouse moving, and come back
-  // as it moves, at a touch, or when one of them gets the focus (Tab still reaches them).
+  // program runs they go after a few seconds without the mouse moving, and come back as it
+  // moves, at a touch, or when one of them gets the focus (Tab still reaches them). Gone,
+  // they take no click; back, they take one only after a moment, so that the click that
+  // brought them back, or a tap, still goes to the picture.
   const toolbar = document.getElementById('toolbar');
   const toolbar_rest_ms = 3000;
+  const toolbar_waking_ms = 300;
   let restTimer = null;
+  let wakingTimer = null;
   function rest() {
     restTimer = null;
     const inUse = toolbar.contains(document.activeElement) || toolbar.matches(':hover');
@@ -136,13 +140,21 @@
     }
   }
   function reveal() {
-    toolbar.classList.remove('resting');
+    if (toolbar.classList.contains('resting')) {
+      toolbar.classList.remove('resting');
+      toolbar.classList.add('waking');
+      clearTimeout(wakingTimer);
+      wakingTimer = setTimeout(() => toolbar.classList.remove('waking'), toolbar_waking_ms);
+    }
     clearTimeout(restTimer);
     restTimer = setTimeout(rest, toolbar_rest_ms);
   }
   window.addEventListener('pointermove', reveal, { passive: true });
   window.addEventListener('pointerdown', reveal, { passive: true });
-  toolbar.addEventListener('focusin', reveal);
+  toolbar.addEventListener('focusin', () => {
+    reveal();
+    toolbar.classList.remove('waking');
+  });
 
   page.onStarted = reveal;
   // The end page's own button takes the focus, so that Enter or a switch starts again.
