@@ -246,8 +246,12 @@ var quorvalePage = (function () {
   const held_frame_margin_ms = 1;
   const compose_result = { nothing: 0, changed: 1, held: -1 };
   const reducedMotion = window.matchMedia ? window.matchMedia('(prefers-reduced-motion: reduce)') : null;
-  let boxWidth = 0;
-  let boxHeight = 0;
+  // The canvas's box as last observed: its CSS size, and its exact device-pixel size where
+  // the browser tells it (0 where not).
+  let boxCssWidth = 0;
+  let boxCssHeight = 0;
+  let boxDeviceWidth = 0;
+  let boxDeviceHeight = 0;
   let frameRequested = false;
   let imageData = null;
   let blinkTimer = null;
@@ -261,14 +265,20 @@ var quorvalePage = (function () {
     }
   }
 
-  // The canvas's size in device pixels, from the last size its box was seen to have.
+  // The canvas's size in device pixels: its box's CSS size at the pixel ratio of this
+  // moment, so that a change of the ratio alone counts at once. The exact device-pixel box is
+  // taken where it agrees with that product (it differs by the rounding of the box's
+  // position); an emulated pixel ratio (developer tools) leaves it at the CSS size, and the
+  // product holds.
   function canvasSize() {
-    let width = boxWidth;
-    let height = boxHeight;
-    if (width === 0 || height === 0) {
-      const ratio = window.devicePixelRatio || 1;
-      width = Math.round(screen.clientWidth * ratio);
-      height = Math.round(screen.clientHeight * ratio);
+    const ratio = window.devicePixelRatio || 1;
+    const cssWidth = boxCssWidth > 0 ? boxCssWidth : screen.clientWidth;
+    const cssHeight = boxCssHeight > 0 ? boxCssHeight : screen.clientHeight;
+    let width = Math.round(cssWidth * ratio);
+    let height = Math.round(cssHeight * ratio);
+    if (boxDeviceWidth > 0 && Math.abs(boxDeviceWidth - width) <= 1 && Math.abs(boxDeviceHeight - height) <= 1) {
+      width = boxDeviceWidth;
+      height = boxDeviceHeight;
     }
     const shrink = Math.min(1, largest_canvas_side / Math.max(width, height, 1));
     return [Math.max(1, Math.floor(width * shrink)), Math.max(1, Math.floor(height * shrink))];
@@ -327,6 +337,7 @@ var quorvalePage = (function () {
     if (!runtimeReady || page.state === 'failed') {
       return;
     }
+    watchPixelRatio();
     const [width, height] = canvasSize();
     if (screen.width !== width || screen.height !== height) {
       // Setting the size clears the canvas: the next compose draws everything.
@@ -372,16 +383,11 @@ var quorvalePage = (function () {
   if (typeof ResizeObserver === 'function') {
     const observer = new ResizeObserver((entries) => {
       const entry = entries[entries.length - 1];
-      const ratio = window.devicePixelRatio || 1;
-      boxWidth = Math.round(entry.contentRect.width * ratio);
-      boxHeight = Math.round(entry.contentRect.height * ratio);
-      // The device-pixel box is exact where the product is rounded; an emulated pixel ratio
-      // (developer tools) leaves it at the CSS size, and the product holds.
+      boxCssWidth = entry.contentRect.width;
+      boxCssHeight = entry.contentRect.height;
       const exact = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
-      if (exact && Math.abs(exact.inlineSize - boxWidth) <= 1 && Math.abs(exact.blockSize - boxHeight) <= 1) {
-        boxWidth = exact.inlineSize;
-        boxHeight = exact.blockSize;
-      }
+      boxDeviceWidth = exact ? exact.inlineSize : 0;
+      boxDeviceHeight = exact ? exact.blockSize : 0;
       requestFrame();
     });
     // Observing the device-pixel box sees a change of the pixel ratio alone (a zoom, a move
@@ -391,24 +397,29 @@ var quorvalePage = (function () {
     } catch (error) {
       observer.observe(screen);
     }
-  } else {
-    window.addEventListener('resize', () => {
-      boxWidth = 0;
-      boxHeight = 0;
-      requestFrame();
-    });
   }
-  // A change of the pixel ratio alone (zoom, another screen) that no box observer saw.
+  // A resize, and a change of the pixel ratio alone (zoom, another screen) that no box
+  // observer saw: the next frame sizes the canvas anew. The ratio watched is read again at
+  // that frame, when the browser has surely taken the new one.
+  window.addEventListener('resize', () => {
+    if (typeof ResizeObserver !== 'function') {
+      boxCssWidth = 0;
+      boxCssHeight = 0;
+    }
+    requestFrame();
+  });
+  let watchedRatio = null;
   function watchPixelRatio() {
-    if (!window.matchMedia) {
+    const ratio = window.devicePixelRatio || 1;
+    if (!window.matchMedia || ratio === watchedRatio) {
       return;
     }
-    const ratio = window.devicePixelRatio || 1;
+    watchedRatio = ratio;
     window.matchMedia('(resolution: ' + ratio + 'dppx)').addEventListener('change', () => {
-      boxWidth = Math.round(screen.clientWidth * (window.devicePixelRatio || 1));
-      boxHeight = Math.round(screen.clientHeight * (window.devicePixelRatio || 1));
+      watchedRatio = null;
+      boxDeviceWidth = 0;
+      boxDeviceHeight = 0;
       requestFrame();
-      watchPixelRatio();
     }, { once: true });
   }
   watchPixelRatio();
