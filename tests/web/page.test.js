@@ -36,7 +36,8 @@ async function serveCopy({ under = '' } = {}) {
     writeFileSync(path.join(root, 'index.html'), `<!doctype html><title>demos</title><a href="${under}/">quorvale</a>`);
   }
   const copyServer = await web.startServer({ directory: root });
-  return { site, url: copyServer.url + (under === '' ? '' : under + '/'), stop: () => copyServer.stop() };
+  return { site, url: copyServer.url + (under === '' ? '' : under + '/'), stop: () => copyServer.stop(),
+           answers: () => copyServer.answers() };
 }
 
 function visibleText(page, selector) {
@@ -253,7 +254,8 @@ describe('the page', { skip }, () => {
         const registration = await navigator.serviceWorker.ready;
         return registration.active && registration.active.state === 'activated' ? registration.scope : false;
       }));
-      assert.equal(scope, copy.url);
+      // The worker answers for the folder's address with and without its last slash.
+      assert.equal(scope, copy.url.slice(0, -1));
       const firstCaches = await page.evaluate(() => caches.keys());
       assert.equal(firstCaches.length, 1);
       await page.setOfflineMode(true);
@@ -261,8 +263,14 @@ describe('the page', { skip }, () => {
       await web.waitFor('the start page offline', () => page.evaluate(() => quorvalePage.state === 'start'));
       await page.click('#screen');
       await web.waitForText(page, TITLE_LINE);
+      await page.goto(copy.url.slice(0, -1), { waitUntil: 'load' });
+      assert.equal(page.url(), copy.url, 'offline, the address without its slash leads to the one with it');
+      await web.waitFor('the start page offline, from the address without its slash',
+                        () => page.evaluate(() => quorvalePage.state === 'start'));
       await page.setOfflineMode(false);
-      // A new build: another version in its worker.
+      assert.equal(await visibleText(page, '#update-notice'), null, 'no newer build yet');
+      // A new build: another version in its worker. The first load after it is still the
+      // old build, and says that the new one is ready; a reload brings it.
       const worker = path.join(copy.site, 'sw.js');
       writeFileSync(worker, readFileSync(worker, 'utf8').replace(/const version = '[^']*'/, "const version = 'next'"));
       await page.reload({ waitUntil: 'load' });
@@ -271,8 +279,82 @@ describe('the page', { skip }, () => {
         const names = await page.evaluate(() => caches.keys());
         return names.length === 1 && names[0] === 'quorvale-next';
       });
+      await web.waitFor('the note that a newer version is ready', async () =>
+        /newer version/.test(await visibleText(page, '#update-notice') ?? ''));
+      await page.click('#update-reload');
+      await web.waitFor('the start page of the new build', () => page.evaluate(() =>
+        typeof quorvalePage === 'object' && quorvalePage.state === 'start'));
+      assert.equal(await visibleText(page, '#update-notice'), null);
       await page.close();
     } finally {
+      await copy.stop();
+    }
+  });
+});
+
+describe('the page on the wire', { skip }, () => {
+  test('a first visit transfers each file once, compressed, and the service worker keeps them without a second '
+       + 'transfer', async () => {
+    const copy = await serveCopy();
+    const context = await session.browser.createBrowserContext();
+    try {
+      const page = await context.newPage();
+      await page.goto(copy.url, { waitUntil: 'load' });
+      await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+      await web.waitFor('the offline copy', () => page.evaluate(async () => {
+        const registration = await navigator.serviceWorker.ready;
+        return registration.active && registration.active.state === 'activated';
+      }));
+      const cached = await page.evaluate(async () => {
+        const cache = await caches.open((await caches.keys())[0]);
+        return (await cache.keys()).map((request) => new URL(request.url).pathname);
+      });
+      assert.deepEqual(cached.sort(), ['/', '/manifest.webmanifest', '/quorvale.js', '/quorvale.wasm']);
+      const bodies = new Map();
+      for (const answer of copy.answers()) {
+        if (answer.method === 'GET' && answer.status === 200) {
+          bodies.set(answer.path, [...(bodies.get(answer.path) ?? []), answer.bytes]);
+        }
+      }
+      const twice = [...bodies].filter(([, sent]) => sent.length > 1).map(([where]) => where);
+      assert.deepEqual(twice, [], 'files sent more than once');
+      assert.ok(!(bodies.has('/') && bodies.has('/index.html')), 'index.html sent once');
+      const wasm = statSync(path.join(copy.site, 'quorvale.wasm')).size;
+      assert.ok(bodies.get('/quorvale.wasm')[0] < wasm * 0.5, `the module sent as ${bodies.get('/quorvale.wasm')[0]} bytes`);
+      const total = [...bodies.values()].flat().reduce((sum, bytes) => sum + bytes, 0);
+      assert.ok(total < 200 * 1024, `${total} bytes in all`);
+      // The next visit asks whether each file is still current, and gets no body again.
+      await page.close();
+    } finally {
+      await context.close();
+      await copy.stop();
+    }
+  });
+
+  test('the back button brings the page back from the back-forward cache', async () => {
+    const copy = await serveCopy();
+    const context = await session.browser.createBrowserContext();
+    try {
+      const page = await context.newPage();
+      await page.goto(copy.url, { waitUntil: 'load' });
+      await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+      // (The offline copy's worker takes the page over once it is ready: a page away then
+      // would be left out of the cache for that.)
+      await web.waitFor('the offline copy in charge', () => page.evaluate(() => navigator.serviceWorker.controller !== null));
+      await page.evaluate(() => {
+        window.keptInMemory = true;
+        window.addEventListener('pageshow', (event) => { window.restored = event.persisted; });
+      });
+      await page.goto(copy.url + 'icons/', { waitUntil: 'load' });
+      await page.goBack({ waitUntil: 'load' });
+      const back = await page.evaluate(() => ({
+        restored: window.restored === true && window.keptInMemory === true,
+        reasons: JSON.stringify(performance.getEntriesByType('navigation')[0]?.notRestoredReasons ?? null),
+      }));
+      assert.ok(back.restored, `not restored: ${back.reasons}`);
+      await page.close();
+    } finally {
+      await context.close();
       await copy.stop();
     }
   });
