@@ -184,10 +184,12 @@ describe('the page', { skip }, () => {
   test('sound the browser would not start comes back with a later click, and the page says so meanwhile',
        async () => {
     // The browser refuses the first AudioContext, as it does one made without a user
-    // activation: it stays suspended. The program is started by an event without one.
+    // activation: it stays suspended. The program is started by an event without one (and
+    // the page is told so: the test's own calls into the page would count as activations).
     const context = await session.browser.createBrowserContext();
     const page = await context.newPage();
     await page.evaluateOnNewDocument(() => {
+      Object.defineProperty(navigator, 'userActivation', { value: { isActive: false, hasBeenActive: false } });
       const Real = window.AudioContext;
       let refused = false;
       window.AudioContext = class extends Real {

@@ -592,8 +592,11 @@ var quorvalePage = (function () {
 
   // Opens a running AudioContext with the speaker's worklet; fails with a reason when the
   // browser has none, refuses one, or does not let it run within the limit. Must be called
-  // from a gesture's event: browsers let an AudioContext run only after one.
+  // from a gesture's event: browsers let an AudioContext run only after one. One that does
+  // not run though the gesture was there (the browser says so) has no output to run on, as
+  // Firefox without an audio device: another click anywhere would not help.
   function openAudio() {
+    const activated = Boolean(navigator.userActivation && navigator.userActivation.isActive);
     return new Promise((resolve, reject) => {
       const AudioContextType = window.AudioContext || window.webkitAudioContext;
       if (typeof AudioContextType !== 'function' || typeof AudioWorkletNode !== 'function') {
@@ -628,7 +631,8 @@ var quorvalePage = (function () {
       };
       const limit = setTimeout(() => {
         if (!settled) {
-          settle({ kind: 'blocked', reason: 'the audio output did not start' });
+          settle(activated ? { kind: 'no-output', reason: 'the audio output did not start, though asked at a gesture' }
+                           : { kind: 'blocked', reason: 'the audio output did not start' });
         }
       }, audio_start_limit_ms);
       context.addEventListener('statechange', check);
@@ -721,10 +725,12 @@ var quorvalePage = (function () {
       showSoundNote();
     }).finally(() => { soundAttempt = null; });
   }
-  // The events that carry a user activation (a touch's pointerdown does not).
+  // The events that carry a user activation (a touch's pointerdown does not). An output that
+  // did not start at a gesture is tried again only by the note's own button.
   for (const type of ['click', 'keydown', 'pointerup', 'touchend']) {
     window.addEventListener(type, (event) => {
-      if (page.audio.kind !== 'none' && page.audio.kind !== 'starting' && event.isTrusted) {
+      if (page.audio.kind !== 'none' && page.audio.kind !== 'starting' && event.isTrusted
+          && !(page.audio.kind === 'silent' && page.audio.reasonKind === 'no-output')) {
         retrySound();
       }
     }, true);
@@ -735,12 +741,16 @@ var quorvalePage = (function () {
     const audio = page.audio;
     let text = '';
     let offerRetry = false;
+    let retryLabel = 'Turn sound on';
     if (audio.kind === 'silent' && audio.reasonKind === 'unsupported') {
       text = 'No sound: this browser has no AudioWorklet, so the tones are only timed silently.';
+    } else if (audio.kind === 'silent' && audio.reasonKind === 'no-output') {
+      text = 'No sound: the browser found no audio output to play on (is there an audio device?), so the tones '
+        + 'are only timed silently.';
+      retryLabel = 'Try the sound again';
+      offerRetry = true;
     } else if (audio.kind === 'silent') {
-      text = audio.reasonKind === 'no-output'
-        ? 'No sound: there is no audio output, so the tones are only timed silently.'
-        : 'Sound is off, the tones only timed silently: click or tap anywhere to turn it on.';
+      text = 'Sound is off, the tones only timed silently: click or tap anywhere to turn it on.';
       offerRetry = true;
     } else if (audio.kind === 'web-audio' && audio.context.state === 'suspended' && !audio.pausedWhileQuiet
                && page.state === 'running') {
@@ -748,6 +758,7 @@ var quorvalePage = (function () {
       offerRetry = true;
     }
     soundText.textContent = text;
+    soundOn.textContent = retryLabel;
     soundOn.hidden = !offerRetry;
     soundNote.hidden = text === '';
   }
