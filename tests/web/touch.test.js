@@ -364,6 +364,55 @@ describe('the page by touch alone', { skip }, () => {
     await page.close();
   });
 
+  test('the end page leaves an error report readable above it, and names what ends it on a phone and with a keyboard',
+       async () => {
+    for (const device of [KnownDevices['iPhone 13'], null]) {
+      const page = await session.browser.newPage();
+      if (device === null) {
+        await page.setViewport({ width: 1024, height: 768 });
+      } else {
+        await page.emulate(device);
+      }
+      await page.goto(session.url, { waitUntil: 'load' });
+      await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+      await page.focus('#screen');
+      await page.keyboard.press('Enter');
+      await web.waitForText(page, TITLE_LINE);
+      await page.keyboard.press('Space');
+      await web.waitForText(page, PLANE_MENU_LINE);
+      await page.keyboard.press('1');
+      await web.waitForText(page, SOUND_MENU_LINE);
+      await page.keyboard.press('0');
+      for (const [index, value] of ['10', '2.6666', '1e30'].entries()) {
+        await web.waitForText(page, PROMPTS[index]);
+        await page.keyboard.type(value);
+        await web.waitForText(page, `${PROMPTS[index]}? ${value}`);
+        await page.keyboard.press('Enter');
+      }
+      const report = await web.waitForText(page, 'Error 6 at pgm-ctr: ');
+      const row = web.screenText(report).findIndex((line) => line.startsWith('Error 6'));
+      await page.keyboard.press('a');
+      await web.waitFor('the end page', async () => (await web.status(page)).state === 'ended');
+      const where = await page.evaluate((reportRow) => {
+        const box = document.getElementById('screen').getBoundingClientRect();
+        const width = Math.min(box.width, box.height * 4 / 3);
+        const height = width * 3 / 4;
+        const top = box.top + (box.height - height) / 2;
+        const notice = document.getElementById('end-page').getBoundingClientRect();
+        const shown = [...document.querySelectorAll('#end-page p')].filter((line) => line.offsetParent !== null)
+          .map((line) => line.textContent.trim());
+        return { rowTop: top + reportRow * height / 25, rowBottom: top + (reportRow + 1) * height / 25,
+                 noticeTop: notice.top, noticeBottom: notice.bottom, shown };
+      }, row);
+      const name = device === null ? 'desktop' : device.name;
+      assert.ok(where.noticeTop >= where.rowBottom || where.noticeBottom <= where.rowTop,
+                `${name}: the end page covers the report: ${JSON.stringify(where)}`);
+      assert.deepEqual(where.shown.slice(1), device === null ? ['Start again', 'or press Enter or Space']
+        : ['Start again', 'or tap the picture'], name);
+      await page.close();
+    }
+  });
+
   test('on a small phone, upright and sideways, every key and button fits, at least 44 x 44, beside the picture',
        async () => {
     for (const device of [KnownDevices['iPhone SE'], KnownDevices['iPhone SE landscape']]) {
