@@ -47,7 +47,8 @@ function layout(page) {
       viewport: { width: window.innerWidth, height: window.innerHeight },
       picture,
       covered,
-      keys: [...document.querySelectorAll('#keys button, #toolbar button')].filter((button) => !button.hidden)
+      keys: [...document.querySelectorAll('#keys button, #toolbar button')]
+        .filter((button) => !button.hidden && getComputedStyle(button).display !== 'none')
         .map((button) => {
           const rectangle = box(button);
           // Wholly visible: the button itself is what lies at each of its (rounded) corners.
@@ -411,6 +412,47 @@ describe('the page by touch alone', { skip }, () => {
         : ['Start again', 'or tap the picture'], name);
       await page.close();
     }
+  });
+
+  test('on a phone held upright one tap on Zoom makes the menus\' and prompts\' capitals 9 CSS px tall, the keys '
+       + 'still whole, and it is remembered', async () => {
+    const page = await session.browser.newPage();
+    await page.emulate(KnownDevices['iPhone 13']);
+    await page.goto(session.url, { waitUntil: 'load' });
+    await page.evaluate(() => window.localStorage.removeItem('quorvale.zoom'));
+    await page.reload({ waitUntil: 'load' });
+    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+    // The capitals of the 8 x 16 font are 10 of the text screen's 400 rows; a column is 1/80.
+    const measure = () => page.evaluate(() => {
+      const box = document.getElementById('screen').getBoundingClientRect();
+      const view = document.getElementById('screen-view').getBoundingClientRect();
+      const width = Math.min(box.width, box.height * 4 / 3);
+      const left = box.left + (box.width - width) / 2;
+      const column = (number) => left + (number - 1) * width / 80;
+      return { capital: width * 3 / 4 / 40, firstShown: column(10) >= view.left - 0.5,
+               lastShown: column(57) <= view.right + 0.5 };
+    });
+    const before = await measure();
+    assert.ok(before.capital < 9, `capitals of ${before.capital} px before`);
+    await page.tap('#zoom');
+    assert.equal(await page.$eval('#zoom', (button) => button.getAttribute('aria-pressed')), 'true');
+    await page.tap('#screen');
+    await web.waitForText(page, TITLE_LINE);
+    await page.keyboard.press('Space');
+    await web.waitForText(page, PLANE_MENU_LINE);
+    const zoomed = await measure();
+    assert.ok(zoomed.capital >= 9, `capitals of ${zoomed.capital} px`);
+    // Columns 10 to 56 (the menus and the prompts with a short number) are in view.
+    assert.ok(zoomed.firstShown && zoomed.lastShown, JSON.stringify(zoomed));
+    const keys = (await layout(page)).keys;
+    for (const key of keys) {
+      assert.ok(key.width >= 44 && key.height >= 44 && key.wholly, `${key.code}: ${JSON.stringify(key)}`);
+    }
+    await page.reload({ waitUntil: 'load' });
+    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+    assert.ok((await measure()).capital >= 9, 'remembered');
+    await page.evaluate(() => window.localStorage.removeItem('quorvale.zoom'));
+    await page.close();
   });
 
   test('on a small phone, upright and sideways, every key and button fits, at least 44 x 44, beside the picture',

@@ -765,7 +765,7 @@ var quorvalePage = (function () {
   soundOn.addEventListener('click', () => {
     retrySound();
     if (page.state === 'running') {
-      screen.focus({ focusVisible: false });
+      screen.focus({ preventScroll: true, focusVisible: false });
     }
   });
 
@@ -778,7 +778,7 @@ var quorvalePage = (function () {
     startSound();
     endPage.hidden = true;
     page.state = 'running';
-    screen.focus({ focusVisible: false });
+    screen.focus({ preventScroll: true, focusVisible: false });
     if (page.onStarted !== null) {
       page.onStarted();
     }
@@ -834,7 +834,7 @@ var quorvalePage = (function () {
       }).catch(() => {});
     }
     if (page.state === 'running') {
-      screen.focus({ focusVisible: false });
+      screen.focus({ preventScroll: true, focusVisible: false });
     }
   }
   document.getElementById('fullscreen').addEventListener('click', (event) => {
@@ -897,7 +897,7 @@ var quorvalePage = (function () {
   let screenHadFocus = false;
   screen.addEventListener('pointerdown', () => {
     screenHadFocus = document.activeElement === screen;
-    screen.focus({ focusVisible: false });
+    screen.focus({ preventScroll: true, focusVisible: false });
   });
   screen.addEventListener('click', (event) => {
     if (page.state === 'start' || page.state === 'ended') {
@@ -1013,7 +1013,7 @@ var quorvalePage = (function () {
       soundOn.hidden = true;
       soundNote.hidden = false;
     }
-    screen.focus({ focusVisible: false });
+    screen.focus({ preventScroll: true, focusVisible: false });
     if (page.onReady !== null) {
       page.onReady();
     }

@@ -102,6 +102,31 @@
     }
   }, true);
 
+  // Zoom, for a device held upright: the picture wider than the page, scrolled at first to
+  // where the menus and prompts begin (column 8 of 80); the choice is remembered.
+  const zoom = document.getElementById('zoom');
+  const view = document.getElementById('screen-view');
+  const zoomKey = 'quorvale.zoom';
+  const zoom_first_column = 8;
+  function showZoom(on) {
+    document.body.classList.toggle('zoomed', on);
+    zoom.setAttribute('aria-pressed', on ? 'true' : 'false');
+    view.scrollLeft = on ? view.scrollWidth * (zoom_first_column - 1) / 80 : 0;
+  }
+  showZoom(document.body.classList.contains('zoomed'));
+  zoom.addEventListener('click', () => {
+    const on = !document.body.classList.contains('zoomed');
+    showZoom(on);
+    try {
+      window.localStorage.setItem(zoomKey, on ? 'on' : 'off');
+    } catch (error) {
+      // storage refused: for this visit only
+    }
+    if (page.state === 'running') {
+      screen.focus({ preventScroll: true, focusVisible: false });
+    }
+  });
+
   // The help is a modal dialog: Esc or its button closes it, and the focus goes back to
   // where it was.
   let focusBeforeHelp = null;
