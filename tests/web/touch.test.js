@@ -429,9 +429,19 @@ describe('the page by touch alone', { skip }, () => {
       const width = Math.min(box.width, box.height * 4 / 3);
       const left = box.left + (box.width - width) / 2;
       const column = (number) => left + (number - 1) * width / 80;
-      return { capital: width * 3 / 4 / 40, firstShown: column(10) >= view.left - 0.5,
-               lastShown: column(57) <= view.right + 0.5 };
+      return { capital: width * 3 / 4 / 40, firstShown: column(1) >= view.left - 0.5,
+               lastShown: column(58) <= view.right + 0.5 };
     });
+    // (The choice is left as it was found, even when the test fails: the next tests share it.)
+    try {
+      await zoomedRun(page, measure);
+    } finally {
+      await page.evaluate(() => window.localStorage.removeItem('quorvale.zoom'));
+      await page.close();
+    }
+  });
+
+  async function zoomedRun(page, measure) {
     const before = await measure();
     assert.ok(before.capital < 9, `capitals of ${before.capital} px before`);
     await page.tap('#zoom');
@@ -442,7 +452,7 @@ describe('the page by touch alone', { skip }, () => {
     await web.waitForText(page, PLANE_MENU_LINE);
     const zoomed = await measure();
     assert.ok(zoomed.capital >= 9, `capitals of ${zoomed.capital} px`);
-    // Columns 10 to 56 (the menus and the prompts with a short number) are in view.
+    // Columns 1 to 57 (the menus, the prompts with a short number, an error report) are in view.
     assert.ok(zoomed.firstShown && zoomed.lastShown, JSON.stringify(zoomed));
     const keys = (await layout(page)).keys;
     for (const key of keys) {
@@ -451,9 +461,7 @@ describe('the page by touch alone', { skip }, () => {
     await page.reload({ waitUntil: 'load' });
     await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
     assert.ok((await measure()).capital >= 9, 'remembered');
-    await page.evaluate(() => window.localStorage.removeItem('quorvale.zoom'));
-    await page.close();
-  });
+  }
 
   test('on a small phone, upright and sideways, every key and button fits, at least 44 x 44, beside the picture',
        async () => {

@@ -102,16 +102,16 @@
     }
   }, true);
 
-  // Zoom, for a device held upright: the picture wider than the page, scrolled at first to
-  // where the menus and prompts begin (column 8 of 80); the choice is remembered.
+  // Zoom, for a device held upright: the picture wider than the page, shown from its left
+  // edge, where the lines of the menus, the prompts and an error report begin (about 63 of
+  // the 80 columns show on a phone; a swipe shows the rest); the choice is remembered.
   const zoom = document.getElementById('zoom');
   const view = document.getElementById('screen-view');
   const zoomKey = 'quorvale.zoom';
-  const zoom_first_column = 8;
   function showZoom(on) {
     document.body.classList.toggle('zoomed', on);
     zoom.setAttribute('aria-pressed', on ? 'true' : 'false');
-    view.scrollLeft = on ? view.scrollWidth * (zoom_first_column - 1) / 80 : 0;
+    view.scrollLeft = 0;
   }
   showZoom(document.body.classList.contains('zoomed'));
   zoom.addEventListener('click', () => {
