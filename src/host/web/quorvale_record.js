@@ -252,24 +252,10 @@ var quorvaleRecord = (function () {
   const dismiss = document.getElementById('record-dismiss');
   const live = document.getElementById('record-live');
   // The same button on the on-screen keys' last row (which the page shows in place of the
-  // toolbar's while the keys are shown).
+  // toolbar's while the keys are shown), in the page from its first paint like the keys.
   const keys = document.getElementById('keys');
-  const keyButton = document.createElement('button');
-  keyButton.type = 'button';
-  keyButton.id = 'record-key';
-  keyButton.className = 'record-key';
-  keyButton.style.gridArea = 'rec';
-  keyButton.hidden = true;
-  const keyDot = document.createElement('span');
-  keyDot.className = 'dot';
-  keyDot.setAttribute('aria-hidden', 'true');
-  const keyLabel = document.createElement('span');
-  keyLabel.textContent = 'Rec';
-  keyButton.appendChild(keyDot);
-  keyButton.appendChild(keyLabel);
-  if (keys !== null) {
-    keys.appendChild(keyButton);
-  }
+  const keyButton = document.getElementById('record-key');
+  const keyLabel = document.getElementById('record-key-label');
 
   const supported = typeof MediaRecorder === 'function' && typeof HTMLCanvasElement.prototype.captureStream === 'function'
                     && typeof MediaRecorder.isTypeSupported === 'function';
@@ -754,8 +740,10 @@ var quorvaleRecord = (function () {
     button.hidden = keys !== null && !keys.hidden;
   }
 
-  if (supported) {
-    keyButton.hidden = false;
+  if (!supported) {
+    button.hidden = true;
+    keyButton.hidden = true;
+  } else {
     showOneButton();
     if (keys !== null && typeof MutationObserver === 'function') {
       new MutationObserver(showOneButton).observe(keys, { attributes: true, attributeFilter: ['hidden'] });
