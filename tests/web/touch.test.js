@@ -324,7 +324,10 @@ describe('the page by touch alone', { skip }, () => {
 
   test('on a phone\'s first load over Fast 3G nothing moves: the keys and buttons are there before the program, saying '
        + 'they are loading', async () => {
-    const page = await session.browser.newPage();
+    // A visitor of its own: the offline copy that the other tests' visits installed would
+    // serve the files at once, past the slow network.
+    const context = await session.browser.createBrowserContext();
+    const page = await context.newPage();
     await page.emulate(KnownDevices['iPhone 13']);
     await page.emulateNetworkConditions(PredefinedNetworkConditions['Fast 3G']);
     await page.setCacheEnabled(false);
@@ -352,7 +355,8 @@ describe('the page by touch alone', { skip }, () => {
     }));
     // (The program's 19 keys and Rec.)
     assert.deepEqual(early, { program: false, keys: 20, disabled: true, busy: 'true', toggle: 'Hide keys', shown: true });
-    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'
+    await web.waitFor('the start page', () => page.evaluate(() => typeof quorvalePage !== 'undefined'
+                                                              && quorvalePage.state === 'start'
                                                               && quorvalePage.firstFrameAt !== null));
     const after = await page.evaluate(() => ({
       enabled: [...document.querySelectorAll('#panel button')].every((button) => !button.disabled),
@@ -363,8 +367,7 @@ describe('the page by touch alone', { skip }, () => {
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     const shift = await page.evaluate(() => [window.layoutShift, window.layoutShifts]);
     assert.ok(shift[0] < 0.1, `cumulative layout shift ${shift[0]}: ${shift[1].join(', ')}`);
-    await page.emulateNetworkConditions(null);
-    await page.close();
+    await context.close();
   });
 
   test('the end page leaves an error report readable above it, and names what ends it on a phone and with a keyboard',
