@@ -482,6 +482,39 @@ describe('the page by touch alone', { skip }, () => {
         assert.ok(key.right <= placed.viewport.width + 0.5 && key.bottom <= placed.viewport.height + 0.5,
                   `${device.name}: ${key.code} is off the page`);
       }
+      // With the recording's note too (while it records, and then with Download and Share),
+      // there is less room than the keys need: the panel scrolls, and every key and button in
+      // it can be scrolled to, whole, at least 44 x 44 and beside the picture.
+      await page.tap('#record-key');
+      await web.waitFor('the recording', () => page.evaluate(() => quorvaleRecord.state === 'recording'));
+      for (const stage of ['recording', 'done']) {
+        if (stage === 'done') {
+          await page.tap('#record-key');
+          await web.waitFor('the recorded video', () => page.evaluate(() => quorvaleRecord.state === 'done'));
+        }
+        const unreachable = await page.evaluate(() => {
+          const picture = document.getElementById('screen').getBoundingClientRect();
+          const upright = window.innerWidth < window.innerHeight;
+          const problems = [];
+          for (const control of document.querySelectorAll('#panel button, #panel a')) {
+            if (control.closest('[hidden]') || getComputedStyle(control).display === 'none') {
+              continue;
+            }
+            control.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+            const box = control.getBoundingClientRect();
+            const wholly = [[box.left + 3, box.top + 3], [box.right - 3, box.top + 3], [box.left + 3, box.bottom - 3],
+                            [box.right - 3, box.bottom - 3]]
+              .every(([x, y]) => control.contains(document.elementFromPoint(x, y)));
+            const apart = upright ? box.top >= picture.bottom - 0.5 : box.left >= picture.right - 0.5;
+            if (!wholly || !apart || box.width < 44 || box.height < 44) {
+              problems.push(`${control.id || control.dataset.code}: ${JSON.stringify(box)}`);
+            }
+          }
+          return problems;
+        });
+        assert.deepEqual(unreachable, [], `${device.name}, ${stage}`);
+      }
+      await page.evaluate(() => document.getElementById('record-dismiss').click());
       await page.close();
     }
   });

@@ -443,6 +443,15 @@ var quorvaleRecord = (function () {
     }
   }
 
+  // The note shows, and where the keys leave the panel too little room for it (a small
+  // phone), the panel scrolls to it; the keys above stay within a scroll's reach.
+  function showNote() {
+    note.hidden = false;
+    if (!keys.hidden) {
+      note.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    }
+  }
+
   function showClock() {
     const now = performance.now();
     clock.textContent = clockText(now - startedAt);
@@ -519,7 +528,7 @@ var quorvaleRecord = (function () {
     for (const each of [clock, stopButton, download, share, dismiss]) {
       each.hidden = true;
     }
-    note.hidden = false;
+    showNote();
   }
 
   // The sound track begins with the sound's clock running: an output the page paused while
@@ -636,7 +645,7 @@ var quorvaleRecord = (function () {
     download.hidden = true;
     share.hidden = true;
     dismiss.hidden = true;
-    note.hidden = false;
+    showNote();
     note.classList.add('recording');
     showButton();
     say(withSound ? 'Recording started.' : 'Recording started, without sound: ' + soundNote + '.');
@@ -706,7 +715,7 @@ var quorvaleRecord = (function () {
     download.hidden = false;
     share.hidden = !canShare;
     dismiss.hidden = false;
-    note.hidden = false;
+    showNote();
     say((endReason ? 'Recording stopped: ' + endReason + '. ' : 'Recording stopped. ') + 'The video lasts '
         + spokenLength(milliseconds) + (withSound ? '' : ', without sound') + ': download it'
         + (canShare ? ' or share it' : '') + ' with the buttons below.');
@@ -723,7 +732,7 @@ var quorvaleRecord = (function () {
     download.hidden = true;
     share.hidden = true;
     dismiss.hidden = false;
-    note.hidden = false;
+    showNote();
     say('Could not record: ' + message + '.');
   }
 
