@@ -519,6 +519,36 @@ describe('the page by touch alone', { skip }, () => {
     }
   });
 
+  test('where the browser cannot record video, neither Record button shows, and the keys keep their places',
+       async () => {
+    const page = await session.browser.newPage();
+    await page.emulate(KnownDevices['iPhone 13']);
+    await page.evaluateOnNewDocument(() => {
+      delete window.MediaRecorder;
+    });
+    await page.goto(session.url, { waitUntil: 'load' });
+    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+    const shown = () => page.evaluate(() => ['record', 'record-key'].filter((id) => {
+      const button = document.getElementById(id);
+      return !button.hidden && getComputedStyle(button).display !== 'none';
+    }));
+    assert.deepEqual(await shown(), []);
+    assert.deepEqual(await web.buttonNames(page, '#keys'), KEY_NAMES);
+    const placed = await layout(page);
+    assert.deepEqual(placed.covered, []);
+    for (const key of placed.keys) {
+      assert.ok(key.width >= 44 && key.height >= 44 && key.wholly, `${key.code}: ${JSON.stringify(key)}`);
+    }
+    // Nor without the keys, hidden now and from the first paint of the next visit.
+    await page.tap('#keys-toggle');
+    assert.deepEqual(await shown(), []);
+    await page.reload({ waitUntil: 'load' });
+    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+    assert.deepEqual(await shown(), []);
+    await page.evaluate(() => window.localStorage.removeItem('quorvale.keys'));
+    await page.close();
+  });
+
   test('with a mouse the keys show on request, beside the picture, and hide again', async () => {
     const page = await session.browser.newPage();
     await page.setViewport({ width: 1024, height: 640 });
