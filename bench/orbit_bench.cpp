@@ -64,12 +64,23 @@ struct SoftLorenzParameters {
     SoftExtendedReal b;
 };
 
+// The state, the parameters and the step size carried unpacked from step to step, as the
+// point loop of a build with the software real carries them.
 void BM_SoftLorenzStep(benchmark::State& benchmark_state) {
+    constexpr SoftLorenzParameters parameters{10, 28, 2.7_soft};
+    const SoftExtendedReal start = SoftExtendedReal(3.141593);
+    run_steps(benchmark_state, unpacked_state(SoftLorenzState{start, start, start}), unpacked_parameters(parameters),
+              UnpackedSoftReal::operand(SoftExtendedReal(0.0004f)));
+}
+BENCHMARK(BM_SoftLorenzStep);
+
+// The same step on packed values: each step unpacks its operands and packs its results.
+void BM_SoftLorenzStepPacked(benchmark::State& benchmark_state) {
     constexpr SoftLorenzParameters parameters{10, 28, 2.7_soft};
     const SoftExtendedReal start = SoftExtendedReal(3.141593);
     run_steps(benchmark_state, SoftLorenzState{start, start, start}, parameters, SoftExtendedReal(0.0004f));
 }
-BENCHMARK(BM_SoftLorenzStep);
+BENCHMARK(BM_SoftLorenzStepPacked);
 
 // Whole silent passes of 10001 points, as run_orbit_display draws them, on the plane given
 // as the argument (0 XY, 1 XZ, 2 YZ).

@@ -82,6 +82,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         completed = false;
     }
 
+    // The same step with the state, the parameters and the step size carried unpacked.
+    quorvale::UnpackedLorenzState carried =
+        quorvale::unpacked_state(State{soft_of(parts[0]), soft_of(parts[1]), soft_of(parts[2])});
+    bool carried_completed = true;
+    try {
+        quorvale::lorenz_step_in(carried, quorvale::unpacked_parameters(parameters),
+                                 quorvale::UnpackedSoftReal::operand(soft_of(parts[6])));
+    } catch (const quorvale::RunTimeError&) {
+        carried_completed = false;
+    }
+    const State carried_packed = quorvale::packed_state<State>(carried);
+    if (carried_completed != completed || !same(carried_packed.x, parts_of_soft(state.x)) ||
+        !same(carried_packed.y, parts_of_soft(state.y)) || !same(carried_packed.z, parts_of_soft(state.z))) {
+        std::abort();
+    }
+
     SoftExtendedReal general[3] = {soft_of(parts[0]), soft_of(parts[1]), soft_of(parts[2])};
     const bool general_completed =
         reference_step(general, parameters.sigma, parameters.r, parameters.b, soft_of(parts[6]),

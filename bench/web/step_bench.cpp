@@ -31,15 +31,17 @@ struct SoftLorenzParameters {
 
 constexpr int steps_per_pass = 10001;
 
-// One pass of steps, with the state in hand from the first step to the last as in the
-// point loop.
+// One pass of steps, with the state in hand from the first step to the last, and it, the
+// parameters and the step size unpacked for the pass, as in the point loop.
 [[gnu::noinline]] SoftLorenzState run_pass(const SoftLorenzState& start, const SoftLorenzParameters& parameters,
                                            SoftExtendedReal step) {
-    SoftLorenzState state = start;
+    UnpackedLorenzState state = unpacked_state(start);
+    const UnpackedLorenzParameters unpacked = unpacked_parameters(parameters);
+    const UnpackedSoftReal unpacked_step = UnpackedSoftReal::operand(step);
     for (int index = 0; index < steps_per_pass; ++index) {
-        lorenz_step_in(state, parameters, step);
+        lorenz_step_in(state, unpacked, unpacked_step);
     }
-    return state;
+    return packed_state<SoftLorenzState>(state);
 }
 
 int run(int runs, int passes_per_run) {

@@ -19,7 +19,66 @@ inline LorenzState lorenz_start_state() {
     return {lorenz_start_value, lorenz_start_value, lorenz_start_value};
 }
 
+// The software real's state and parameters as a run of steps carries them: unpacked from
+// one step to the next (real/unpacked_soft_real.hpp), so that a step unpacks none of its
+// operands and packs none of its results. A coordinate is an operand of the step, of any
+// bits, or the result of an exact run; packed, either gives its value exactly.
+struct UnpackedLorenzState {
+    UnpackedSoftReal x;
+    UnpackedSoftReal y;
+    UnpackedSoftReal z;
+};
+struct UnpackedLorenzParameters {
+    UnpackedSoftReal sigma;
+    UnpackedSoftReal r;
+    UnpackedSoftReal b;
+};
+
+template <typename State>
+[[gnu::always_inline]] constexpr UnpackedLorenzState unpacked_state(const State& state) {
+    return {UnpackedSoftReal::operand(state.x), UnpackedSoftReal::operand(state.y), UnpackedSoftReal::operand(state.z)};
+}
+template <typename State>
+[[gnu::always_inline]] constexpr State packed_state(const UnpackedLorenzState& state) {
+    return {state.x.packed(), state.y.packed(), state.z.packed()};
+}
+template <typename Parameters>
+[[gnu::always_inline]] constexpr UnpackedLorenzParameters unpacked_parameters(const Parameters& parameters) {
+    return {UnpackedSoftReal::operand(parameters.sigma), UnpackedSoftReal::operand(parameters.r),
+            UnpackedSoftReal::operand(parameters.b)};
+}
+
 namespace lorenz_detail {
+
+// A value of the software real as the operand of an unpacked run, and back.
+[[gnu::always_inline]] constexpr UnpackedSoftReal unpacked_operand(SoftExtendedReal value) {
+    return UnpackedSoftReal::operand(value);
+}
+[[gnu::always_inline]] constexpr UnpackedSoftReal unpacked_operand(UnpackedSoftReal value) {
+    return value;
+}
+[[gnu::always_inline]] constexpr SoftExtendedReal packed_value(SoftExtendedReal value) {
+    return value;
+}
+[[gnu::always_inline]] constexpr SoftExtendedReal packed_value(UnpackedSoftReal value) {
+    return value.packed();
+}
+// Stores an exact run's result as a coordinate of either kind.
+[[gnu::always_inline]] constexpr void store_result(SoftExtendedReal& coordinate, UnpackedSoftReal result) {
+    coordinate = result.packed();
+}
+[[gnu::always_inline]] constexpr void store_result(UnpackedSoftReal& coordinate, UnpackedSoftReal result) {
+    coordinate = result.as_operand();
+}
+[[gnu::always_inline]] constexpr void store_general(SoftExtendedReal& coordinate, SoftExtendedReal value) {
+    coordinate = value;
+}
+[[gnu::always_inline]] constexpr void store_general(UnpackedSoftReal& coordinate, SoftExtendedReal value) {
+    coordinate = UnpackedSoftReal::operand(value);
+}
+
+template <typename Number>
+inline constexpr bool is_soft_real = std::same_as<Number, SoftExtendedReal> || std::same_as<Number, UnpackedSoftReal>;
 
 // y - x, the first operation of a step. On the x87 both stay on the register stack, so one
 // of them is copied to the top to take the result; the compiler copies the minuend, y,
@@ -118,11 +177,27 @@ template <typename State, typename Parameters>
     return {state, SoftUpdate::none};
 }
 
-template <typename State, typename Parameters>
-[[gnu::always_inline]] inline void step_generally(State& state, const Parameters& parameters, SoftExtendedReal step,
+struct PackedSoftState {
+    SoftExtendedReal x;
+    SoftExtendedReal y;
+    SoftExtendedReal z;
+};
+struct PackedSoftParameters {
+    SoftExtendedReal sigma;
+    SoftExtendedReal r;
+    SoftExtendedReal b;
+};
+
+template <typename State, typename Parameters, typename Number>
+[[gnu::always_inline]] inline void step_generally(State& state, const Parameters& parameters, Number step,
                                                   SoftUpdate first) {
-    const GeneralStepEnd<State> end = finish_step_generally(state, parameters, step, first);
-    state = end.state;
+    const GeneralStepEnd<PackedSoftState> end = finish_step_generally(
+        PackedSoftState{packed_value(state.x), packed_value(state.y), packed_value(state.z)},
+        PackedSoftParameters{packed_value(parameters.sigma), packed_value(parameters.r), packed_value(parameters.b)},
+        packed_value(step), first);
+    store_general(state.x, end.state.x);
+    store_general(state.y, end.state.y);
+    store_general(state.z, end.state.z);
     switch (end.overflowed) {
         case SoftUpdate::x:
             runtime_detail::raise_value_fault(overflow_in_x);
@@ -158,44 +233,45 @@ static_assert(next_z(operand_bound, operand_bound, operand_bound, operand_bound,
 // The step is written once for any real type with the x87's operations, so that the software
 // real can be measured beside the hardware one in the same build. The software real works
 // each update as one unpacked run (real/unpacked_soft_real.hpp), with one range test for
-// the whole update.
+// the whole update; its state, parameters and step size may be packed or unpacked (a run of
+// steps keeps them unpacked, UnpackedLorenzState and UnpackedLorenzParameters).
 template <typename State, typename Parameters, typename Number>
 [[gnu::always_inline]] inline void lorenz_step_in(State& state, const Parameters& parameters, Number step) {
     using namespace lorenz_detail;
-    if constexpr (std::same_as<Number, SoftExtendedReal>) {
+    if constexpr (is_soft_real<Number>) {
         using Unpacked = UnpackedSoftReal;
-        const Unpacked x = Unpacked::operand(state.x);
-        const Unpacked y = Unpacked::operand(state.y);
-        const Unpacked z = Unpacked::operand(state.z);
-        const Unpacked h = Unpacked::operand(step);
+        const Unpacked x = unpacked_operand(state.x);
+        const Unpacked y = unpacked_operand(state.y);
+        const Unpacked z = unpacked_operand(state.z);
+        const Unpacked h = unpacked_operand(step);
         // Only the general operations can overflow, so only their results need the
         // finiteness test.
         check_point();
-        const Unpacked new_x = next_x(x, y, Unpacked::operand(parameters.sigma), h);
+        const Unpacked new_x = next_x(x, y, unpacked_operand(parameters.sigma), h);
         if (!new_x.exact()) [[unlikely]] {
             step_generally(state, parameters, step, SoftUpdate::x);
             return;
         }
         check_fault(overflow_in_x);
-        state.x = new_x.packed();
+        store_result(state.x, new_x);
 
         check_point();
-        const Unpacked new_y = next_y(new_x.as_operand(), y, z, Unpacked::operand(parameters.r), h);
+        const Unpacked new_y = next_y(new_x.as_operand(), y, z, unpacked_operand(parameters.r), h);
         if (!new_y.exact()) [[unlikely]] {
             step_generally(state, parameters, step, SoftUpdate::y);
             return;
         }
         check_fault(overflow_in_y);
-        state.y = new_y.packed();
+        store_result(state.y, new_y);
 
         check_point();
-        const Unpacked new_z = next_z(new_x.as_operand(), new_y.as_operand(), z, Unpacked::operand(parameters.b), h);
+        const Unpacked new_z = next_z(new_x.as_operand(), new_y.as_operand(), z, unpacked_operand(parameters.b), h);
         if (!new_z.exact()) [[unlikely]] {
             step_generally(state, parameters, step, SoftUpdate::z);
             return;
         }
         check_fault(overflow_in_z);
-        state.z = new_z.packed();
+        store_result(state.z, new_z);
     } else {
         // The coordinates are read once and the new ones kept in hand: each update works on
         // the values of this step, so nothing has to come back from memory between the updates.

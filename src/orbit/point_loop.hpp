@@ -86,6 +86,44 @@ struct PixelPosition {
     return read_here(parameter);
 }
 
+// How the point loop carries the state from point to point and the parameters through a
+// pass: as they are with the x87; unpacked with the software real, so that the step unpacks
+// and packs nothing (orbit/lorenz_stepper.hpp), and each point packs its state only for
+// the projection and the observer. Packing an unpacked coordinate only takes its parts.
+template <typename State>
+[[gnu::always_inline]] inline auto carried_state(const State& state) {
+    if constexpr (real_is_hardware) {
+        return state;
+    } else {
+        return unpacked_state(state);
+    }
+}
+template <typename Carried>
+[[gnu::always_inline]] inline decltype(auto) packed_point_state(const Carried& state) {
+    if constexpr (real_is_hardware) {
+        return (state);
+    } else {
+        return packed_state<LorenzState>(state);
+    }
+}
+
+template <typename Parameters>
+[[gnu::always_inline]] inline auto carried_parameters_of(const Parameters& parameters) {
+    if constexpr (real_is_hardware) {
+        return parameters;
+    } else {
+        return unpacked_parameters(parameters);
+    }
+}
+template <typename Number>
+[[gnu::always_inline]] inline auto carried_step_of(Number step) {
+    if constexpr (real_is_hardware) {
+        return step;
+    } else {
+        return UnpackedSoftReal::operand(step);
+    }
+}
+
 // What the point loop shows of each point once the point's work is done (plotted, sung in
 // the singing profile, stepped, counted): the state it was drawn from, where it landed and
 // the frequency it was sung at (0 when silent).
@@ -117,18 +155,29 @@ PassEnd run_pass_points(LorenzState& orbit, const LorenzParameters& parameters, 
                         Observer& observer) {
     constexpr PlaneProjection projection = plane_projections[static_cast<int>(plane)];
     constexpr PlotProfile profile = plot_profiles[static_cast<int>(sound_setting)];
-    LorenzState state = orbit;
+    auto carried = carried_state(orbit);
+    // With the software real, the parameters and the step size are unpacked once a pass; the
+    // x87's loop reads its parameters at their places in each point.
+    [[maybe_unused]] const auto carried_parameters = carried_parameters_of(parameters);
+    [[maybe_unused]] const auto carried_step = carried_step_of(profile.step);
     int n = 0;
     for (;;) {
-        const Real sigma = read_parameter_here(parameters.sigma);
-        const Real r = read_parameter_here(parameters.r);
+        Real sigma{}, r{};
+        if constexpr (real_is_hardware) {
+            sigma = read_parameter_here(parameters.sigma);
+            r = read_parameter_here(parameters.r);
+        }
+        const LorenzState& state = packed_point_state(carried);
         const LorenzState drawn_from = state;
 
         check_point();
         // plot_point, with b read between the rounding and the store.
         const PixelPosition position = project_point(projection, state);
         const PixelPlacement placement = place_pixel(position.column, position.row);
-        const Real b = read_parameter_here(parameters.b);
+        Real b{};
+        if constexpr (real_is_hardware) {
+            b = read_parameter_here(parameters.b);
+        }
         light_pixel(placement, color);
         check_fault();
 
@@ -139,7 +188,11 @@ PassEnd run_pass_points(LorenzState& orbit, const LorenzParameters& parameters, 
         }
 
         check_point();
-        lorenz_step(state, {sigma, r, b}, profile.step);
+        if constexpr (real_is_hardware) {
+            lorenz_step_in(carried, LorenzParameters{sigma, r, b}, profile.step);
+        } else {
+            lorenz_step_in(carried, carried_parameters, carried_step);
+        }
 
         check_point();
         n = n + 1;
@@ -149,11 +202,11 @@ PassEnd run_pass_points(LorenzState& orbit, const LorenzParameters& parameters, 
         const bool pass_goes_on = n <= profile.last_counter_value;
         check_fault();
         if (!observer.point_done(DrawnPoint{drawn_from, placement, frequency_hz})) [[unlikely]] {
-            orbit = state;
+            orbit = packed_point_state(carried);
             return PassEnd::stopped_by_observer;
         }
         if (!pass_goes_on) {
-            orbit = state;
+            orbit = packed_point_state(carried);
             return PassEnd::completed;
         }
     }

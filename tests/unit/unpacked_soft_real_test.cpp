@@ -258,6 +258,27 @@ StepOutcome unpacked_step(const StepInputs& in) {
             test_support::parts_of_soft(state.z), overflowed};
 }
 
+// Steps from the same inputs with the state, the parameters and the step size kept unpacked
+// from one step to the next, as a run of steps carries them; stops at an overflow.
+StepOutcome carried_steps(const StepInputs& in, int steps) {
+    UnpackedLorenzState state = unpacked_state(SoftState{soft_of(in.x), soft_of(in.y), soft_of(in.z)});
+    const UnpackedLorenzParameters parameters =
+        unpacked_parameters(SoftParameters{soft_of(in.sigma), soft_of(in.r), soft_of(in.b)});
+    const Unpacked h = Unpacked::operand(soft_of(in.h));
+    bool overflowed = false;
+    try {
+        for (int step = 0; step < steps; ++step) {
+            lorenz_step_in(state, parameters, h);
+        }
+    } catch (const RunTimeError& error) {
+        EXPECT_EQ(error.code, error_overflow);
+        overflowed = true;
+    }
+    const SoftState packed = packed_state<SoftState>(state);
+    return {test_support::parts_of_soft(packed.x), test_support::parts_of_soft(packed.y),
+            test_support::parts_of_soft(packed.z), overflowed};
+}
+
 template <typename Number, typename Finite>
 StepOutcome reference_step(Number x, Number y, Number z, Number sigma, Number r, Number b, Number h, Finite finite,
                            RealParts (*parts)(Number)) {
@@ -393,6 +414,18 @@ TEST_F(UnpackedLorenzStep, StoresTheCoordinatesAndStopsWhereTheGeneralStepAndThe
         if (const std::optional<StepOutcome> x87 = x87_step(in)) {
             ASSERT_EQ(describe(outcome), describe(*x87));
         }
+        // Carried unpacked into a second step, whose operands are the first step's results
+        // (near the window's edges where the inputs were).
+        ASSERT_EQ(describe(carried_steps(in, 1)), describe(expected));
+        StepOutcome second = expected;
+        if (!expected.overflowed) {
+            StepInputs next = in;
+            next.x = expected.x;
+            next.y = expected.y;
+            next.z = expected.z;
+            second = general_step(next);
+        }
+        ASSERT_EQ(describe(carried_steps(in, 2)), describe(second));
         const Unpacked new_x =
             lorenz_detail::next_x(Unpacked::operand(soft_of(in.x)), Unpacked::operand(soft_of(in.y)),
                                   Unpacked::operand(soft_of(in.sigma)), Unpacked::operand(soft_of(in.h)));
@@ -409,8 +442,16 @@ TEST_F(UnpackedLorenzStep, AnOrbitGivesTheStatesOfTheGeneralOperations) {
     SoftState state{Soft(3.141593), Soft(3.141593), Soft(3.141593)};
     SoftState general = state;
     const SoftParameters parameters{10, 28, Soft(2.7)};
+    UnpackedLorenzState carried = unpacked_state(state);
+    const UnpackedLorenzParameters carried_parameters = unpacked_parameters(parameters);
+    const Unpacked carried_step = Unpacked::operand(Soft(0.004f));
     for (int step = 0; step < 100'000; ++step) {
         lorenz_step_in(state, parameters, Soft(0.004f));
+        lorenz_step_in(carried, carried_parameters, carried_step);
+        const SoftState unpacked_carry = packed_state<SoftState>(carried);
+        ASSERT_EQ(describe(unpacked_carry.x) + describe(unpacked_carry.y) + describe(unpacked_carry.z),
+                  describe(state.x) + describe(state.y) + describe(state.z))
+            << "step " << step;
         const Soft new_x = lorenz_detail::next_x(general.x, general.y, parameters.sigma, Soft(0.004f));
         const Soft new_y = lorenz_detail::next_y(new_x, general.y, general.z, parameters.r, Soft(0.004f));
         general = {new_x, new_y, lorenz_detail::next_z(new_x, new_y, general.z, parameters.b, Soft(0.004f))};
