@@ -2,11 +2,12 @@
 when it records a video.
 
 The program links none of FFmpeg's libraries. A copy of it whose folder holds no module, or
-a stale one, refuses --record-video before any window with one line and status 1, touching
-no file; and F10 there says in one line that video recording is not available, while the
+a stale one, or a program with too little memory to load it, refuses --record-video before
+any window with one line and status 1, touching no file; and F10 there says in one line that video recording is not available, while the
 program runs on."""
 
 import os
+import resource
 import shutil
 import subprocess
 import tempfile
@@ -75,6 +76,25 @@ class ProgramWithoutItsModule(unittest.TestCase):
                 self.assertFalse(os.path.lexists(target))
                 self.assertEqual(sorted(os.listdir(folder)), sorted(["quorvale"] + (
                     ["quorvale-video.so"] if module else [])))
+
+    def test_too_little_memory_for_the_module_refuses_record_video_with_one_line(self):
+        if e2e.LAUNCHER:
+            self.skipTest("a data limit holds the emulator, not the program")
+        folder = tempfile.mkdtemp(prefix="quorvale-module-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        target = os.path.join(folder, "run.mp4")
+        # Enough for the program, not for FFmpeg's libraries.
+        limit = 20 << 20
+        env = {name: value for name, value in os.environ.items() if name not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        result = subprocess.run(e2e.program_command(e2e.OPTIONS.binary, ["--record-video", target]), env=env,
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60,
+                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_DATA, (limit, limit)))
+        lines = result.stderr.splitlines()
+        self.assertEqual(result.returncode, 1, lines)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith(f"quorvale: cannot record the video {target}: video recording is not "
+                                            "available: cannot load its module: "), lines)
+        self.assertEqual(os.listdir(folder), [])
 
     def test_f10_says_video_recording_is_not_available_and_the_program_runs_on(self):
         folder, program = self.copy_of_program()
