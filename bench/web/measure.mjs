@@ -14,7 +14,8 @@
 // --screenshots it saves the start page, the title and an orbit as PNG files there. The page
 // is 1280 x 960 CSS pixels at one device pixel each unless --viewport says otherwise.
 
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
+import { gzipSync } from 'node:zlib';
 import path from 'node:path';
 import * as web from '../../tests/web/support.js';
 
@@ -242,14 +243,16 @@ try {
   await web.waitForText(page, '1 - LORENZ ORBITS XY');
   console.log(`Esc during the silent orbit to the text frame: ${(menuShownAt - escapeAt).toFixed(1)} ms`);
 
-  // Sizes: what a first visit transfers (the server sends them uncompressed).
+  // Sizes: the files, and their bodies as scripts/serve-web sends them (gzip, level 9);
+  // bench/web/transfer.mjs counts a whole first visit as the browser sees it.
   let transfer = 0;
   for (const name of ['quorvale.wasm', 'quorvale.js', 'index.html']) {
-    const size = statSync(path.join(web.siteDirectory, name)).size;
-    transfer += size;
-    console.log(`${name}: ${size} bytes`);
+    const bytes = readFileSync(path.join(web.siteDirectory, name));
+    const sent = gzipSync(bytes, { level: 9 }).length;
+    transfer += sent;
+    console.log(`${name}: ${bytes.length} bytes, ${sent} compressed`);
   }
-  console.log(`transfer size of index.html, .js and .wasm: ${transfer} bytes`);
+  console.log(`transfer size of index.html, .js and .wasm, compressed: ${transfer} bytes`);
 
   // The singing pace on the audio clock.
   await page.keyboard.press('1');

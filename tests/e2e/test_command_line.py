@@ -118,7 +118,9 @@ class TracerCommandLine(unittest.TestCase):
                 self.assertEqual(result.returncode, 2)
                 lines = result.stderr.decode().splitlines()
                 self.assertEqual(lines[0], line)
-                self.assertEqual(len(lines), 3)
+                # Nothing of the argument spills onto lines of its own: the usage follows as
+                # it follows any unknown option.
+                self.assertEqual(lines[1:], self.run_tracer(["--unknown"]).stderr.decode().splitlines()[1:])
 
 
 if __name__ == "__main__":

@@ -104,6 +104,7 @@ TEST(CommandLine, AnythingElseIsAUsageErrorNamingIt) {
         {{"--help=yes"}, "'--help=yes'"},
         {{"--terminal=yes"}, "'--terminal=yes'"},
         {{"--sixel"}, "'--sixel' works only with '--terminal'"},
+        {{"--terminal", "--record-video", "run.mp4"}, "'--record-video' records the window and does not go with"},
         // Only whole names: an abbreviation, however clear, is no option, nor are short
         // options run together.
         {{"--full"}, "'--full'"},

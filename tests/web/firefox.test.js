@@ -46,6 +46,31 @@ describe('the browser build in Firefox', { skip }, () => {
     await page.close();
   });
 
+  test('without an audio device the sound note says so, and promises nothing of a click anywhere', async (t) => {
+    const { page } = await web.openProgram(session.browser, session.url);
+    await page.click('#screen');
+    await web.waitForText(page, TITLE_LINE);
+    const audio = await web.waitFor('the sound settled', async () => {
+      const now = await web.status(page);
+      return now.audio === 'web-audio' || now.audio === 'silent' ? now : false;
+    });
+    if (audio.audio === 'web-audio') {
+      t.skip('this machine has an audio output that Firefox plays on');
+      await page.close();
+      return;
+    }
+    const note = () => page.$eval('#sound-note', (element) => (element.hidden ? '' : element.innerText));
+    assert.equal(audio.audioReasonKind, 'no-output');
+    assert.match(await note(), /no audio output/);
+    assert.doesNotMatch(await note(), /anywhere/);
+    assert.equal(await page.$eval('#sound-on', (button) => button.textContent), 'Try the sound again');
+    // The button tries again, and the page says the same afterwards.
+    await page.click('#sound-on');
+    await web.waitFor('the second attempt to end', async () => (await web.status(page)).audioReasonKind === 'no-output'
+                      && /no audio output/.test(await note()));
+    await page.close();
+  });
+
   test('Tab leaves the picture, the browser\'s keys pass it by, and the on-screen keys work', async () => {
     const { page } = await web.openProgram(session.browser, session.url);
     await page.click('#screen');

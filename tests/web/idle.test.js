@@ -127,6 +127,27 @@ describe('the page\'s drawing', { skip }, () => {
     await page.close();
   });
 
+  test('the canvas follows a change of the pixel ratio alone at once, as on a move to a screen of another scale',
+       async () => {
+    const { page } = await web.openProgram(session.browser, session.url);
+    const seen = [];
+    for (const ratio of [1, 2, 3, 1.25, 1, 2, 1.5]) {
+      await page.setViewport({ width: 1280, height: 720, deviceScaleFactor: ratio });
+      const expected = [Math.round(1280 * ratio), Math.round(720 * ratio)];
+      const canvas = await web.waitFor(`the canvas at ${ratio}`, async () => {
+        const now = await page.evaluate(() => [window.devicePixelRatio, quorvalePage.status()]);
+        return now[0] === ratio && now[1].canvasWidth === expected[0] && now[1].canvasHeight === expected[1]
+          ? [now[1].canvasWidth, now[1].canvasHeight] : false;
+      }, 5000).catch(async () => {
+        const now = await web.status(page);
+        return [now.canvasWidth, now.canvasHeight];
+      });
+      seen.push(`${ratio}: ${canvas.join(' x ')}${canvas[0] === expected[0] && canvas[1] === expected[1] ? '' : ' (wrong)'}`);
+    }
+    assert.ok(seen.every((line) => !line.endsWith('(wrong)')), seen.join(', '));
+    await page.close();
+  });
+
   test('the canvas shows the pixels the desktop\'s compositor makes of the same screen', { skip: composeMissing },
        async () => {
     const { page } = await web.openProgram(session.browser, session.url);

@@ -36,7 +36,8 @@ async function serveCopy({ under = '' } = {}) {
     writeFileSync(path.join(root, 'index.html'), `<!doctype html><title>demos</title><a href="${under}/">quorvale</a>`);
   }
   const copyServer = await web.startServer({ directory: root });
-  return { site, url: copyServer.url + (under === '' ? '' : under + '/'), stop: () => copyServer.stop() };
+  return { site, url: copyServer.url + (under === '' ? '' : under + '/'), stop: () => copyServer.stop(),
+           answers: () => copyServer.answers() };
 }
 
 function visibleText(page, selector) {
@@ -183,10 +184,12 @@ describe('the page', { skip }, () => {
   test('sound the browser would not start comes back with a later click, and the page says so meanwhile',
        async () => {
     // The browser refuses the first AudioContext, as it does one made without a user
-    // activation: it stays suspended. The program is started by an event without one.
+    // activation: it stays suspended. The program is started by an event without one (and
+    // the page is told so: the test's own calls into the page would count as activations).
     const context = await session.browser.createBrowserContext();
     const page = await context.newPage();
     await page.evaluateOnNewDocument(() => {
+      Object.defineProperty(navigator, 'userActivation', { value: { isActive: false, hasBeenActive: false } });
       const Real = window.AudioContext;
       let refused = false;
       window.AudioContext = class extends Real {
@@ -253,7 +256,8 @@ describe('the page', { skip }, () => {
         const registration = await navigator.serviceWorker.ready;
         return registration.active && registration.active.state === 'activated' ? registration.scope : false;
       }));
-      assert.equal(scope, copy.url);
+      // The worker answers for the folder's address with and without its last slash.
+      assert.equal(scope, copy.url.slice(0, -1));
       const firstCaches = await page.evaluate(() => caches.keys());
       assert.equal(firstCaches.length, 1);
       await page.setOfflineMode(true);
@@ -261,8 +265,14 @@ describe('the page', { skip }, () => {
       await web.waitFor('the start page offline', () => page.evaluate(() => quorvalePage.state === 'start'));
       await page.click('#screen');
       await web.waitForText(page, TITLE_LINE);
+      await page.goto(copy.url.slice(0, -1), { waitUntil: 'load' });
+      assert.equal(page.url(), copy.url, 'offline, the address without its slash leads to the one with it');
+      await web.waitFor('the start page offline, from the address without its slash',
+                        () => page.evaluate(() => quorvalePage.state === 'start'));
       await page.setOfflineMode(false);
-      // A new build: another version in its worker.
+      assert.equal(await visibleText(page, '#update-notice'), null, 'no newer build yet');
+      // A new build: another version in its worker. The first load after it is still the
+      // old build, and says that the new one is ready; a reload brings it.
       const worker = path.join(copy.site, 'sw.js');
       writeFileSync(worker, readFileSync(worker, 'utf8').replace(/const version = '[^']*'/, "const version = 'next'"));
       await page.reload({ waitUntil: 'load' });
@@ -271,8 +281,82 @@ describe('the page', { skip }, () => {
         const names = await page.evaluate(() => caches.keys());
         return names.length === 1 && names[0] === 'quorvale-next';
       });
+      await web.waitFor('the note that a newer version is ready', async () =>
+        /newer version/.test(await visibleText(page, '#update-notice') ?? ''));
+      await page.click('#update-reload');
+      await web.waitFor('the start page of the new build', () => page.evaluate(() =>
+        typeof quorvalePage === 'object' && quorvalePage.state === 'start'));
+      assert.equal(await visibleText(page, '#update-notice'), null);
       await page.close();
     } finally {
+      await copy.stop();
+    }
+  });
+});
+
+describe('the page on the wire', { skip }, () => {
+  test('a first visit transfers each file once, compressed, and the service worker keeps them without a second '
+       + 'transfer', async () => {
+    const copy = await serveCopy();
+    const context = await session.browser.createBrowserContext();
+    try {
+      const page = await context.newPage();
+      await page.goto(copy.url, { waitUntil: 'load' });
+      await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+      await web.waitFor('the offline copy', () => page.evaluate(async () => {
+        const registration = await navigator.serviceWorker.ready;
+        return registration.active && registration.active.state === 'activated';
+      }));
+      const cached = await page.evaluate(async () => {
+        const cache = await caches.open((await caches.keys())[0]);
+        return (await cache.keys()).map((request) => new URL(request.url).pathname);
+      });
+      assert.deepEqual(cached.sort(), ['/', '/manifest.webmanifest', '/quorvale.js', '/quorvale.wasm']);
+      const bodies = new Map();
+      for (const answer of copy.answers()) {
+        if (answer.method === 'GET' && answer.status === 200) {
+          bodies.set(answer.path, [...(bodies.get(answer.path) ?? []), answer.bytes]);
+        }
+      }
+      const twice = [...bodies].filter(([, sent]) => sent.length > 1).map(([where]) => where);
+      assert.deepEqual(twice, [], 'files sent more than once');
+      assert.ok(!(bodies.has('/') && bodies.has('/index.html')), 'index.html sent once');
+      const wasm = statSync(path.join(copy.site, 'quorvale.wasm')).size;
+      assert.ok(bodies.get('/quorvale.wasm')[0] < wasm * 0.5, `the module sent as ${bodies.get('/quorvale.wasm')[0]} bytes`);
+      const total = [...bodies.values()].flat().reduce((sum, bytes) => sum + bytes, 0);
+      assert.ok(total < 200 * 1024, `${total} bytes in all`);
+      // The next visit asks whether each file is still current, and gets no body again.
+      await page.close();
+    } finally {
+      await context.close();
+      await copy.stop();
+    }
+  });
+
+  test('the back button brings the page back from the back-forward cache', async () => {
+    const copy = await serveCopy();
+    const context = await session.browser.createBrowserContext();
+    try {
+      const page = await context.newPage();
+      await page.goto(copy.url, { waitUntil: 'load' });
+      await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+      // (The offline copy's worker takes the page over once it is ready: a page away then
+      // would be left out of the cache for that.)
+      await web.waitFor('the offline copy in charge', () => page.evaluate(() => navigator.serviceWorker.controller !== null));
+      await page.evaluate(() => {
+        window.keptInMemory = true;
+        window.addEventListener('pageshow', (event) => { window.restored = event.persisted; });
+      });
+      await page.goto(copy.url + 'icons/', { waitUntil: 'load' });
+      await page.goBack({ waitUntil: 'load' });
+      const back = await page.evaluate(() => ({
+        restored: window.restored === true && window.keptInMemory === true,
+        reasons: JSON.stringify(performance.getEntriesByType('navigation')[0]?.notRestoredReasons ?? null),
+      }));
+      assert.ok(back.restored, `not restored: ${back.reasons}`);
+      await page.close();
+    } finally {
+      await context.close();
       await copy.stop();
     }
   });
@@ -427,6 +511,53 @@ describe('the page for everyone', { skip }, () => {
     assert.match(await page.$eval('#screen-copy', (element) => element.textContent), /^The orbit is being drawn/);
     await page.keyboard.press('Escape');
     await said('the plane menu again', /1 - LORENZ ORBITS XY/);
+    await page.close();
+  });
+
+  test('the reader\'s words: the title without its notes and frame, numbers typed at a person\'s pace, and an error '
+       + 'report as its own line', async () => {
+    const { page } = await web.openProgram(session.browser, session.url);
+    const saidSince = (from) => page.evaluate((start) => quorvaleAccess.said.slice(start), from);
+    const heardUntil = async (what, pattern) => {
+      const from = await page.evaluate(() => quorvaleAccess.said.length);
+      return async () => web.waitFor(what, async () => {
+        const since = await saidSince(from);
+        return since.some((line) => pattern.test(line)) ? since : false;
+      });
+    };
+    let heard = await heardUntil('the title', /Hit any key to start/);
+    await page.click('#screen');
+    const title = (await heard()).find((line) => line.includes('Hit any key to start'));
+    assert.match(title, /^Quorvale!\nby: {3}Vexmoor\n\S[^\n]*\nHit any key to start$/);
+    assert.ok(title.length < 80, `${title.length} characters: ${title}`);
+    assert.match(await page.$eval('#screen-copy', (element) => element.textContent), /^Quorvale!\n/);
+    await page.keyboard.press('Space');
+    await web.waitForText(page, PLANE_MENU_LINE);
+    await page.keyboard.press('1');
+    await web.waitForText(page, web.SCREEN_TEXTS.SOUND_MENU_LINE);
+    await page.keyboard.press('0');
+    // Typed as a person types, with the cursor blinking all along: every character is heard
+    // within a second, before Enter takes the line away.
+    for (const [index, value] of ['10', '2.6666', '1e30'].entries()) {
+      await web.waitForText(page, web.SCREEN_TEXTS.PROMPTS[index]);
+      const from = await page.evaluate(() => quorvaleAccess.said.length);
+      for (const character of value) {
+        const before = await page.evaluate(() => quorvaleAccess.said.length);
+        await page.keyboard.press(character);
+        const started = Date.now();
+        await web.waitFor(`"${character}" of ${value} heard`, async () => (await saidSince(before)).includes(character));
+        assert.ok(Date.now() - started < 1000, `"${character}" heard after ${Date.now() - started} ms`);
+        await new Promise((resolve) => setTimeout(resolve, 150));
+      }
+      assert.equal((await saidSince(from)).join(''), value);
+      heard = await heardUntil(index < 2 ? 'the next prompt' : 'the error report', index < 2 ? /\?$/ : /Error/);
+      await page.keyboard.press('Enter');
+      const next = await heard();
+      if (index === 2) {
+        assert.deepEqual(next.filter((line) => !line.startsWith('The orbit')), [next.find((line) => /Error/.test(line))]);
+        assert.match(next[next.length - 1], /^Error 6 at pgm-ctr: [1-9][0-9]*$/);
+      }
+    }
     await page.close();
   });
 });

@@ -329,6 +329,8 @@ describe('the browser build', { skip }, () => {
     assert.notEqual(focused[0], 'screen');
     assert.equal(focused[1], 'BUTTON');
     assert.ok(await page.$eval('#focus-hint', (element) => !element.hidden), 'the hint that the keys are paused');
+    // It names the ways back for a pointer and for the keyboard.
+    assert.match(await page.$eval('#focus-hint', (element) => element.textContent), /click or tap[^]*Tab/);
     // With the focus elsewhere the program sees nothing.
     await page.keyboard.type('77');
     await page.keyboard.down('Shift');

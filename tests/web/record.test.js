@@ -223,13 +223,18 @@ function recordState(page) {
 }
 
 // The page's sound on: a browser may keep it from starting at the first gesture (Firefox,
-// when its sound server is slow to answer on a busy machine), and the page tries again at
-// the next; a click on the picture, which types nothing at a prompt, is one.
+// when its sound server is slow to answer on a busy machine). The sound note's button tries
+// again, as a visitor would, and gives the picture its focus back; where the page offers
+// no button, a click on the picture (which types nothing at a prompt) is the next gesture.
+// (The page takes an output that did not start at a gesture for none at all, and then only
+// its button tries again.)
 async function soundOn(page) {
   await web.waitFor('the sound to start', async () => {
     const status = await web.status(page);
     if (status.audio === 'silent') {
-      await page.click('#screen');
+      const button = await page.$('#sound-on');
+      const offered = await button.evaluate((element) => !element.closest('[hidden]'));
+      await (offered ? button.click() : page.click('#screen'));
     }
     return status.audio === 'web-audio';
   }, web.LONG_WAIT_MS, 500);

@@ -61,9 +61,11 @@ describe('the screen text', { skip }, () => {
       const list = await texts(page);
       return list.length > 0 && list[list.length - 1].rows === null ? list : false;
     });
-    // Typing at the prompts came in a few calls, not one per key.
-    const typed = all.slice(count + 2);
-    assert.ok(typed.length <= 10, `${typed.length} calls for three prompts`);
+    // Every character typed at the prompts was handed on, each in a state of its own.
+    const entries = all.slice(count).map((entry) => entry.rows?.[9]).filter((row) => row?.includes('? '));
+    for (const shown of ['? 1', '? 10', '? 2', '? 28', '? 2.', '? 2.7']) {
+      assert.ok(entries.some((row) => row.endsWith(shown)), `"${shown}" among ${JSON.stringify(entries)}`);
+    }
     await page.keyboard.press('Escape');
     await waitForScreenText(page, 'the menu again', (rows) => rows !== null && rows.some((row) => row.includes('1 - LORENZ ORBITS XY')));
     await page.close();

@@ -1,7 +1,8 @@
 // The page's pictures for the README, taken by hand (not a test):
 //   node tests/web/screenshots.mjs [OUTPUT_FOLDER]
 // after `make web`: an emulated phone upright at a prompt and sideways at the orbit, both
-// with their on-screen keys and used by taps alone, the start page, and the help panel on a
+// with their on-screen keys and used by taps alone, the phone upright at the plane menu with
+// Zoom on, a tablet held sideways at a prompt, the start page, the help panel on a
 // desktop-sized page, a recording under way and a phone's Download and Share after one (docs/
 // by default). Also prints the first visit's load time to the start page and
 // what it transferred, and the same for a visit served by the offline copy.
@@ -18,6 +19,15 @@ if (missing !== null) {
 }
 
 const tap = (page, code) => page.tap(`#keys button[data-code="${code}"]`);
+// A tap on the picture as the title's "any key", a moment after the tap that started the
+// program (at once, the two would be one double tap).
+async function tapAfterStart(page) {
+  await web.waitFor('a moment after the start', async () => {
+    const now = await web.status(page);
+    return now.now - now.startedAt > 400;
+  });
+  await page.tap('#screen');
+}
 const server = await web.startServer();
 const browser = await web.startBrowser();
 try {
@@ -52,7 +62,7 @@ try {
   await web.waitFor('the start page', () => portrait.evaluate(() => quorvalePage.state === 'start'));
   await portrait.tap('#screen');
   await web.waitForText(portrait, 'Hit any key to start');
-  await portrait.tap('#screen');
+  await tapAfterStart(portrait);
   await web.waitForText(portrait, '1 - LORENZ ORBITS XY');
   await tap(portrait, 'Digit1');
   await web.waitForText(portrait, '0 - Sound / Delay  OFF');
@@ -72,7 +82,7 @@ try {
   await web.waitFor('the start page', () => landscape.evaluate(() => quorvalePage.state === 'start'));
   await landscape.tap('#screen');
   await web.waitForText(landscape, 'Hit any key to start');
-  await landscape.tap('#screen');
+  await tapAfterStart(landscape);
   await web.waitForText(landscape, '1 - LORENZ ORBITS XY');
   await tap(landscape, 'Digit2');
   await web.waitForText(landscape, '0 - Sound / Delay  OFF');
@@ -87,6 +97,40 @@ try {
   await web.waitFor('a few passes of the orbit', async () => (await web.status(landscape)).keyPolls > polls + 12);
   await landscape.screenshot({ path: path.join(output, 'web-phone-landscape.png') });
   await landscape.close();
+
+  // Upright at the plane menu, with Zoom on: the text large enough to read.
+  const menu = await browser.browser.newPage();
+  await menu.emulate(smaller(KnownDevices['iPhone 13']));
+  await menu.goto(server.url, { waitUntil: 'load' });
+  await web.waitFor('the start page', () => menu.evaluate(() => quorvalePage.state === 'start'));
+  await menu.tap('#zoom');
+  await menu.tap('#screen');
+  await web.waitForText(menu, 'Hit any key to start');
+  await tapAfterStart(menu);
+  await web.waitForText(menu, '1 - LORENZ ORBITS XY');
+  await menu.screenshot({ path: path.join(output, 'web-phone-portrait-menu.png') });
+  await menu.evaluate(() => window.localStorage.removeItem('quorvale.zoom'));
+  await menu.close();
+
+  // A tablet held sideways, at a prompt: the keys in four columns beside the picture.
+  const tablet = await browser.browser.newPage();
+  await tablet.emulate({ ...KnownDevices['iPad landscape'],
+                         viewport: { ...KnownDevices['iPad landscape'].viewport, deviceScaleFactor: 1 } });
+  await tablet.goto(server.url, { waitUntil: 'load' });
+  await web.waitFor('the start page', () => tablet.evaluate(() => quorvalePage.state === 'start'));
+  await tablet.tap('#screen');
+  await web.waitForText(tablet, 'Hit any key to start');
+  await tapAfterStart(tablet);
+  await web.waitForText(tablet, '1 - LORENZ ORBITS XY');
+  await tap(tablet, 'Digit1');
+  await web.waitForText(tablet, '0 - Sound / Delay  OFF');
+  await tap(tablet, 'Digit0');
+  for (const code of ['Digit1', 'Digit0', 'Enter', 'Digit2', 'Digit8']) {
+    await tap(tablet, code);
+  }
+  await web.waitForText(tablet, '? 28');
+  await tablet.screenshot({ path: path.join(output, 'web-tablet-landscape.png') });
+  await tablet.close();
 
   const start = await browser.browser.newPage();
   await start.setViewport({ width: 640, height: 480 });
@@ -143,8 +187,9 @@ try {
   await web.waitFor('the recording', () => phone.evaluate(() => quorvaleRecord.state === 'done'));
   await phone.screenshot({ path: path.join(output, 'web-record-share.png') });
   await phone.close();
-  console.log(`screenshots: web-phone-portrait.png, web-phone-landscape.png, web-start-page.png, web-help.png, `
-              + `web-record.png and web-record-share.png in ${output}`);
+  console.log('screenshots: web-phone-portrait.png, web-phone-landscape.png, web-phone-portrait-menu.png, '
+              + 'web-tablet-landscape.png, web-start-page.png, web-help.png, web-record.png and web-record-share.png '
+              + `in ${output}`);
 } finally {
   await browser.stop();
   await server.stop();

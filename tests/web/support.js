@@ -94,11 +94,13 @@ export async function waitFor(what, condition, timeoutMs = LONG_WAIT_MS, interva
 }
 
 // The static server on a free port of 127.0.0.1, serving the site (or another folder).
+// `answers()` reads its log: one {method, path, status, bytes} per answer so far.
 export async function startServer({ directory = siteDirectory } = {}) {
   const workDirectory = mkdtempSync(path.join(tmpdir(), 'quorvale-serve-'));
   const portFile = path.join(workDirectory, 'port');
+  const logFile = path.join(workDirectory, 'log');
   const server = spawn('python3', [path.join(repository, 'scripts', 'serve-web'), '--port', '0', '--quiet',
-                                   '--directory', directory, '--port-file', portFile],
+                                   '--directory', directory, '--port-file', portFile, '--log', logFile],
                        { stdio: ['ignore', 'ignore', 'inherit'] });
   let exited = false;
   server.on('exit', () => { exited = true; });
@@ -109,6 +111,15 @@ export async function startServer({ directory = siteDirectory } = {}) {
   const port = Number(readFileSync(portFile, 'ascii').trim());
   return {
     url: `http://127.0.0.1:${port}/`,
+    answers() {
+      if (!existsSync(logFile)) {
+        return [];
+      }
+      return readFileSync(logFile, 'utf8').split('\n').filter((line) => line !== '').map((line) => {
+        const [method, where, answer, bytes] = line.split(' ');
+        return { method, path: where, status: Number(answer), bytes: Number(bytes) };
+      });
+    },
     async stop() {
       if (!exited) {
         server.kill('SIGTERM');

@@ -175,6 +175,10 @@ CommandLine read_command_line(std::span<const char* const> arguments, std::strin
     if (result.options.sixel && !result.options.terminal) {
         return usage_error("option '--sixel' works only with '--terminal'");
     }
+    if (result.options.record_video_path && result.options.terminal) {
+        // A video is the window's picture, composed for it; a terminal shows no such picture.
+        return usage_error("option '--record-video' records the window and does not go with '--terminal'");
+    }
     return result;
 }
 

@@ -653,6 +653,7 @@ int run_in_terminal(Machine& machine, void (*program)(), const DesktopOptions& o
 
 int run_terminal_program(Machine& machine, void (*program)(), const DesktopOptions& options) {
     const MachineBinding binding(machine);
+    machine.fix_pass_seed(options.seed);
     if (isatty(STDIN_FILENO) != 1) {
         return refuse("standard input is not a terminal");
     }

@@ -2,7 +2,9 @@
 // over (quorvalePage.onScreenText: 25 strings, or null for the graphics picture), kept as a
 // whole in a hidden copy that can be read at leisure, and told as they change through a
 // polite live region: a new screen in full, a changed row as itself, typing as the
-// characters typed. While the orbit draws, a short description stands for the picture.
+// characters typed, as a person reading the screen aloud would: the words without the
+// screen's decoration (the title's notes, frames and blocks), and nothing for rows that
+// were only cleared. While the orbit draws, a short description stands for the picture.
 var quorvaleAccess = (function () {
   'use strict';
 
@@ -12,6 +14,15 @@ var quorvaleAccess = (function () {
   const new_screen_rows = 3;
   const orbit_description = 'The orbit is being drawn on the graphics screen, pass after pass, each pass in a new '
     + 'colour. Esc goes back to the plane menu at the end of a pass; F1 ends the program.';
+
+  // The code page's pictures rather than letters: the control-code glyphs (the title's
+  // notes among them), shading, box drawing and blocks.
+  const decoration = /\s*[\u263a-\u266b\u2022\u25d8\u25cb\u25d9\u25ba\u25c4\u203c\u00b6\u00a7\u25ac\u21a8\u2190-\u2195\u221f\u25b2\u25bc\u2302\u2500-\u259f\u25a0]+\s*/g;
+
+  // A row as it is read: its words as shown, the decoration and the blanks around it gone.
+  function spoken(row) {
+    return row.replace(decoration, ' ').trim();
+  }
 
   let previous = null;
   let graphics = false;
@@ -28,16 +39,21 @@ var quorvaleAccess = (function () {
   }
 
   // What changed between two versions of one row: the characters added when a row only grew
-  // (typing), the words "erased" when it only shrank, else the row as it is now.
+  // (typing), the words "erased" when a row still showing something only shrank (a
+  // Backspace), nothing for a row cleared away, else the row as it is now.
   function rowChange(before, after) {
+    if (spoken(after) === '') {
+      return '';
+    }
     if (before !== '' && after.length > before.length && after.startsWith(before)) {
-      const added = after.slice(before.length).trim();
+      const added = spoken(after.slice(before.length));
       return added === '' ? 'space' : added;
     }
     if (after.length < before.length && before.startsWith(after)) {
-      return 'erased ' + before.slice(after.length).trim();
+      const erased = spoken(before.slice(after.length));
+      return erased === '' ? 'erased space' : 'erased ' + erased;
     }
-    return after.trim();
+    return spoken(after);
   }
 
   function onScreenText(rows) {
@@ -52,7 +68,7 @@ var quorvaleAccess = (function () {
     }
     graphics = false;
     const lines = rows.map((row) => (typeof row === 'string' ? row.replace(/\s+$/, '') : ''));
-    copy.textContent = lines.filter((line) => line !== '').join('\n');
+    copy.textContent = lines.map(spoken).filter((line) => line !== '').join('\n');
     const fresh = previous === null;
     const before = fresh ? lines.map(() => '') : previous;
     previous = lines;
@@ -65,11 +81,11 @@ var quorvaleAccess = (function () {
     if (changed.length === 0 && !fresh) {
       return;
     }
-    const shown = lines.filter((line) => line.trim() !== '');
+    const shown = lines.map(spoken).filter((line) => line !== '');
     if (shown.length === 0) {
       announce('The screen is clear.');
     } else if (changed.length > new_screen_rows) {
-      announce(shown.map((line) => line.trim()).join('\n'));
+      announce(shown.join('\n'));
     } else {
       const parts = changed.map((index) => rowChange(before[index], lines[index])).filter((part) => part !== '');
       if (parts.length > 0) {

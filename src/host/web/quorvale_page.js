@@ -90,7 +90,9 @@ var quorvalePage = (function () {
     startedAt: null,
     // Called after every frame drawn (tests and measurements).
     onFrame: null,
-    // Called when the program starts and when the end page shows (the page's own controls).
+    // Called when the program has loaded, when it starts and when the end page shows (the
+    // page's own controls).
+    onReady: null,
     onStarted: null,
     onEnded: null,
     readyAt: null,
@@ -247,8 +249,12 @@ var quorvalePage = (function () {
   const held_frame_margin_ms = 1;
   const compose_result = { nothing: 0, changed: 1, held: -1 };
   const reducedMotion = window.matchMedia ? window.matchMedia('(prefers-reduced-motion: reduce)') : null;
-  let boxWidth = 0;
-  let boxHeight = 0;
+  // The canvas's box as last observed: its CSS size, and its exact device-pixel size where
+  // the browser tells it (0 where not).
+  let boxCssWidth = 0;
+  let boxCssHeight = 0;
+  let boxDeviceWidth = 0;
+  let boxDeviceHeight = 0;
   let frameRequested = false;
   let imageData = null;
   let blinkTimer = null;
@@ -262,14 +268,20 @@ var quorvalePage = (function () {
     }
   }
 
-  // The canvas's size in device pixels, from the last size its box was seen to have.
+  // The canvas's size in device pixels: its box's CSS size at the pixel ratio of this
+  // moment, so that a change of the ratio alone counts at once. The exact device-pixel box is
+  // taken where it agrees with that product (it differs by the rounding of the box's
+  // position); an emulated pixel ratio (developer tools) leaves it at the CSS size, and the
+  // product holds.
   function canvasSize() {
-    let width = boxWidth;
-    let height = boxHeight;
-    if (width === 0 || height === 0) {
-      const ratio = window.devicePixelRatio || 1;
-      width = Math.round(screen.clientWidth * ratio);
-      height = Math.round(screen.clientHeight * ratio);
+    const ratio = window.devicePixelRatio || 1;
+    const cssWidth = boxCssWidth > 0 ? boxCssWidth : screen.clientWidth;
+    const cssHeight = boxCssHeight > 0 ? boxCssHeight : screen.clientHeight;
+    let width = Math.round(cssWidth * ratio);
+    let height = Math.round(cssHeight * ratio);
+    if (boxDeviceWidth > 0 && Math.abs(boxDeviceWidth - width) <= 1 && Math.abs(boxDeviceHeight - height) <= 1) {
+      width = boxDeviceWidth;
+      height = boxDeviceHeight;
     }
     const shrink = Math.min(1, largest_canvas_side / Math.max(width, height, 1));
     return [Math.max(1, Math.floor(width * shrink)), Math.max(1, Math.floor(height * shrink))];
@@ -320,6 +332,7 @@ var quorvalePage = (function () {
     if (_web_graphics_shown() || compose() === compose_result.changed) {
       requestFrame();
     }
+    noteScreenText();
   }
 
   function drawFrame() {
@@ -327,6 +340,7 @@ var quorvalePage = (function () {
     if (!runtimeReady || page.state === 'failed') {
       return;
     }
+    watchPixelRatio();
     const [width, height] = canvasSize();
     if (screen.width !== width || screen.height !== height) {
       // Setting the size clears the canvas: the next compose draws everything.
@@ -372,16 +386,11 @@ var quorvalePage = (function () {
   if (typeof ResizeObserver === 'function') {
     const observer = new ResizeObserver((entries) => {
       const entry = entries[entries.length - 1];
-      const ratio = window.devicePixelRatio || 1;
-      boxWidth = Math.round(entry.contentRect.width * ratio);
-      boxHeight = Math.round(entry.contentRect.height * ratio);
-      // The device-pixel box is exact where the product is rounded; an emulated pixel ratio
-      // (developer tools) leaves it at the CSS size, and the product holds.
+      boxCssWidth = entry.contentRect.width;
+      boxCssHeight = entry.contentRect.height;
       const exact = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
-      if (exact && Math.abs(exact.inlineSize - boxWidth) <= 1 && Math.abs(exact.blockSize - boxHeight) <= 1) {
-        boxWidth = exact.inlineSize;
-        boxHeight = exact.blockSize;
-      }
+      boxDeviceWidth = exact ? exact.inlineSize : 0;
+      boxDeviceHeight = exact ? exact.blockSize : 0;
       requestFrame();
     });
     // Observing the device-pixel box sees a change of the pixel ratio alone (a zoom, a move
@@ -391,24 +400,29 @@ var quorvalePage = (function () {
     } catch (error) {
       observer.observe(screen);
     }
-  } else {
-    window.addEventListener('resize', () => {
-      boxWidth = 0;
-      boxHeight = 0;
-      requestFrame();
-    });
   }
-  // A change of the pixel ratio alone (zoom, another screen) that no box observer saw.
+  // A resize, and a change of the pixel ratio alone (zoom, another screen) that no box
+  // observer saw: the next frame sizes the canvas anew. The ratio watched is read again at
+  // that frame, when the browser has surely taken the new one.
+  window.addEventListener('resize', () => {
+    if (typeof ResizeObserver !== 'function') {
+      boxCssWidth = 0;
+      boxCssHeight = 0;
+    }
+    requestFrame();
+  });
+  let watchedRatio = null;
   function watchPixelRatio() {
-    if (!window.matchMedia) {
+    const ratio = window.devicePixelRatio || 1;
+    if (!window.matchMedia || ratio === watchedRatio) {
       return;
     }
-    const ratio = window.devicePixelRatio || 1;
+    watchedRatio = ratio;
     window.matchMedia('(resolution: ' + ratio + 'dppx)').addEventListener('change', () => {
-      boxWidth = Math.round(screen.clientWidth * (window.devicePixelRatio || 1));
-      boxHeight = Math.round(screen.clientHeight * (window.devicePixelRatio || 1));
+      watchedRatio = null;
+      boxDeviceWidth = 0;
+      boxDeviceHeight = 0;
       requestFrame();
-      watchPixelRatio();
     }, { once: true });
   }
   watchPixelRatio();
@@ -435,9 +449,12 @@ var quorvalePage = (function () {
   // What a screen reader can be given of the text screen: its 25 rows as Unicode text,
   // handed to page.onScreenText whenever its characters change (colours alone never count,
   // so the title's flicker is not read out again and again), and null while the screen
-  // shows graphics. A burst of changes (a screen being drawn, typing at a prompt) is handed
-  // on once it has been quiet for a moment, and never later than a second after it began,
-  // so the hook is called at most a few times a second and always gets the last state.
+  // shows graphics. The screen is looked at whenever the program gives way. A burst of
+  // changes (a screen being drawn) is handed on once it has been quiet for a moment, and
+  // never later than a second after it began, so the hook is called at most a few times a
+  // second and always gets the last state; but while a line is typed, and at the screen that
+  // follows it, each change is handed on at once, so that every character typed is heard
+  // before Enter takes the line away.
   const screen_text_quiet_ms = 200;
   const screen_text_longest_hold_ms = 1000;
   // Code page 437 as Unicode: the glyphs the VGA shows for every code, control codes
@@ -451,6 +468,7 @@ var quorvalePage = (function () {
   let screenTextDelivered = 0;
   let screenTextTimer = null;
   let screenTextHeldSince = null;
+  let screenTextTyping = false;
 
   function screenTextRows() {
     const codes = _web_screen_text_codes();
@@ -479,13 +497,21 @@ var quorvalePage = (function () {
     screenTextHook(screenTextRows());
   }
 
-  // After every frame drawn: has the screen's text changed since it was last handed on?
+  // After the program gave way, and after every frame drawn: has the screen's text changed
+  // since it was last handed on?
   function noteScreenText() {
     if (!runtimeReady) {
       return;
     }
     screenTextSeen = _web_screen_text_look();
+    const typing = _web_text_entry_active() === 1;
+    const typed = typing || screenTextTyping;
+    screenTextTyping = typing;
     if (screenTextHook === null || screenTextSeen === screenTextDelivered) {
+      return;
+    }
+    if (typed) {
+      deliverScreenText();
       return;
     }
     const now = performance.now();
@@ -569,8 +595,11 @@ var quorvalePage = (function () {
 
   // Opens a running AudioContext with the speaker's worklet; fails with a reason when the
   // browser has none, refuses one, or does not let it run within the limit. Must be called
-  // from a gesture's event: browsers let an AudioContext run only after one.
+  // from a gesture's event: browsers let an AudioContext run only after one. One that does
+  // not run though the gesture was there (the browser says so) has no output to run on, as
+  // Firefox without an audio device: another click anywhere would not help.
   function openAudio() {
+    const activated = Boolean(navigator.userActivation && navigator.userActivation.isActive);
     return new Promise((resolve, reject) => {
       const AudioContextType = window.AudioContext || window.webkitAudioContext;
       if (typeof AudioContextType !== 'function' || typeof AudioWorkletNode !== 'function') {
@@ -605,7 +634,8 @@ var quorvalePage = (function () {
       };
       const limit = setTimeout(() => {
         if (!settled) {
-          settle({ kind: 'blocked', reason: 'the audio output did not start' });
+          settle(activated ? { kind: 'no-output', reason: 'the audio output did not start, though asked at a gesture' }
+                           : { kind: 'blocked', reason: 'the audio output did not start' });
         }
       }, audio_start_limit_ms);
       context.addEventListener('statechange', check);
@@ -700,10 +730,12 @@ var quorvalePage = (function () {
       showSoundNote();
     }).finally(() => { soundAttempt = null; });
   }
-  // The events that carry a user activation (a touch's pointerdown does not).
+  // The events that carry a user activation (a touch's pointerdown does not). An output that
+  // did not start at a gesture is tried again only by the note's own button.
   for (const type of ['click', 'keydown', 'pointerup', 'touchend']) {
     window.addEventListener(type, (event) => {
-      if (page.audio.kind !== 'none' && page.audio.kind !== 'starting' && event.isTrusted) {
+      if (page.audio.kind !== 'none' && page.audio.kind !== 'starting' && event.isTrusted
+          && !(page.audio.kind === 'silent' && page.audio.reasonKind === 'no-output')) {
         retrySound();
       }
     }, true);
@@ -714,12 +746,16 @@ var quorvalePage = (function () {
     const audio = page.audio;
     let text = '';
     let offerRetry = false;
+    let retryLabel = 'Turn sound on';
     if (audio.kind === 'silent' && audio.reasonKind === 'unsupported') {
       text = 'No sound: this browser has no AudioWorklet, so the tones are only timed silently.';
+    } else if (audio.kind === 'silent' && audio.reasonKind === 'no-output') {
+      text = 'No sound: the browser found no audio output to play on (is there an audio device?), so the tones '
+        + 'are only timed silently.';
+      retryLabel = 'Try the sound again';
+      offerRetry = true;
     } else if (audio.kind === 'silent') {
-      text = audio.reasonKind === 'no-output'
-        ? 'No sound: there is no audio output, so the tones are only timed silently.'
-        : 'Sound is off, the tones only timed silently: click or tap anywhere to turn it on.';
+      text = 'Sound is off, the tones only timed silently: click or tap anywhere to turn it on.';
       offerRetry = true;
     } else if (audio.kind === 'web-audio' && audio.context.state === 'suspended' && !audio.pausedWhileQuiet
                && page.state === 'running') {
@@ -727,13 +763,14 @@ var quorvalePage = (function () {
       offerRetry = true;
     }
     soundText.textContent = text;
+    soundOn.textContent = retryLabel;
     soundOn.hidden = !offerRetry;
     soundNote.hidden = text === '';
   }
   soundOn.addEventListener('click', () => {
     retrySound();
     if (page.state === 'running') {
-      screen.focus({ focusVisible: false });
+      screen.focus({ preventScroll: true, focusVisible: false });
     }
   });
 
@@ -746,7 +783,7 @@ var quorvalePage = (function () {
     startSound();
     endPage.hidden = true;
     page.state = 'running';
-    screen.focus({ focusVisible: false });
+    screen.focus({ preventScroll: true, focusVisible: false });
     if (page.onStarted !== null) {
       page.onStarted();
     }
@@ -802,7 +839,7 @@ var quorvalePage = (function () {
       }).catch(() => {});
     }
     if (page.state === 'running') {
-      screen.focus({ focusVisible: false });
+      screen.focus({ preventScroll: true, focusVisible: false });
     }
   }
   document.getElementById('fullscreen').addEventListener('click', (event) => {
@@ -839,9 +876,13 @@ var quorvalePage = (function () {
   });
 
   // A key of the page's own (the on-screen keys): the same translator as the keyboard's.
-  // Before the program runs, and after it ended, any of them starts it.
+  // Before the program runs, and after it ended, Enter and Space start it, as on the
+  // keyboard; the others do nothing there ("F1 end" at the end page must not start it again).
   page.pressKey = function (code, key) {
     if (page.state === 'start' || page.state === 'ended') {
+      if (code !== 'Enter' && code !== 'Space') {
+        return false;
+      }
       start();
       return true;
     }
@@ -854,16 +895,21 @@ var quorvalePage = (function () {
   // A click or a tap on the picture starts the program from the start page and the end
   // page; while it runs, one on the picture that already had the focus is the "any key" of
   // the title and of an error report (a Space, which the menus and the orbit ignore), except
-  // while a line is being typed.
+  // while a line is being typed. The taps of a double tap that started it are one gesture:
+  // the second does not go on to end the title at once.
+  const double_tap_ms = 300;
+  let startedByTapAt = -Infinity;
   let screenHadFocus = false;
   screen.addEventListener('pointerdown', () => {
     screenHadFocus = document.activeElement === screen;
-    screen.focus({ focusVisible: false });
+    screen.focus({ preventScroll: true, focusVisible: false });
   });
-  screen.addEventListener('click', () => {
+  screen.addEventListener('click', (event) => {
     if (page.state === 'start' || page.state === 'ended') {
+      startedByTapAt = event.timeStamp;
       start();
-    } else if (page.state === 'running' && screenHadFocus && !_web_text_entry_active()) {
+    } else if (page.state === 'running' && screenHadFocus && !_web_text_entry_active()
+               && event.timeStamp - startedByTapAt >= double_tap_ms) {
       quorvaleKeys.pressKey('Space', ' ');
     }
     screenHadFocus = true;
@@ -972,7 +1018,10 @@ var quorvalePage = (function () {
       soundOn.hidden = true;
       soundNote.hidden = false;
     }
-    screen.focus({ focusVisible: false });
+    screen.focus({ preventScroll: true, focusVisible: false });
+    if (page.onReady !== null) {
+      page.onReady();
+    }
   };
   Module['onAbort'] = function (what) {
     fail('quorvale stopped.', 'The program stopped unexpectedly (' + what + '). Reloading the page starts it again.');

@@ -252,24 +252,10 @@ var quorvaleRecord = (function () {
   const dismiss = document.getElementById('record-dismiss');
   const live = document.getElementById('record-live');
   // The same button on the on-screen keys' last row (which the page shows in place of the
-  // toolbar's while the keys are shown).
+  // toolbar's while the keys are shown), in the page from its first paint like the keys.
   const keys = document.getElementById('keys');
-  const keyButton = document.createElement('button');
-  keyButton.type = 'button';
-  keyButton.id = 'record-key';
-  keyButton.className = 'record-key';
-  keyButton.style.gridArea = 'rec';
-  keyButton.hidden = true;
-  const keyDot = document.createElement('span');
-  keyDot.className = 'dot';
-  keyDot.setAttribute('aria-hidden', 'true');
-  const keyLabel = document.createElement('span');
-  keyLabel.textContent = 'Rec';
-  keyButton.appendChild(keyDot);
-  keyButton.appendChild(keyLabel);
-  if (keys !== null) {
-    keys.appendChild(keyButton);
-  }
+  const keyButton = document.getElementById('record-key');
+  const keyLabel = document.getElementById('record-key-label');
 
   const supported = typeof MediaRecorder === 'function' && typeof HTMLCanvasElement.prototype.captureStream === 'function'
                     && typeof MediaRecorder.isTypeSupported === 'function';
@@ -457,6 +443,15 @@ var quorvaleRecord = (function () {
     }
   }
 
+  // The note shows, and where the keys leave the panel too little room for it (a small
+  // phone), the panel scrolls to it; the keys above stay within a scroll's reach.
+  function showNote() {
+    note.hidden = false;
+    if (!keys.hidden) {
+      note.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    }
+  }
+
   function showClock() {
     const now = performance.now();
     clock.textContent = clockText(now - startedAt);
@@ -533,7 +528,7 @@ var quorvaleRecord = (function () {
     for (const each of [clock, stopButton, download, share, dismiss]) {
       each.hidden = true;
     }
-    note.hidden = false;
+    showNote();
   }
 
   // The sound track begins with the sound's clock running: an output the page paused while
@@ -650,7 +645,7 @@ var quorvaleRecord = (function () {
     download.hidden = true;
     share.hidden = true;
     dismiss.hidden = true;
-    note.hidden = false;
+    showNote();
     note.classList.add('recording');
     showButton();
     say(withSound ? 'Recording started.' : 'Recording started, without sound: ' + soundNote + '.');
@@ -720,7 +715,7 @@ var quorvaleRecord = (function () {
     download.hidden = false;
     share.hidden = !canShare;
     dismiss.hidden = false;
-    note.hidden = false;
+    showNote();
     say((endReason ? 'Recording stopped: ' + endReason + '. ' : 'Recording stopped. ') + 'The video lasts '
         + spokenLength(milliseconds) + (withSound ? '' : ', without sound') + ': download it'
         + (canShare ? ' or share it' : '') + ' with the buttons below.');
@@ -737,7 +732,7 @@ var quorvaleRecord = (function () {
     download.hidden = true;
     share.hidden = true;
     dismiss.hidden = false;
-    note.hidden = false;
+    showNote();
     say('Could not record: ' + message + '.');
   }
 
@@ -754,8 +749,10 @@ var quorvaleRecord = (function () {
     button.hidden = keys !== null && !keys.hidden;
   }
 
-  if (supported) {
-    keyButton.hidden = false;
+  if (!supported) {
+    button.hidden = true;
+    keyButton.hidden = true;
+  } else {
     showOneButton();
     if (keys !== null && typeof MutationObserver === 'function') {
       new MutationObserver(showOneButton).observe(keys, { attributes: true, attributeFilter: ['hidden'] });

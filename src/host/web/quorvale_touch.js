@@ -1,38 +1,12 @@
 // The page's controls: the on-screen keys (the program by touch alone), the button that
 // shows and hides them, and the help. The keys are real buttons; each sends its key through
 // the same translator as the keyboard (quorvalePage.pressKey). They are shown on a device
-// whose main pointer is coarse (a touch screen) or after the first touch, and on request;
-// the page's layout puts them below the picture in portrait and beside it in landscape, so
+// whose main pointer is coarse (a touch screen) or after the first touch, and on request,
+// and the choice to show or hide them holds from then on, also for later visits; the
+// page's layout puts them below the picture in portrait and beside it in landscape, so
 // they never cover it.
 (function () {
   'use strict';
-
-  // Grid area, KeyboardEvent.code and .key, the visible text, and a caption that follows
-  // the key's name in its accessible name.
-  const keyTable = [
-    ['esc', 'Escape', 'Escape', 'Esc', ''],
-    ['f1', 'F1', 'F1', 'F1', 'end'],
-    ['x', 'KeyX', 'x', 'x', ''],
-    ['bksp', 'Backspace', 'Backspace', '⌫', ''],
-    ['k7', 'Digit7', '7', '7', ''],
-    ['k8', 'Digit8', '8', '8', ''],
-    ['k9', 'Digit9', '9', '9', ''],
-    ['e', 'KeyE', 'E', 'E', ''],
-    ['minus', 'Minus', '-', '-', ''],
-    ['k4', 'Digit4', '4', '4', ''],
-    ['k5', 'Digit5', '5', '5', ''],
-    ['k6', 'Digit6', '6', '6', ''],
-    ['dot', 'Period', '.', '.', ''],
-    ['enter', 'Enter', 'Enter', 'Enter', ''],
-    ['k1', 'Digit1', '1', '1', ''],
-    ['k2', 'Digit2', '2', '2', ''],
-    ['k3', 'Digit3', '3', '3', ''],
-    ['k0', 'Digit0', '0', '0', ''],
-    ['space', 'Space', ' ', 'Space', ''],
-  ];
-  // The accessible names of keys whose visible text is a symbol or a short form.
-  const spokenNames = { Escape: 'Esc', Backspace: 'Backspace', Space: 'Space', Enter: 'Enter', Minus: '-',
-                        Period: '.' };
 
   const page = quorvalePage;
   const screen = document.getElementById('screen');
@@ -42,34 +16,21 @@
   const helpButton = document.getElementById('help-button');
   const storageKey = 'quorvale.keys';
 
-  // (No destructuring: the build's minifier mangles it.)
-  keyTable.forEach((entry) => {
-    const area = entry[0];
-    const code = entry[1];
-    const key = entry[2];
-    const text = entry[3];
-    const caption = entry[4];
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.style.gridArea = area;
-    button.dataset.code = code;
-    button.dataset.key = key;
-    const name = spokenNames[code] || text;
-    const label = document.createElement('span');
-    label.textContent = text;
-    button.appendChild(label);
-    if (caption !== '') {
-      const small = document.createElement('small');
-      small.textContent = caption;
-      button.appendChild(small);
+  // The keys are in the page from the start (index.html), each with the KeyboardEvent.code
+  // and .key it sends. The page's buttons work from now on, the keys once the program has
+  // loaded; until then they say so.
+  const panel = document.getElementById('panel');
+  for (const button of document.querySelectorAll('#toolbar button')) {
+    button.disabled = false;
+  }
+  page.onReady = () => {
+    for (const button of keys.querySelectorAll('button')) {
+      button.disabled = false;
     }
-    if (name !== text) {
-      // The symbol is shown, the key's name is said.
-      button.setAttribute('aria-label', caption === '' ? name : name + ' ' + caption);
-      label.setAttribute('aria-hidden', 'true');
-    }
-    keys.appendChild(button);
-  });
+    panel.removeAttribute('aria-busy');
+    panel.removeAttribute('aria-describedby');
+    document.getElementById('panel-loading').remove();
+  };
 
   // A tap keeps the picture's focus, so that a keyboard goes on working too; a key reached
   // with Tab keeps its own, so that it can be pressed again with Enter or Space.
@@ -101,32 +62,70 @@
   }
   page.showKeys = showKeys;
 
+  // The page's first script chose as the visitor last did (index.html).
   let chosen = null;
   try {
     chosen = window.localStorage.getItem(storageKey);
   } catch (error) {
     // storage refused (a private window): the choice lasts for this visit only
   }
-  const coarse = window.matchMedia && window.matchMedia('(pointer: coarse)').matches;
-  showKeys(chosen === 'shown' || (chosen === null && coarse));
+  showKeys(document.body.classList.contains('with-keys'));
 
   toggle.addEventListener('click', () => {
     const shown = keys.hidden;
+    chosen = shown ? 'shown' : 'hidden';
     showKeys(shown);
     try {
-      window.localStorage.setItem(storageKey, shown ? 'shown' : 'hidden');
+      window.localStorage.setItem(storageKey, chosen);
     } catch (error) {
       // as above
     }
   });
 
-  // The first touch shows the keys, unless the visitor hid them.
+  // The first touch shows the keys, unless the visitor chose already. The keys then move
+  // in under the finger: that touch is only for showing them, and its click goes nowhere.
+  let swallowedPointer = null;
   window.addEventListener('pointerdown', (event) => {
     if (event.pointerType === 'touch' && keys.hidden && chosen === null) {
       chosen = 'touched';
+      swallowedPointer = event.pointerId;
       showKeys(true);
+    } else {
+      swallowedPointer = null;
     }
   }, true);
+  window.addEventListener('click', (event) => {
+    if (swallowedPointer !== null) {
+      swallowedPointer = null;
+      event.preventDefault();
+      event.stopPropagation();
+    }
+  }, true);
+
+  // Zoom, for a device held upright: the picture wider than the page, shown from its left
+  // edge, where the lines of the menus, the prompts and an error report begin (about 63 of
+  // the 80 columns show on a phone; a swipe shows the rest); the choice is remembered.
+  const zoom = document.getElementById('zoom');
+  const view = document.getElementById('screen-view');
+  const zoomKey = 'quorvale.zoom';
+  function showZoom(on) {
+    document.body.classList.toggle('zoomed', on);
+    zoom.setAttribute('aria-pressed', on ? 'true' : 'false');
+    view.scrollLeft = 0;
+  }
+  showZoom(document.body.classList.contains('zoomed'));
+  zoom.addEventListener('click', () => {
+    const on = !document.body.classList.contains('zoomed');
+    showZoom(on);
+    try {
+      window.localStorage.setItem(zoomKey, on ? 'on' : 'off');
+    } catch (error) {
+      // storage refused: for this visit only
+    }
+    if (page.state === 'running') {
+      screen.focus({ preventScroll: true, focusVisible: false });
+    }
+  });
 
   // The help is a modal dialog: Esc or its button closes it, and the focus goes back to
   // where it was.
@@ -147,11 +146,15 @@
   });
 
   // Without the on-screen keys the page's buttons sit in a corner of the picture: while the
-  // program runs they fade out after a few seconds without the mouse moving, and come back
-  // as it moves, at a touch, or when one of them gets the focus (Tab still reaches them).
+  // program runs they go after a few seconds without the mouse moving, and come back as it
+  // moves, at a touch, or when one of them gets the focus (Tab still reaches them). Gone,
+  // they take no click; back, they take one only after a moment, so that the click that
+  // brought them back, or a tap, still goes to the picture.
   const toolbar = document.getElementById('toolbar');
   const toolbar_rest_ms = 3000;
+  const toolbar_waking_ms = 300;
   let restTimer = null;
+  let wakingTimer = null;
   function rest() {
     restTimer = null;
     const inUse = toolbar.contains(document.activeElement) || toolbar.matches(':hover');
@@ -162,13 +165,21 @@
     }
   }
   function reveal() {
-    toolbar.classList.remove('resting');
+    if (toolbar.classList.contains('resting')) {
+      toolbar.classList.remove('resting');
+      toolbar.classList.add('waking');
+      clearTimeout(wakingTimer);
+      wakingTimer = setTimeout(() => toolbar.classList.remove('waking'), toolbar_waking_ms);
+    }
     clearTimeout(restTimer);
     restTimer = setTimeout(rest, toolbar_rest_ms);
   }
   window.addEventListener('pointermove', reveal, { passive: true });
   window.addEventListener('pointerdown', reveal, { passive: true });
-  toolbar.addEventListener('focusin', reveal);
+  toolbar.addEventListener('focusin', () => {
+    reveal();
+    toolbar.classList.remove('waking');
+  });
 
   page.onStarted = reveal;
   // The end page's own button takes the focus, so that Enter or a switch starts again.

@@ -1,6 +1,7 @@
 # Copies the icons into the site (icons/icon-SIZE.png and icons/icon.svg) and writes sw.js
-# from its source with the list of the site's files and the build's version: a hash over
-# all of them, so that any change to any file gives the service worker a new cache.
+# from its source with the list of the site's files and their SHA-256 hashes (the worker
+# checks what it caches against them) and the build's version: a hash over all of them, so
+# that any change to any file gives the service worker a new cache.
 #
 #   cmake -DICON_DIR=... -DAPPLICATION_ID=... -DSIZES=32,48 -DOUTPUT_DIR=... \
 #         -DSERVICE_WORKER=.../sw.js -P stamp_site.cmake
@@ -23,7 +24,7 @@ foreach(name ${site_files})
   endif()
   file(SHA256 ${OUTPUT_DIR}/${name} hash)
   string(APPEND hashes "${name} ${hash}\n")
-  string(APPEND listed "  '${name}',\n")
+  string(APPEND listed "  ['${name}', '${hash}'],\n")
 endforeach()
 file(READ ${SERVICE_WORKER} worker)
 string(SHA256 version "${hashes}${worker}")
