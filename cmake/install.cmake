@@ -1,6 +1,7 @@
 # What `cmake --install` puts in place, by the GNU directory layout: the program and the
-# orbit tracer, their manual pages, and for the desktop program its desktop entry, AppStream
-# metadata and icons. `cpack -G DEB` (make deb) packs the same tree as a Debian package.
+# orbit tracer, their manual pages, and for the desktop program its video module, desktop
+# entry, AppStream metadata and icons. `cpack -G DEB` (make deb) packs the same tree as a
+# Debian package.
 include(GNUInstallDirs)
 # Both programs go where every user's PATH (root's too) finds them.
 
@@ -45,6 +46,10 @@ install(TARGETS quorvale-trace RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${manual_dir}/quorvale-trace.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(TARGET quorvale)
   install(TARGETS quorvale RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The video module the program loads when it records a video: a private module, not a
+  # library for others (no soname, not on the loader's path), read-only as a library is.
+  install(TARGETS quorvale-video LIBRARY DESTINATION ${QUORVALE_MODULE_DIR}
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   install(FILES ${manual_dir}/quorvale.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
   install(FILES data/${QUORVALE_APPLICATION_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES data/${QUORVALE_APPLICATION_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

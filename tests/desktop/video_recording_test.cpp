@@ -58,7 +58,9 @@ TEST(VideoRecording, EveryFrameOfALosslessFileIsTheComposedScreenAtItsSample) {
 
     ScreenMemory screen;
     SpeakerRecording recording(std::nullopt, std::chrono::seconds(10));
-    recording.add(std::make_unique<VideoRecordingSink>(std::move(*target), VideoContainer::mkv, path), &screen);
+    recording.add(
+        std::make_unique<VideoRecordingSink>(std::move(*target), VideoContainer::mkv, path, &VideoEncoder::open),
+        &screen);
     recording.begin(48'000);
     ASSERT_TRUE(recording.recording()) << recording.start_failure();
     ASSERT_TRUE(recording.commit(error)) << error;

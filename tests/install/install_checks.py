@@ -5,7 +5,12 @@ CPack builds (lintian, then installed and removed again with dpkg).
 Each check is one subcommand, run by ctest:
 
     install_checks.py --build-dir DIR --source-dir DIR --version X.Y.Z [--cmake CMAKE]
-                      [--cpack CPACK] [--architecture ARCH] [--launcher WORDS] CHECK
+                      [--cpack CPACK] [--architecture ARCH] [--launcher WORDS]
+                      [--module-dir DIR] CHECK
+
+The installed program links no FFmpeg library; its video module (quorvale-video.so, in
+--module-dir under the prefix) is installed and packaged, and the installed program finds it
+there: it records a short video under Xvfb (skipped without Xvfb).
 
 A cross build names the Debian architecture of its package (--architecture arm64) and the
 emulator its programs run under (--launcher qemu-aarch64|-L|/usr/aarch64-linux-gnu).
@@ -23,6 +28,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import xml.etree.ElementTree as ElementTree
 import zlib
 
@@ -31,6 +37,8 @@ APPLICATION_ID = "io.github.quorvale.Quorvale"
 PACKAGE = "quorvale"
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
 PROGRAMS = ("quorvale", "quorvale-trace")
+VIDEO_MODULE = "quorvale-video.so"
+FFMPEG_LIBRARIES = ("libavformat", "libavcodec", "libavutil", "libswscale", "libswresample")
 
 
 class CheckFailed(Exception):
@@ -146,10 +154,10 @@ def open_reproducible_gzip(path):
     return gzip.open(path, "rt", encoding="utf-8")
 
 
-def expected_tree(programs_dir):
+def expected_tree(programs_dir, module_dir):
     icons = [f"share/icons/hicolor/{size}x{size}/apps/{APPLICATION_ID}.png" for size in ICON_SIZES]
     icons.append(f"share/icons/hicolor/scalable/apps/{APPLICATION_ID}.svg")
-    return sorted([f"{programs_dir}/quorvale", f"{programs_dir}/quorvale-trace",
+    return sorted([f"{programs_dir}/quorvale", f"{programs_dir}/quorvale-trace", f"{module_dir}/{VIDEO_MODULE}",
                    f"share/applications/{APPLICATION_ID}.desktop",
                    f"share/metainfo/{APPLICATION_ID}.metainfo.xml",
                    "share/man/man1/quorvale-trace.1.gz", "share/man/man6/quorvale.6.gz",
@@ -198,6 +206,68 @@ def check_installed_data(prefix_root, programs_dir, options):
     version = run([*options.launcher, os.path.join(programs, "quorvale"), "--version"])
     expect(options.version in version.stdout, f"quorvale --version printed {version.stdout!r}")
     run([*options.launcher, os.path.join(programs, "quorvale-trace"), "--help"])
+    check_program_without_ffmpeg(os.path.join(programs, "quorvale"), options)
+    module = os.path.join(prefix_root, options.module_dir, VIDEO_MODULE)
+    mode = os.stat(module).st_mode & 0o777
+    expect(mode == 0o644, f"{module} has mode {mode:o}, not 644")
+    check_records_a_video(os.path.join(programs, "quorvale"), options)
+
+
+def check_program_without_ffmpeg(program, options):
+    """The program names no FFmpeg library, and (for this machine's own programs) the loader
+    maps none at its start: only its video module does."""
+    needed = run(["readelf", "-d", program]).stdout if shutil.which("readelf") else ""
+    mapped = run(["ldd", program]).stdout if shutil.which("ldd") and not options.launcher else ""
+    for listing, tool in ((needed, "readelf -d"), (mapped, "ldd")):
+        found = [line.strip() for line in listing.splitlines() if any(name in line for name in FFMPEG_LIBRARIES)]
+        expect(not found, f"{tool} {program} lists FFmpeg's libraries: {found}")
+    print(f"ldd {program}:\n{mapped or '(not run)'}")
+
+
+def check_records_a_video(program, options, environment=None):
+    """The installed program finds its installed video module: --record-video in Xvfb makes
+    a video, and SIGTERM ends it with status 0 and a finished file."""
+    if shutil.which("Xvfb") is None:
+        print("the video recording of the installed program is not checked: Xvfb is not installed")
+        return
+    sys.path.insert(0, os.path.join(options.source_dir, "tests", "e2e"))
+    import e2e_support as e2e
+    e2e.LAUNCHER = options.launcher
+    with tempfile.TemporaryDirectory(prefix="quorvale-installed-video-") as folder:
+        target = os.path.join(folder, "run.mkv")
+        x_server = e2e.Xvfb()
+        try:
+            env = dict(environment or os.environ, DISPLAY=x_server.display, SDL_AUDIODRIVER="dummy",
+                       XDG_RUNTIME_DIR=folder)
+            env.pop("WAYLAND_DISPLAY", None)
+            env.pop("SDL_VIDEODRIVER", None)
+            with open(os.path.join(folder, "stderr.txt"), "wb") as stderr:
+                process = subprocess.Popen(e2e.program_command(program, ["--record-video", target]), env=env,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr,
+                                           start_new_session=True)
+            try:
+                # The file takes its name once the window is up and the recording has begun.
+                deadline = time.monotonic() + 60.0
+                while not (os.path.exists(target) and os.path.getsize(target) > 0) and process.poll() is None:
+                    expect(time.monotonic() < deadline, "the installed program made no video within 60 s")
+                    time.sleep(0.1)
+                process.send_signal(signal.SIGTERM)
+                status = process.wait(30.0)
+            finally:
+                e2e.stop_process(process, 5.0)
+        finally:
+            x_server.stop()
+        with open(os.path.join(folder, "stderr.txt"), errors="replace") as text:
+            said = text.read()
+        expect(status == 0, f"the installed quorvale --record-video exited with {status}: {said}")
+        expect("video recording is not available" not in said, f"the installed program did not find its module: "
+                                                                f"{said}")
+        expect(os.path.getsize(target) > 0, f"the installed program's video is empty: {said}")
+        if shutil.which("ffprobe"):
+            streams = run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
+                           target]).stdout.split()
+            expect(streams == ["video", "audio"], f"the installed program's video holds the streams {streams}")
+        print(f"the installed program recorded a video of {os.path.getsize(target)} bytes")
 
 
 def check_desktop_entry(options):
@@ -224,7 +294,7 @@ def check_install_tree(options):
         found = files_under(destination)
         expect(all(path.startswith(prefix.lstrip("/") + "/") for path in found),
                f"files outside the prefix: {[path for path in found if not path.startswith('opt/')]}")
-        expected = expected_tree("bin")
+        expected = expected_tree("bin", options.module_dir)
         installed = files_under(prefix_root)
         expect(installed == expected,
                f"installed tree differs:\n  missing {sorted(set(expected) - set(installed))}\n"
@@ -260,7 +330,7 @@ def check_build_package(options):
         return run(["dpkg-deb", "-f", package, name]).stdout.strip()
 
     depends = [item.split()[0] for item in field("Depends").split(", ")]
-    # The video encoder's FFmpeg libraries (the tracer's --video and the desktop's recordings).
+    # The video encoder's FFmpeg libraries (the tracer's --video and the desktop's video module).
     for library in ("libc6", "libsdl2-2.0-0", "libstdc++6", "libgcc-s1", "libavformat59", "libavcodec59",
                     "libswscale6", "libavutil57"):
         expect(library in depends, f"Depends lacks {library}: {depends}")
@@ -271,7 +341,7 @@ def check_build_package(options):
 
     contents = run(["dpkg-deb", "-c", package]).stdout
     files = sorted(line.split()[-1][len("./usr/"):] for line in contents.splitlines() if not line.startswith("d"))
-    expected = sorted(expected_tree("bin") + ["share/doc/quorvale/changelog.Debian.gz"])
+    expected = sorted(expected_tree("bin", options.module_dir) + ["share/doc/quorvale/changelog.Debian.gz"])
     expect(files == expected, f"package contents differ:\n  missing {sorted(set(expected) - set(files))}\n"
                               f"  unexpected {sorted(set(files) - set(expected))}")
     with tempfile.TemporaryDirectory(prefix="quorvale-package-") as unpacked:
@@ -280,10 +350,13 @@ def check_build_package(options):
             first = text.readline()
         expect(first.startswith(f"quorvale ({options.version}-1) "), f"the changelog starts with {first!r}")
         if shutil.which("file"):
-            for program in PROGRAMS:
-                description = run(["file", "-b", os.path.join(unpacked, "usr/bin", program)]).stdout
+            for program in [f"bin/{name}" for name in PROGRAMS] + [f"{options.module_dir}/{VIDEO_MODULE}"]:
+                description = run(["file", "-b", os.path.join(unpacked, "usr", program)]).stdout
                 expect("stripped" in description and "not stripped" not in description,
                        f"{program} is not stripped: {description}")
+        # The package's program finds the package's module.
+        check_program_without_ffmpeg(os.path.join(unpacked, "usr/bin/quorvale"), options)
+        check_records_a_video(os.path.join(unpacked, "usr/bin/quorvale"), options)
     print(contents)
 
 
@@ -344,6 +417,7 @@ def check_dpkg_cycle(options):
         version = run(["quorvale", "--version"], env=environment)
         expect(options.version in version.stdout, f"quorvale --version printed {version.stdout!r}")
         run(["quorvale-trace", "--help"], env=environment)
+        check_records_a_video("/usr/bin/quorvale", options, environment)
 
         run(["dpkg", "-r", PACKAGE])
         left = [path for path in files if os.path.lexists(path)]
@@ -376,6 +450,7 @@ def main():
     parser.add_argument("--cpack", default="cpack")
     parser.add_argument("--architecture", default=None, help="the package's Debian architecture")
     parser.add_argument("--launcher", default="", help="the emulator's words, separated by '|'")
+    parser.add_argument("--module-dir", default="lib/quorvale", help="the video module's folder under the prefix")
     parser.add_argument("check", choices=sorted(CHECKS))
     options = parser.parse_args()
     options.launcher = [word for word in options.launcher.split("|") if word]

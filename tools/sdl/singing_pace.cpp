@@ -29,6 +29,7 @@
 #include "device/tone.hpp"
 #include "host/common/square_wave_synth.hpp"
 #include "host/common/steady_clock_host.hpp"
+#include "host/desktop/video_module.hpp"
 #include "host/desktop/video_recording.hpp"
 #include "host/sdl/speaker_output.hpp"
 #include "orbit/chimes.hpp"
@@ -111,7 +112,14 @@ int run(int argc, char** argv) {
             return 1;
         }
         if (const std::optional<VideoContainer> container = video_container_for(record_path)) {
-            video_recording = std::make_unique<VideoRecordingSink>(std::move(*target), *container, record_path);
+            // The program's own way to its encoder: the video module beside it.
+            const VideoEncoderOpener open_encoder = load_video_module(error);
+            if (open_encoder == nullptr) {
+                write_standard_error_line("singing-pace: video recording is not available: " + error);
+                return 1;
+            }
+            video_recording =
+                std::make_unique<VideoRecordingSink>(std::move(*target), *container, record_path, open_encoder);
         } else {
             audio_recording.emplace(std::move(*target));
         }

@@ -26,27 +26,6 @@ namespace quorvale {
 
 namespace {
 
-struct ContainerName {
-    VideoContainer container;
-    std::string_view extension;
-};
-
-constexpr std::array<ContainerName, 3> container_names{{
-    {VideoContainer::mp4, ".mp4"},
-    {VideoContainer::webm, ".webm"},
-    {VideoContainer::mkv, ".mkv"},
-}};
-
-bool ends_with_ignoring_case(std::string_view text, std::string_view ending) {
-    if (text.size() < ending.size()) {
-        return false;
-    }
-    return std::equal(
-        ending.begin(), ending.end(), text.end() - static_cast<std::ptrdiff_t>(ending.size()), [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        });
-}
-
 // What each container holds and how its codecs are set. The choices keep the live recording
 // in real time on a two-core machine beside the program: x264's veryfast preset (without the
 // zerolatency tune, whose slice threads compress worse; its frame threads' delay of a few
@@ -975,26 +954,6 @@ bool FfmpegVideoEncoder::give_fast_start_form() {
 }
 
 }  // namespace
-
-std::optional<VideoContainer> video_container_for(std::string_view path) {
-    for (const ContainerName& name : container_names) {
-        // A bare extension (".mp4", "videos/.mp4") names no video.
-        if (path.size() > name.extension.size() && path[path.size() - name.extension.size() - 1] != '/' &&
-            ends_with_ignoring_case(path, name.extension)) {
-            return name.container;
-        }
-    }
-    return std::nullopt;
-}
-
-std::string_view video_container_extension(VideoContainer container) {
-    for (const ContainerName& name : container_names) {
-        if (name.container == container) {
-            return name.extension;
-        }
-    }
-    return {};
-}
 
 std::unique_ptr<VideoEncoder> VideoEncoder::open(int descriptor, VideoContainer container, const VideoFormat& format,
                                                  std::string& error) {

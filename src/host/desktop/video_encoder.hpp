@@ -43,6 +43,9 @@ struct VideoFormat {
 // ends the encoding: every later call returns false, failure() says why, and what was written
 // stays playable: the file is cut back to its whole fragments. (A size limit is a write error
 // only where SIGXFSZ is ignored, as the desktop program ignores it.)
+//
+// The encoder itself is FFmpeg's, in the quorvale_video_encoder library: the desktop program
+// reaches it through its video module (video_module.hpp), the tracer and the tests link it.
 class VideoEncoder {
 public:
     // An encoder writing to `descriptor` from its current position (normally an empty file).
@@ -69,5 +72,9 @@ public:
     virtual std::uint64_t frames_added() const = 0;
     virtual std::uint64_t samples_added() const = 0;
 };
+
+// What opens an encoder: VideoEncoder::open, where it is linked, or the video module's.
+using VideoEncoderOpener = std::unique_ptr<VideoEncoder> (*)(int descriptor, VideoContainer container,
+                                                             const VideoFormat& format, std::string& error);
 
 }  // namespace quorvale

@@ -5,8 +5,9 @@
 
 namespace quorvale {
 
-VideoRecordingSink::VideoRecordingSink(RecordingTarget target, VideoContainer container, std::string path)
-    : target_(std::move(target)), container_(container), path_(std::move(path)) {}
+VideoRecordingSink::VideoRecordingSink(RecordingTarget target, VideoContainer container, std::string path,
+                                       VideoEncoderOpener open_encoder)
+    : target_(std::move(target)), container_(container), path_(std::move(path)), open_encoder_(open_encoder) {}
 
 bool VideoRecordingSink::begin(std::uint32_t sample_rate_hz) {
     VideoFormat format;
@@ -15,7 +16,7 @@ bool VideoRecordingSink::begin(std::uint32_t sample_rate_hz) {
     format.frames_per_second = video_frames_per_second;
     format.sample_rate_hz = sample_rate_hz;
     std::string error;
-    encoder_ = VideoEncoder::open(target_.descriptor(), container_, format, error);
+    encoder_ = open_encoder_(target_.descriptor(), container_, format, error);
     if (!encoder_) {
         failure_ = error;
         return false;

@@ -22,8 +22,10 @@ inline constexpr int video_frames_per_second = 60;
 // time), and the speaker's samples beside it, encoded on the recording's writer thread.
 class VideoRecordingSink final : public RecordingSink {
 public:
-    // For a target opened already (RecordingTarget::open) and a container its name asks for.
-    VideoRecordingSink(RecordingTarget target, VideoContainer container, std::string path);
+    // For a target opened already (RecordingTarget::open) and a container its name asks for,
+    // encoded by what `open_encoder` opens (the video module's encoder, in the program).
+    VideoRecordingSink(RecordingTarget target, VideoContainer container, std::string path,
+                       VideoEncoderOpener open_encoder);
 
     const char* what() const override { return "video"; }
     const std::string& path() const override { return path_; }
@@ -40,6 +42,7 @@ private:
     RecordingTarget target_;
     VideoContainer container_;
     std::string path_;
+    VideoEncoderOpener open_encoder_;
     std::unique_ptr<VideoEncoder> encoder_;
     ScreenCompositor compositor_;
     std::string failure_;

@@ -19,6 +19,7 @@
 #include "device/machine.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/display_layout.hpp"
+#include "host/desktop/video_module.hpp"
 #include "host/desktop/video_recording.hpp"
 #include "host/sdl/ending_watch.hpp"
 #include "host/sdl/event_loop.hpp"
@@ -330,6 +331,19 @@ int run_sdl_program(Machine& machine, void (*program)(), const DesktopOptions& o
     install_ending_watch();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     machine.fix_pass_seed(options.seed);
+    // The video module is loaded first, before any target is opened: a program that cannot
+    // record a video says so and leaves every file as it was.
+    VideoEncoderOpener open_video_encoder = nullptr;
+    if (options.record_video_path) {
+        std::string error;
+        open_video_encoder = load_video_module(error);
+        if (open_video_encoder == nullptr) {
+            write_standard_error_line("quorvale: cannot record the video " +
+                                      printable_text(*options.record_video_path) +
+                                      ": video recording is not available: " + printable_text(error));
+            return 1;
+        }
+    }
     Recordings recordings;
     if (options.record_audio_path) {
         int refusal_status = 1;
@@ -347,7 +361,7 @@ int run_sdl_program(Machine& machine, void (*program)(), const DesktopOptions& o
         }
         recordings.video = std::make_unique<VideoRecordingSink>(
             std::move(*target), video_container_for(*options.record_video_path).value_or(VideoContainer::mkv),
-            *options.record_video_path);
+            *options.record_video_path, open_video_encoder);
     }
     if (machine.quit_requested()) {
         return 0;

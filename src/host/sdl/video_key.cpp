@@ -6,6 +6,7 @@
 
 #include "host/common/pictures_folder.hpp"
 #include "host/common/recording_target.hpp"
+#include "host/desktop/video_module.hpp"
 #include "host/desktop/video_recording.hpp"
 #include "host/sdl/window_icon.hpp"
 #include "platform/standard_error.hpp"
@@ -40,6 +41,13 @@ void VideoKey::end() {
 }
 
 void VideoKey::start() {
+    // The video module is loaded at the first recording; without it the program runs on.
+    std::string error;
+    const VideoEncoderOpener open_encoder = load_video_module(error);
+    if (open_encoder == nullptr) {
+        say("video recording is not available: " + printable_text(error));
+        return;
+    }
     const std::optional<std::filesystem::path> folder = videos_folder(process_environment());
     if (!folder) {
         say("cannot record a video: there is no videos folder and no home folder");
@@ -52,13 +60,13 @@ void VideoKey::start() {
             ": too many videos with this time in their name");
         return;
     }
-    std::string error;
     std::optional<RecordingTarget> target = RecordingTarget::open(path->string(), error);
     if (!target) {
         say("cannot record a video to " + printable_text(path->string()) + ": " + error);
         return;
     }
-    auto sink = std::make_unique<VideoRecordingSink>(std::move(*target), VideoContainer::mp4, path->string());
+    auto sink =
+        std::make_unique<VideoRecordingSink>(std::move(*target), VideoContainer::mp4, path->string(), open_encoder);
     if (!speaker_.start_live_recording(std::move(sink), error)) {
         say("cannot record a video to " + printable_text(path->string()) + ": " + error);
         return;
