@@ -127,11 +127,17 @@ template <typename Number>
     return q + z;
 }
 
-// Where an overflow in each update is reported: the same place for both reals, so that a
-// run-time error's report is the same on every processor.
-inline constexpr SourceLocation overflow_in_x = SourceLocation::current();
-inline constexpr SourceLocation overflow_in_y = SourceLocation::current();
-inline constexpr SourceLocation overflow_in_z = SourceLocation::current();
+// Where an overflow in each update is reported, the same for both reals (functions: GCC's
+// sanitizer builds lose an inline variable's location data and fail to link).
+constexpr SourceLocation overflow_in_x() {
+    return SourceLocation::current();
+}
+constexpr SourceLocation overflow_in_y() {
+    return SourceLocation::current();
+}
+constexpr SourceLocation overflow_in_z() {
+    return SourceLocation::current();
+}
 
 // Where an update's unpacked run cannot vouch for its bits, that update and the rest of the
 // step are worked with the software real's general operations, which give the same bits
@@ -155,7 +161,7 @@ template <typename State, typename Parameters>
         if (!new_x.is_finite()) {
             return {state, SoftUpdate::x};
         }
-        check_fault(overflow_in_x);
+        check_fault(overflow_in_x());
         state.x = new_x;
         check_point();
     }
@@ -164,7 +170,7 @@ template <typename State, typename Parameters>
         if (!new_y.is_finite()) {
             return {state, SoftUpdate::y};
         }
-        check_fault(overflow_in_y);
+        check_fault(overflow_in_y());
         state.y = new_y;
         check_point();
     }
@@ -172,7 +178,7 @@ template <typename State, typename Parameters>
     if (!new_z.is_finite()) {
         return {state, SoftUpdate::z};
     }
-    check_fault(overflow_in_z);
+    check_fault(overflow_in_z());
     state.z = new_z;
     return {state, SoftUpdate::none};
 }
@@ -200,11 +206,11 @@ template <typename State, typename Parameters, typename Number>
     store_general(state.z, end.state.z);
     switch (end.overflowed) {
         case SoftUpdate::x:
-            runtime_detail::raise_value_fault(overflow_in_x);
+            runtime_detail::raise_value_fault(overflow_in_x());
         case SoftUpdate::y:
-            runtime_detail::raise_value_fault(overflow_in_y);
+            runtime_detail::raise_value_fault(overflow_in_y());
         case SoftUpdate::z:
-            runtime_detail::raise_value_fault(overflow_in_z);
+            runtime_detail::raise_value_fault(overflow_in_z());
         case SoftUpdate::none:
             break;
     }
@@ -252,7 +258,7 @@ template <typename State, typename Parameters, typename Number>
             step_generally(state, parameters, step, SoftUpdate::x);
             return;
         }
-        check_fault(overflow_in_x);
+        check_fault(overflow_in_x());
         store_result(state.x, new_x);
 
         check_point();
@@ -261,7 +267,7 @@ template <typename State, typename Parameters, typename Number>
             step_generally(state, parameters, step, SoftUpdate::y);
             return;
         }
-        check_fault(overflow_in_y);
+        check_fault(overflow_in_y());
         store_result(state.y, new_y);
 
         check_point();
@@ -270,7 +276,7 @@ template <typename State, typename Parameters, typename Number>
             step_generally(state, parameters, step, SoftUpdate::z);
             return;
         }
-        check_fault(overflow_in_z);
+        check_fault(overflow_in_z());
         store_result(state.z, new_z);
     } else {
         // The coordinates are read once and the new ones kept in hand: each update works on
@@ -281,17 +287,17 @@ template <typename State, typename Parameters, typename Number>
 
         check_point();
         const Number new_x = next_x(x, y, parameters.sigma, step);
-        check_fault(new_x, overflow_in_x);
+        check_fault(new_x, overflow_in_x());
         state.x = new_x;
 
         check_point();
         const Number new_y = next_y(new_x, y, z, parameters.r, step);
-        check_fault(new_y, overflow_in_y);
+        check_fault(new_y, overflow_in_y());
         state.y = new_y;
 
         check_point();
         const Number new_z = next_z(new_x, new_y, z, parameters.b, step);
-        check_fault(new_z, overflow_in_z);
+        check_fault(new_z, overflow_in_z());
         state.z = new_z;
     }
 }

@@ -144,19 +144,19 @@ TEST_F(LorenzStepper, AnOverflowingUpdateIsErrorSixAndIsNotStored) {
     };
     const Case cases[] = {
         // sigma x (y - x) = 2 x the largest real.
-        {"x", {1, 3, 3}, {std::numeric_limits<Real>::max(), 0, 0}, {1, 3, 3}, lorenz_detail::overflow_in_x},
+        {"x", {1, 3, 3}, {std::numeric_limits<Real>::max(), 0, 0}, {1, 3, 3}, lorenz_detail::overflow_in_x()},
         // x becomes 1 + h, then x x r overflows.
         {"y",
          {1, 2, 3},
          {1, std::numeric_limits<Real>::max(), 0},
          {times_power_of_two(34359738368 + 13743895, -35), 2, 3},
-         lorenz_detail::overflow_in_y},
+         lorenz_detail::overflow_in_y()},
         // x stays 1, y becomes 1 + h x (-1 - 2^20), then z x b overflows.
         {"z",
          {1, 1, 0x1p20_real},
          {0, 0, -std::numeric_limits<Real>::max()},
          {1, times_power_of_two(-14377172449047, -35), 0x1p20_real},
-         lorenz_detail::overflow_in_z},
+         lorenz_detail::overflow_in_z()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
