@@ -13,6 +13,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace quorvale {
 
@@ -56,8 +57,10 @@ struct MessageStream {
     std::atomic<int> descriptor{STDERR_FILENO};
     std::atomic<bool> reader_stalled{false};
     // Held while a line is written, so that the pieces of two lines never interleave; a
-    // line waits for it within its own deadline.
-    std::timed_mutex line_mutex;
+    // line waits for it within its own deadline. A plain mutex tried again and again: the
+    // thread sanitizer does not see a timed mutex's timed lock (glibc's clock lock), and
+    // would take every unlock after one for a fault.
+    std::mutex line_mutex;
     std::mutex twins_mutex;
     std::array<Twin, most_twins> twins{};
     std::size_t twin_count = 0;
@@ -153,8 +156,12 @@ void write_standard_error_line(std::string_view line) {
     // disk, a device that takes nothing) drops the rest of the line.
     Room room = Room::ready;
     std::size_t done = 0;
-    std::unique_lock line_lock(stream.line_mutex, std::defer_lock);
-    if (!line_lock.try_lock_until(deadline)) {
+    std::unique_lock line_lock(stream.line_mutex, std::try_to_lock);
+    while (!line_lock.owns_lock() && SteadyClock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        line_lock.try_lock();
+    }
+    if (!line_lock.owns_lock()) {
         room = Room::none;
     }
     while (room == Room::ready && done < text.size()) {
