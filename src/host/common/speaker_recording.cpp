@@ -209,6 +209,16 @@ void SpeakerRecording::end_sink(Sink& sink, const std::string& reason) {
     }
 }
 
+std::string SpeakerRecording::why_write_failed(const Sink& sink) const {
+    if (fell_behind_.load(std::memory_order_acquire)) {
+        return "it could not be written as fast as it was played";
+    }
+    if (give_up_waiting_.load(std::memory_order_acquire)) {
+        return "its reader did not take the end in time";
+    }
+    return sink.sink->failure();
+}
+
 void SpeakerRecording::write_samples_until(std::uint64_t until) {
     std::uint64_t written = written_.load(std::memory_order_relaxed);
     while (written < until) {
@@ -217,7 +227,7 @@ void SpeakerRecording::write_samples_until(std::uint64_t until) {
         const std::span<const float> samples(ring_.data() + at, piece);
         for (Sink& each : sinks_) {
             if (!each.ended && !each.sink->write_samples(samples)) {
-                end_sink(each, each.sink->failure());
+                end_sink(each, why_write_failed(each));
             }
         }
         written += piece;
@@ -229,7 +239,7 @@ void SpeakerRecording::write_frame(std::uint64_t frame) {
     const ScreenMemory& copy = *frame_copies_[frame % frame_copies_.size()];
     for (Sink& each : sinks_) {
         if (!each.ended && each.sink->takes_frames() && !each.sink->write_frame(copy, frame)) {
-            end_sink(each, each.sink->failure());
+            end_sink(each, why_write_failed(each));
         }
     }
     frames_written_.store(frame + 1, std::memory_order_release);

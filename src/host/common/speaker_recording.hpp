@@ -138,6 +138,9 @@ private:
     void write_samples_until(std::uint64_t until);
     void write_frame(std::uint64_t frame);
     void end_sink(Sink& sink, const std::string& reason);
+    // Why a sink's write failed: the recording falling behind, or the end giving up on a
+    // reader, when a wait for room was cut short by either; else the sink's own failure.
+    std::string why_write_failed(const Sink& sink) const;
     static void tell(Sink& sink, const std::string& line);
 
     std::vector<Sink> sinks_;
