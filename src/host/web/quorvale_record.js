@@ -207,6 +207,8 @@ var quorvaleRecord = (function () {
   'use strict';
 
   const frame_rate = 30;
+  // How long the recorder runs on after Stop, for the last frame: two frames' time.
+  const last_frame_wait_ms = 2 * 1000 / frame_rate;
   // Snapshots of the picture that hold it back while the sound catches up: enough for the
   // page's look-ahead of the sound (0.12 s) at the frame rate, and a little more.
   const snapshot_count = 6;
@@ -666,11 +668,26 @@ var quorvaleRecord = (function () {
     showButton();
     noteText.textContent = 'Finishing the recording…';
     stopButton.hidden = true;
+    // A last frame at the moment of Stop, so that the picture lasts as long as the sound: a
+    // busy browser may have given the stream no frame for a while, and the video's track
+    // ends at its last one. The recorder stops a little later, once that frame is in.
+    const stopping = recorder;
     try {
-      recorder.stop();
+      frameContext.drawImage(frameCanvas, 0, 0);
+      const track = stream.getVideoTracks()[0];
+      if (track && typeof track.requestFrame === 'function') {
+        track.requestFrame();
+      }
     } catch (error) {
-      finish(recorder);
+      // The frame is a nicety: the recording ends all the same.
     }
+    setTimeout(() => {
+      try {
+        stopping.stop();
+      } catch (error) {
+        finish(stopping);
+      }
+    }, last_frame_wait_ms);
   }
 
   async function finish(finished) {
