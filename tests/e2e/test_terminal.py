@@ -79,7 +79,11 @@ class TerminalTestCase(unittest.TestCase):
 class WholeRun(TerminalTestCase):
     def test_title_menus_prompts_silent_orbit_in_braille_esc_and_f1(self):
         with terminal.TmuxSession(e2e.OPTIONS.binary) as session:
-            title = session.capture_when(shows([TITLE]), what="the title")
+            # The title's lines come before its frame, which is then drawn over and over: the
+            # picture waited for is the one with the frame's top line whole.
+            title = session.capture_when(
+                lambda grid: shows([TITLE])(grid) and terminal.text_of(grid, 4, 8, 65) == "╔" + "═" * 64,
+                what="the title in its frame")
             # The frame's double lines and the border of notes, in code page 437's glyphs.
             self.assertEqual(terminal.text_of(title, 4, 8, 1), "╔")
             self.assertEqual(terminal.text_of(title, 4, 9, 64), "═" * 64)
