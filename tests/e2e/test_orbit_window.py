@@ -31,10 +31,7 @@ class OrbitWindow(unittest.TestCase):
     def test_the_orbit_is_drawn_on_its_own_pixels_in_bright_colours_until_esc(self):
         with e2e.Session(e2e.OPTIONS.binary, screen=e2e.LARGE_SCREEN) as session:
             window = session.find_window()
-            e2e.go_to_plane_menu(session, window)
-            session.type_text(window, "1")
-            e2e.wait_for_text(session, window, e2e.SOUND_MENU_FIRST_LINE)
-            session.type_text(window, "0")
+            e2e.go_to_first_prompt(session, window)
             for prompt, entry in zip(PROMPTS, ["10", "28", "2.7"]):
                 e2e.wait_for_text(session, window, prompt)
                 session.type_text(window, entry)

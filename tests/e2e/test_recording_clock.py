@@ -111,10 +111,7 @@ class ASlowReaderNeverPacesTheProgram(unittest.TestCase):
         session.start()
         reader = SlowReader(fifo, audio.SAMPLE_RATE_HZ * 4 // 2)
         window = session.find_window()
-        e2e.go_to_plane_menu(session, window)
-        session.type_text(window, "1")
-        e2e.wait_for_text(session, window, e2e.SOUND_MENU_FIRST_LINE)
-        session.type_text(window, "1")
+        e2e.go_to_first_prompt(session, window, sound_key="1")
         for prompt, entry in zip(e2e.PROMPT_LINES, test_whole_run.ENTRIES):
             e2e.wait_for_text(session, window, prompt)
             session.type_text(window, entry)

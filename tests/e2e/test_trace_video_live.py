@@ -91,10 +91,7 @@ class TraceAgainstLive(unittest.TestCase):
         session.arguments = ["--record-video", live, "--record-audio", wav, "--seed", SEED]
         session.start()
         window = session.find_window()
-        e2e.go_to_plane_menu(session, window)
-        session.type_text(window, "1")
-        e2e.wait_for_text(session, window, e2e.SOUND_MENU_FIRST_LINE)
-        session.type_text(window, "1")
+        e2e.go_to_first_prompt(session, window, sound_key="1")
         for prompt, entry in zip(e2e.PROMPT_LINES, test_whole_run.ENTRIES):
             e2e.wait_for_text(session, window, prompt)
             session.type_text(window, entry)
