@@ -122,6 +122,19 @@ struct SpeakerOutput::State {
         record_silence(std::chrono::steady_clock::now() - parked_at);
     }
 
+    // Opens the device, unless `silent_reason` says why not; without one the tones are timed
+    // silently, said once, and a recording takes the rate the device was asked for.
+    void open_device_or_time_silently(const std::string& silent_reason) {
+        if (!silent_reason.empty()) {
+            say(silent_reason + "; tones are timed silently");
+        } else if (!open_device()) {
+            say("no sound device (" + one_line(SDL_GetError()) + "); tones are timed silently");
+        } else {
+            return;
+        }
+        recording.begin(requested_sample_rate_hz);
+    }
+
     // The device was handed nothing for `parked`, but the run's time went on: the recording
     // keeps that silence, rendered by the device's own synthesiser (whose samples for the
     // device then follow on from it), so that it holds the run's time whatever the device
@@ -277,23 +290,14 @@ SpeakerOutput::SpeakerOutput(Machine& machine, std::optional<WavWriter> recordin
     if (video) {
         state_->recording.add(std::move(video), &machine.screen);
     }
-    if (!state_->open_device()) {
-        say("no sound device (" + one_line(SDL_GetError()) + "); tones are timed silently");
-        state_->recording.begin(requested_sample_rate_hz);
-    }
+    state_->open_device_or_time_silently({});
 }
 
 SpeakerOutput::SpeakerOutput(Machine& machine, std::optional<WavWriter> recording, const std::string& silent_reason,
                              std::chrono::steady_clock::time_point run_start)
     : state_(std::make_unique<State>(machine, std::move(recording))) {
     state_->run_start = run_start;
-    if (!silent_reason.empty()) {
-        say(silent_reason + "; tones are timed silently");
-        state_->recording.begin(requested_sample_rate_hz);
-    } else if (!state_->open_device()) {
-        say("no sound device (" + one_line(SDL_GetError()) + "); tones are timed silently");
-        state_->recording.begin(requested_sample_rate_hz);
-    }
+    state_->open_device_or_time_silently(silent_reason);
 }
 
 const std::string& SpeakerOutput::recording_failure() const {
