@@ -8,7 +8,7 @@
 //   quorvale_page.js        this: quorvalePage, and what the page's scripts share
 //   quorvale_wait.js        the program's waits (web_wait.cpp), and when they end
 //   quorvale_picture.js     the canvas, drawn from web_picture.cpp's composed areas
-//   quorvale_screen_text.js the text screen's characters for a screen reader
+//   quorvale_screen_text.js the text screen's characters (the code page's table, cp437)
 //   quorvale_audio.js       the Web Audio output: the speaker's worklet and its context
 //   quorvale_sound.js       what the output plays and when, the silent timer, the sound note
 //   quorvale_lifecycle.js   start, end and start again (web_host.cpp)
@@ -18,7 +18,7 @@
 // and recording (quorvale_record.js), which use only quorvalePage.
 //
 // Each script is a function run at once, given quorvalePage and quorvalePageShared. The
-// build's JavaScript optimizer (emscripten 3.1's) drops a declaration that takes an object
+// build's JavaScript optimizer (emscripten 3.1.6's) drops a declaration that takes an object
 // apart (const { a } = object) as if it were unused: the scripts name each part instead.
 
 var quorvalePage = {
