@@ -1,4 +1,4 @@
-// The Duration the page writes into a recorded WebM's header (quorvale_record.js), on WebM
+// The Duration the page writes into a recorded WebM's header (quorvale_webm_duration.js), on WebM
 // heads built here in the shapes browsers record: Chromium's (no Duration, a segment of
 // unknown size), Firefox's (a Duration of 0 as a placeholder, an empty SeekHead), one of
 // known size, and those it must leave alone (a SeekHead that points past Info, a duration
@@ -10,9 +10,8 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { repository } from './support.js';
 
-// The patcher is the first script of the page's recording file, and needs no page.
-const source = readFileSync(path.join(repository, 'src', 'host', 'web', 'quorvale_record.js'), 'utf8');
-const patcherText = source.slice(0, source.indexOf('var quorvaleRecord'));
+// The patcher is a page script of its own, and needs no page.
+const patcherText = readFileSync(path.join(repository, 'src', 'host', 'web', 'quorvale_webm_duration.js'), 'utf8');
 // eslint-disable-next-line no-new-func
 const { patch } = new Function(`${patcherText}; return quorvaleWebmDuration;`)();
 
