@@ -1,4 +1,4 @@
-#include "host/common/real_time_host.hpp"
+#include "host/desktop/real_time_host.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device/machine.hpp"
-#include "host/common/real_time_host.hpp"
+#include "host/desktop/real_time_host.hpp"
 #include "host/sdl/speaker_output.hpp"
 
 namespace quorvale {

@@ -20,9 +20,9 @@
 
 #include "host/common/flash_limiter.hpp"
 #include "host/common/key_translation.hpp"
-#include "host/common/presentation_pacer.hpp"
-#include "host/common/real_time_host.hpp"
-#include "host/common/wav_writer.hpp"
+#include "host/desktop/presentation_pacer.hpp"
+#include "host/desktop/real_time_host.hpp"
+#include "host/desktop/wav_writer.hpp"
 #include "host/sdl/speaker_output.hpp"
 #include "host/terminal/terminal_keys.hpp"
 #include "host/terminal/terminal_picture.hpp"

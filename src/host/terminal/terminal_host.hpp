@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device/machine.hpp"
-#include "host/common/command_line.hpp"
+#include "host/desktop/command_line.hpp"
 
 namespace quorvale {
 

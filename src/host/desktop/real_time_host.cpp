@@ -1,11 +1,11 @@
-#include "host/common/real_time_host.hpp"
+#include "host/desktop/real_time_host.hpp"
 
 #include <thread>
 #include <utility>
 
 #include "host/common/driven_tone_player.hpp"
 #include "host/common/host_clock.hpp"
-#include "host/common/silent_tone_timer.hpp"
+#include "host/desktop/silent_tone_timer.hpp"
 #include "platform/standard_error.hpp"
 #include "platform/termination_signals.hpp"
 

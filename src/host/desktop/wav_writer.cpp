@@ -1,4 +1,4 @@
-#include "host/common/wav_writer.hpp"
+#include "host/desktop/wav_writer.hpp"
 
 #include <poll.h>
 #include <unistd.h>

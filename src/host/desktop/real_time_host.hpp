@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "device/machine.hpp"
-#include "host/common/presentation_gate.hpp"
-#include "host/common/speaker_recording.hpp"
-#include "host/common/steady_clock_host.hpp"
+#include "host/desktop/presentation_gate.hpp"
+#include "host/desktop/speaker_recording.hpp"
+#include "host/desktop/steady_clock_host.hpp"
 
 namespace quorvale {
 
