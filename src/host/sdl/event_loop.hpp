@@ -3,7 +3,6 @@
 #include <SDL2/SDL.h>
 
 #include <atomic>
-#include <chrono>
 #include <optional>
 #include <string>
 
@@ -12,9 +11,6 @@
 
 namespace quorvale {
 
-// A program asked to quit unwinds at its next check point or wait; if it has not ended
-// after this long, something is wrong, and the process ends without it.
-inline constexpr auto quit_grace = std::chrono::seconds(3);
 // No window is kept larger than this a side (a screen's largest size): SDL's window
 // picture for a software renderer cannot be made much beyond it, and nothing beyond any
 // screen can be seen. A window manager keeps to it; without one, a window made larger by
