@@ -17,7 +17,9 @@
 namespace quorvale {
 
 // The model host: what a host that runs the program in real time does, for a new host to
-// start from (the SDL host and the terminal host are built on it). It is the machine's Host,
+// start from (the SDL host and the terminal host are built on it). It lives in the desktop's
+// room because everything it holds is the desktop's: the steady clock, the silent timer's
+// thread, the recording's file, the POSIX signals. It is the machine's Host,
 // on the steady clock, and it holds the duties every such host has in common. A host fills
 // the rest of the checklist below with one call a duty before run(); run() refuses a host
 // that leaves out a required duty, with one line on standard error and status 1, instead of

@@ -25,7 +25,7 @@ struct EventLoopEnd {
 };
 
 // The window thread: SDL's events (keys, the window's changes, the audio device's removal,
-// X's notices) and a picture presented at every display frame, paced by host/common's
+// X's notices) and a picture presented at every display frame, paced by host/desktop's
 // PresentationPacer, until `finished` holds. Starts in full screen when asked to.
 EventLoopEnd run_event_loop(SDL_Window* window, SDL_Renderer* renderer, SdlHost& host, SpeakerOutput& speaker,
                             bool fullscreen, bool reduced_motion, const std::atomic<bool>& finished);

@@ -6,7 +6,7 @@
 
 namespace quorvale {
 
-// The host the device services see in the desktop program: host/common's model host, with
+// The host the device services see in the desktop program: host/desktop's model host, with
 // the duties filled by the window: its sound output drives the tones (the output's silent
 // timer kept ticking while the program waits for time), the event loop delivers the keys
 // and presents the pictures through the gate, and the termination signals are the ending

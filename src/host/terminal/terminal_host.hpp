@@ -6,7 +6,7 @@
 namespace quorvale {
 
 // The terminal host (quorvale --terminal): the program in the terminal it was started from,
-// built on host/common's model host (RealTimeHost).
+// built on host/desktop's model host (RealTimeHost).
 //
 // What it implements:
 // - picture: the text screens in the terminal's 16 colours, code page 437 as Unicode,
