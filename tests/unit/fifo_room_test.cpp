@@ -1,6 +1,5 @@
 #include "host/desktop/fifo_room.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,51 +8,35 @@
 #include <cerrno>
 #include <thread>
 
+#include "../support/small_pipe.hpp"
+
 namespace quorvale {
 namespace {
 
-// A pipe of one page with a non-blocking write end, as a recording's FIFO is opened.
-struct FifoEnds {
-    int read_end = -1;
-    int write_end = -1;
-    FifoEnds() {
-        int ends[2];
-        EXPECT_EQ(pipe(ends), 0);
-        read_end = ends[0];
-        write_end = ends[1];
-        fcntl(write_end, F_SETPIPE_SZ, 4096);
-        fcntl(write_end, F_SETFL, O_NONBLOCK);
+using test_support::SmallPipe;
+
+// Fills the pipe, its write end made non-blocking as a recording's FIFO is opened.
+void fill(const SmallPipe& fifo) {
+    fifo.make_write_end_non_blocking();
+    const std::array<char, 512> bytes{};
+    while (write(fifo.write_end, bytes.data(), bytes.size()) > 0) {
     }
-    ~FifoEnds() {
-        close_read_end();
-        close(write_end);
-    }
-    void fill() {
-        const std::array<char, 512> bytes{};
-        while (write(write_end, bytes.data(), bytes.size()) > 0) {
-        }
-        ASSERT_EQ(errno, EAGAIN);
-    }
-    void close_read_end() {
-        if (read_end >= 0) {
-            close(read_end);
-            read_end = -1;
-        }
-    }
-};
+    ASSERT_EQ(errno, EAGAIN);
+}
 
 TEST(FifoRoom, TheWaitEndsWithRoomOrWithTheReasonTheWriterGivesUp) {
     const std::atomic<bool> go_on{false};
     const std::atomic<bool> given_up{true};
     {
         SCOPED_TRACE("room already");
-        FifoEnds fifo;
+        SmallPipe fifo;
+        fifo.make_write_end_non_blocking();
         EXPECT_EQ(wait_for_fifo_room(fifo.write_end, &go_on), 0);
     }
     {
         SCOPED_TRACE("full, then the reader reads");
-        FifoEnds fifo;
-        fifo.fill();
+        SmallPipe fifo;
+        fill(fifo);
         std::thread reader([&fifo] {
             std::array<char, 4096> bytes{};
             EXPECT_GT(read(fifo.read_end, bytes.data(), bytes.size()), 0);
@@ -63,16 +46,16 @@ TEST(FifoRoom, TheWaitEndsWithRoomOrWithTheReasonTheWriterGivesUp) {
     }
     {
         SCOPED_TRACE("full, the reader gone: the write's own error stands");
-        FifoEnds fifo;
-        fifo.fill();
+        SmallPipe fifo;
+        fill(fifo);
         fifo.close_read_end();
         EXPECT_EQ(wait_for_fifo_room(fifo.write_end, &go_on), EAGAIN);
         EXPECT_EQ(wait_for_fifo_room(fifo.write_end, nullptr), EAGAIN);
     }
     {
         SCOPED_TRACE("full, and the writer gives up");
-        FifoEnds fifo;
-        fifo.fill();
+        SmallPipe fifo;
+        fill(fifo);
         EXPECT_EQ(wait_for_fifo_room(fifo.write_end, &given_up), ETIMEDOUT);
     }
 }
