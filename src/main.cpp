@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/common/command_line.hpp"
-#include "host/common/standard_streams.hpp"
+#include "host/desktop/command_line.hpp"
+#include "host/desktop/standard_streams.hpp"
 #include "host/sdl/sdl_host.hpp"
 #include "host/terminal/terminal_host.hpp"
 #include "orbit/program.hpp"

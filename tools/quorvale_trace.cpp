@@ -53,10 +53,10 @@
 
 #include "device/graphics_surface.hpp"
 #include "device/text_console.hpp"
-#include "host/common/recording_clock.hpp"
-#include "host/common/recording_target.hpp"
 #include "host/common/screen_compositor.hpp"
 #include "host/common/square_wave_synth.hpp"
+#include "host/desktop/recording_clock.hpp"
+#include "host/desktop/recording_target.hpp"
 #include "host/desktop/video_encoder.hpp"
 #include "orbit/random_source.hpp"
 #endif

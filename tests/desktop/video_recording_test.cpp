@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "../support/files.hpp"
-#include "host/common/recording_clock.hpp"
 #include "host/common/screen_compositor.hpp"
-#include "host/common/speaker_recording.hpp"
+#include "host/desktop/recording_clock.hpp"
+#include "host/desktop/speaker_recording.hpp"
 
 namespace quorvale {
 namespace {

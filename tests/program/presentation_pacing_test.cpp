@@ -16,7 +16,7 @@
 #include "device/runtime.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/flash_limiter.hpp"
-#include "host/common/presentation_gate.hpp"
+#include "host/desktop/presentation_gate.hpp"
 #include "host/headless/headless_host.hpp"
 #include "orbit/program.hpp"
 

@@ -37,7 +37,7 @@
 #include "device/tone.hpp"
 #include "host/common/host_clock.hpp"
 #include "host/common/square_wave_synth.hpp"
-#include "host/common/steady_clock_host.hpp"
+#include "host/desktop/steady_clock_host.hpp"
 
 namespace quorvale {
 namespace {

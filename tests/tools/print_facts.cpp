@@ -16,8 +16,8 @@
 
 #include "device/screen_memory.hpp"
 #include "host/common/code_page_437.hpp"
-#include "host/common/command_line.hpp"
 #include "host/common/screen_renderer.hpp"
+#include "host/desktop/command_line.hpp"
 
 namespace {
 

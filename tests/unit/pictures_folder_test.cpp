@@ -1,4 +1,4 @@
-#include "host/common/pictures_folder.hpp"
+#include "host/desktop/pictures_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

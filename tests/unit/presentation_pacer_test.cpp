@@ -1,4 +1,4 @@
-#include "host/common/presentation_pacer.hpp"
+#include "host/desktop/presentation_pacer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/common/recording_clock.hpp"
+#include "host/desktop/recording_clock.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/common/recording_target.hpp"
+#include "host/desktop/recording_target.hpp"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -30,9 +30,9 @@
 #include "device/graphics_surface.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
-#include "host/common/png_writer.hpp"
 #include "host/common/screen_compositor.hpp"
 #include "host/common/screen_renderer.hpp"
+#include "host/desktop/png_writer.hpp"
 #include "orbit/lorenz_stepper.hpp"
 #include "orbit/orbit_display.hpp"
 

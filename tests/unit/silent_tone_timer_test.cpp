@@ -1,4 +1,4 @@
-#include "host/common/silent_tone_timer.hpp"
+#include "host/desktop/silent_tone_timer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 
 #include "../support/files.hpp"
 #include "host/common/square_wave_synth.hpp"
-#include "host/common/wav_writer.hpp"
+#include "host/desktop/wav_writer.hpp"
 
 namespace quorvale {
 namespace {

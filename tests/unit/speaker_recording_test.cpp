@@ -1,4 +1,4 @@
-#include "host/common/speaker_recording.hpp"
+#include "host/desktop/speaker_recording.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "host/common/wav_writer.hpp"
+#include "host/desktop/wav_writer.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

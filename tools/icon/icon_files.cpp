@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/png_writer.hpp"
+#include "host/desktop/png_writer.hpp"
 
 namespace quorvale::icon {
 namespace {

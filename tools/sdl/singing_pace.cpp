@@ -28,7 +28,7 @@
 #include "device/machine.hpp"
 #include "device/tone.hpp"
 #include "host/common/square_wave_synth.hpp"
-#include "host/common/steady_clock_host.hpp"
+#include "host/desktop/steady_clock_host.hpp"
 #include "host/desktop/video_module.hpp"
 #include "host/desktop/video_recording.hpp"
 #include "host/sdl/speaker_output.hpp"

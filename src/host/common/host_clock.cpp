@@ -1,9 +1,10 @@
 #include "host/common/host_clock.hpp"
 
 #include <algorithm>
-#include <ctime>
+#include <optional>
 
 #include "device/clock.hpp"
+#include "platform/local_time.hpp"
 
 namespace quorvale {
 
@@ -59,16 +60,10 @@ std::uint32_t ticks_since_midnight(std::uint32_t seconds_since_midnight, std::ui
 
 std::uint32_t local_ticks_since_midnight(std::chrono::system_clock::time_point moment) {
     const auto since_epoch = moment.time_since_epoch();
-    const auto whole_seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
-    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - whole_seconds);
-    const std::time_t seconds = static_cast<std::time_t>(whole_seconds.count());
-    std::tm local{};
-    if (localtime_r(&seconds, &local) == nullptr) {
-        return 0;
-    }
-    const int seconds_since_midnight = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-    return ticks_since_midnight(static_cast<std::uint32_t>(std::max(0, seconds_since_midnight)),
-                                static_cast<std::uint32_t>(nanoseconds.count()));
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        since_epoch - std::chrono::floor<std::chrono::seconds>(since_epoch));
+    const std::optional<std::uint32_t> seconds = local_seconds_since_midnight(moment);
+    return seconds ? ticks_since_midnight(*seconds, static_cast<std::uint32_t>(nanoseconds.count())) : 0;
 }
 
 }  // namespace quorvale

@@ -1,7 +1,6 @@
 #include "host/desktop/video_encoder.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,8 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
+
+#include "host/desktop/fifo_room.hpp"
 
 namespace quorvale {
 
@@ -158,23 +159,11 @@ struct DescriptorOutput {
         return size;
     }
 
-    // Waits up to two seconds for room in a full pipe, in slices that look at `give_up`;
+    // Waits for room in a full pipe as every recording writer does (wait_for_fifo_room);
     // false, with EAGAIN standing, when none came.
     static bool wait_for_room(const DescriptorOutput& output) {
-        constexpr int longest_wait_ms = 2'000;
-        constexpr int slice_ms = 20;
-        for (int waited_ms = 0; waited_ms < longest_wait_ms; waited_ms += slice_ms) {
-            if (output.give_up != nullptr && output.give_up->load(std::memory_order_acquire)) {
-                break;
-            }
-            pollfd request{output.descriptor, POLLOUT, 0};
-            const int ready = poll(&request, 1, slice_ms);
-            if (ready > 0) {
-                return (request.revents & POLLOUT) != 0;
-            }
-            if (ready < 0 && errno != EINTR) {
-                break;
-            }
+        if (wait_for_fifo_room(output.descriptor, output.give_up) == 0) {
+            return true;
         }
         errno = EAGAIN;
         return false;

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "host/common/recording_sink.hpp"
-#include "host/common/recording_target.hpp"
 #include "host/common/screen_compositor.hpp"
+#include "host/desktop/recording_sink.hpp"
+#include "host/desktop/recording_target.hpp"
 #include "host/desktop/video_encoder.hpp"
 
 namespace quorvale {

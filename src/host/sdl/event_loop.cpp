@@ -9,8 +9,8 @@
 #include "device/screen_memory.hpp"
 #include "host/common/flash_limiter.hpp"
 #include "host/common/key_translation.hpp"
-#include "host/common/presentation_pacer.hpp"
-#include "host/common/screenshot.hpp"
+#include "host/desktop/presentation_pacer.hpp"
+#include "host/desktop/screenshot.hpp"
 #include "host/sdl/fullscreen.hpp"
 #include "host/sdl/presenter.hpp"
 #include "host/sdl/sdl_keys.hpp"
@@ -26,7 +26,7 @@ using SteadyClock = std::chrono::steady_clock;
 // Frames in a row that may fail to be drawn before the window counts as lost.
 constexpr int failed_frames_allowed = 2;
 
-class EventLoop {
+class EventLoop final : private PresentingThread {
 public:
     EventLoop(SDL_Window* window, SDL_Renderer* renderer, SdlHost& host, SpeakerOutput& speaker, bool fullscreen,
               bool reduced_motion)
@@ -51,35 +51,45 @@ public:
 
     // Runs until `finished` holds; returns false when the program did not end after a quit.
     bool run(const std::atomic<bool>& finished) {
-        auto next_frame = SteadyClock::now();
-        std::optional<SteadyClock::time_point> quit_deadline;
-        while (!finished.load(std::memory_order_acquire)) {
-            const auto now = SteadyClock::now();
-            const auto until_frame = std::chrono::ceil<std::chrono::milliseconds>(next_frame - now).count();
-            SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<long long>(0, until_frame))) != 0) {
-                handle(event);
-                while (SDL_PollEvent(&event) != 0) {
-                    handle(event);
-                }
-                next_frame = pacer_.events_arrived(next_frame, SteadyClock::now());
-            }
-            if (host_.machine().quit_requested() && !quit_deadline) {
-                quit_deadline = SteadyClock::now() + quit_grace;
-            }
-            if (quit_deadline && SteadyClock::now() >= *quit_deadline) {
-                return finished.load(std::memory_order_acquire);
-            }
-            if (SteadyClock::now() >= next_frame) {
-                present_frame();
-                next_frame = pacer_.next_frame(next_frame, SteadyClock::now(),
-                                               screen().cursor_visible.load(std::memory_order_relaxed));
-            }
+        return host_.present_until_finished(finished, pacer_, clock_, *this);
+    }
+
+private:
+    bool wait_for_events(std::chrono::nanoseconds longest) override {
+        const auto timeout_ms = std::chrono::ceil<std::chrono::milliseconds>(longest).count();
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(timeout_ms)) == 0) {
+            return false;
+        }
+        handle(event);
+        while (SDL_PollEvent(&event) != 0) {
+            handle(event);
         }
         return true;
     }
 
-private:
+    // A minimised or hidden window is not drawn; the program runs on regardless. When the
+    // program parked at the presentation gate is let go is the pacer's to say.
+    void present_frame() override {
+        PresentationGateParking gate(host_.presentation_gate());
+        const bool parked = pacer_.begin_frame(gate, clock_);
+        bool presented = false;
+        // With reduced motion a frame that would only recolour the text waits, and so does
+        // the program that waits for it. A window larger than any picture SDL can draw it
+        // with is being put back to size: it is drawn once it is.
+        const std::uint64_t now_ms = host_.elapsed_ms();
+        const bool held = window_redrawn_ && flash_limiter_.holds(screen(), now_ms);
+        if (!held && !x11_window_destroyed() && !failure_line_ && !window_too_large() &&
+            (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0) {
+            presented = note_presentation(presenter_.present(screen(), now_ms));
+            if (presented) {
+                flash_limiter_.presented(screen(), now_ms);
+                window_redrawn_ = true;
+            }
+        }
+        pacer_.end_frame(gate, parked, presented, held);
+    }
+
     void handle(const SDL_Event& event) {
         switch (event.type) {
             case SDL_QUIT:
@@ -173,28 +183,6 @@ private:
         if (width > largest_window_side || height > largest_window_side) {
             SDL_SetWindowSize(window_, std::min(width, largest_window_side), std::min(height, largest_window_side));
         }
-    }
-
-    // A minimised or hidden window is not drawn; the program runs on regardless. When the
-    // program parked at the presentation gate is let go is the pacer's to say.
-    void present_frame() {
-        PresentationGateParking gate(host_.presentation_gate());
-        const bool parked = pacer_.begin_frame(gate, clock_);
-        bool presented = false;
-        // With reduced motion a frame that would only recolour the text waits, and so does
-        // the program that waits for it. A window larger than any picture SDL can draw it
-        // with is being put back to size: it is drawn once it is.
-        const std::uint64_t now_ms = host_.elapsed_ms();
-        const bool held = window_redrawn_ && flash_limiter_.holds(screen(), now_ms);
-        if (!held && !x11_window_destroyed() && !failure_line_ && !window_too_large() &&
-            (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0) {
-            presented = note_presentation(presenter_.present(screen(), now_ms));
-            if (presented) {
-                flash_limiter_.presented(screen(), now_ms);
-                window_redrawn_ = true;
-            }
-        }
-        pacer_.end_frame(gate, parked, presented, held);
     }
 
     // Whether the frame was presented. A frame that cannot be drawn gets fresh textures for

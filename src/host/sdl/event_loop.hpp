@@ -3,7 +3,6 @@
 #include <SDL2/SDL.h>
 
 #include <atomic>
-#include <chrono>
 #include <optional>
 #include <string>
 
@@ -12,9 +11,6 @@
 
 namespace quorvale {
 
-// A program asked to quit unwinds at its next check point or wait; if it has not ended
-// after this long, something is wrong, and the process ends without it.
-inline constexpr auto quit_grace = std::chrono::seconds(3);
 // No window is kept larger than this a side (a screen's largest size): SDL's window
 // picture for a software renderer cannot be made much beyond it, and nothing beyond any
 // screen can be seen. A window manager keeps to it; without one, a window made larger by
@@ -29,7 +25,7 @@ struct EventLoopEnd {
 };
 
 // The window thread: SDL's events (keys, the window's changes, the audio device's removal,
-// X's notices) and a picture presented at every display frame, paced by host/common's
+// X's notices) and a picture presented at every display frame, paced by host/desktop's
 // PresentationPacer, until `finished` holds. Starts in full screen when asked to.
 EventLoopEnd run_event_loop(SDL_Window* window, SDL_Renderer* renderer, SdlHost& host, SpeakerOutput& speaker,
                             bool fullscreen, bool reduced_motion, const std::atomic<bool>& finished);

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "device/machine.hpp"
-#include "host/common/real_time_host.hpp"
+#include "host/desktop/real_time_host.hpp"
 #include "host/sdl/speaker_output.hpp"
 
 namespace quorvale {
 
-// The host the device services see in the desktop program: host/common's model host, with
+// The host the device services see in the desktop program: host/desktop's model host, with
 // the duties filled by the window: its sound output drives the tones (the output's silent
 // timer kept ticking while the program waits for time), the event loop delivers the keys
 // and presents the pictures through the gate, and the termination signals are the ending

@@ -180,7 +180,7 @@ int run_in_window(Machine& machine, SDL_Window* window, SDL_Renderer* renderer, 
         // The window thread itself failed (no memory for a picture, say): the program ends.
         window_failure = "quorvale: the window failed: " + in_words(failure);
         machine.request_quit();
-        program_ended = wait_until_finished(finished, quit_grace);
+        program_ended = wait_until_finished(finished, RealTimeHost::quit_grace);
     }
     if (!program_ended) {
         // The program thread did not unwind after a quit: end without it.

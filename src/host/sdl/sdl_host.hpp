@@ -1,12 +1,12 @@
 #pragma once
 
 #include "device/machine.hpp"
-#include "host/common/command_line.hpp"
+#include "host/desktop/command_line.hpp"
 
 namespace quorvale {
 
 // The desktop host: SDL's window, keyboard and audio on Linux. This header is its entry
-// point; the Host the device services see is SdlHost, in sdl/program_host.hpp (host/common's
+// point; the Host the device services see is SdlHost, in sdl/program_host.hpp (host/desktop's
 // model real-time host with its duties filled), and the window's event loop around it is
 // sdl/event_loop.
 //
@@ -18,8 +18,8 @@ namespace quorvale {
 // - sound: an SDL audio device, or a silent timer, drives the tone player (sdl/
 //   speaker_output), with an optional WAV copy;
 // - idle waiting: the program waits on the doorbell; in a text screen its empty key polls
-//   are paced by presented frames (host/common's PresentationGate and PresentationPacer);
-// - full screen (sdl/fullscreen), capture (F12, host/common's screenshot), the window's icon
+//   are paced by presented frames (host/desktop's PresentationGate and PresentationPacer);
+// - full screen (sdl/fullscreen), capture (F12, host/desktop's screenshot), the window's icon
 //   (sdl/window_icon);
 // - ending: SIGINT, SIGTERM and SIGHUP, a closed window or a lost X connection ask the
 //   machine to quit, with status 0.

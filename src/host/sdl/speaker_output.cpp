@@ -17,9 +17,9 @@
 
 #include "device/machine.hpp"
 #include "host/common/driven_tone_player.hpp"
-#include "host/common/silent_tone_timer.hpp"
-#include "host/common/speaker_recording.hpp"
 #include "host/common/square_wave_synth.hpp"
+#include "host/desktop/silent_tone_timer.hpp"
+#include "host/desktop/speaker_recording.hpp"
 #include "host/sdl/quiet_standard_error.hpp"
 #include "platform/standard_error.hpp"
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "host/common/recording_sink.hpp"
-#include "host/common/speaker_recording.hpp"
-#include "host/common/wav_writer.hpp"
+#include "host/desktop/recording_sink.hpp"
+#include "host/desktop/speaker_recording.hpp"
+#include "host/desktop/wav_writer.hpp"
 
 namespace quorvale {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "host/common/pictures_folder.hpp"
-#include "host/common/recording_target.hpp"
+#include "host/desktop/pictures_folder.hpp"
+#include "host/desktop/recording_target.hpp"
 #include "host/desktop/video_module.hpp"
 #include "host/desktop/video_recording.hpp"
 #include "host/sdl/window_icon.hpp"

@@ -20,9 +20,9 @@
 
 #include "host/common/flash_limiter.hpp"
 #include "host/common/key_translation.hpp"
-#include "host/common/presentation_pacer.hpp"
-#include "host/common/real_time_host.hpp"
-#include "host/common/wav_writer.hpp"
+#include "host/desktop/presentation_pacer.hpp"
+#include "host/desktop/real_time_host.hpp"
+#include "host/desktop/wav_writer.hpp"
 #include "host/sdl/speaker_output.hpp"
 #include "host/terminal/terminal_keys.hpp"
 #include "host/terminal/terminal_picture.hpp"
@@ -39,9 +39,6 @@ constexpr int not_a_terminal_status = 2;
 // How long the terminal is given to answer the primary device attributes query; one that
 // never answers (some serial consoles) then gets braille.
 constexpr auto attributes_answer_bound = std::chrono::milliseconds(1'000);
-// A program asked to quit unwinds at its next check point or wait; if it has not ended
-// after this long, something is wrong, and the process ends without it.
-constexpr auto quit_grace = std::chrono::seconds(3);
 // The orbit changes thousands of pixels a frame (each pass recolours the ones it reaches):
 // drawn at the display's rate it would send megabytes a second of sixel data. Its pictures
 // are written at most this often, and over SSH less often still.
@@ -246,7 +243,7 @@ public:
 
 // The main thread: standard input's keys, the signals, and a picture written at every
 // display frame (PresentationPacer), until the program has ended.
-class TerminalLoop {
+class TerminalLoop final : private PresentingThread {
 public:
     TerminalLoop(TerminalHost& host, TerminalMode& mode, HeldStandardError& held, SignalDescriptor& signals,
                  int wake_descriptor, const DesktopOptions& options, bool sixel)
@@ -266,70 +263,55 @@ public:
 
     // Runs until `finished` holds; false when the program did not end after a quit.
     bool run(const std::atomic<bool>& finished) {
-        auto next_frame = SteadyClock::now();
-        std::optional<SteadyClock::time_point> quit_deadline;
-        std::optional<SteadyClock::time_point> escape_deadline;
-        while (!finished.load(std::memory_order_acquire)) {
-            auto now = SteadyClock::now();
-            auto until = next_frame - now;
-            if (escape_deadline) {
-                until = std::min(until, *escape_deadline - now);
-            }
-            const int timeout_ms =
-                static_cast<int>(std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(until).count()));
-            pollfd descriptors[3] = {{terminal_gone_ ? -1 : STDIN_FILENO, POLLIN, 0},
-                                     {signals_.descriptor(), POLLIN, 0},
-                                     {wake_descriptor_, POLLIN, 0}};
-            const int ready = poll(descriptors, 3, timeout_ms);
-            bool events = false;
-            if (ready > 0) {
-                if ((descriptors[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                    read_input();
-                    escape_deadline.reset();
-                    if (decoder_.pending()) {
-                        escape_deadline = SteadyClock::now() + TerminalKeyDecoder::escape_timeout;
-                    }
-                    events = true;
-                }
-                if ((descriptors[1].revents & POLLIN) != 0) {
-                    while (const int signal_number = signals_.next()) {
-                        handle_signal(signal_number);
-                    }
-                    events = true;
-                }
-                if ((descriptors[2].revents & POLLIN) != 0) {
-                    char drained[64];
-                    while (read(wake_descriptor_, drained, sizeof drained) > 0) {
-                    }
-                }
-            }
-            now = SteadyClock::now();
-            if (escape_deadline && now >= *escape_deadline) {
-                decoder_.flush_pending();
-                escape_deadline.reset();
-                events = true;
-            }
-            if (events) {
-                next_frame = pacer_.events_arrived(next_frame, now);
-            }
-            held_.drain();
-            if (host_.machine().quit_requested() && !quit_deadline) {
-                quit_deadline = now + quit_grace;
-            }
-            if (quit_deadline && now >= *quit_deadline) {
-                return finished.load(std::memory_order_acquire);
-            }
-            if (SteadyClock::now() >= next_frame) {
-                present_frame();
-                next_frame = pacer_.next_frame(next_frame, SteadyClock::now(),
-                                               screen().cursor_visible.load(std::memory_order_relaxed));
-            }
-        }
-        return true;
+        return host_.present_until_finished(finished, pacer_, clock_, *this);
     }
 
 private:
     enum class Shown { nothing, text, graphics, too_small };
+
+    // Standard input's keys, the signals and the program thread's wake-up; a lone Escape
+    // becomes a key of its own once the rest of a sequence is overdue.
+    bool wait_for_events(std::chrono::nanoseconds longest) override {
+        auto until = longest;
+        if (escape_deadline_) {
+            until = std::min<std::chrono::nanoseconds>(until, *escape_deadline_ - SteadyClock::now());
+        }
+        const int timeout_ms =
+            static_cast<int>(std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(until).count()));
+        pollfd descriptors[3] = {{terminal_gone_ ? -1 : STDIN_FILENO, POLLIN, 0},
+                                 {signals_.descriptor(), POLLIN, 0},
+                                 {wake_descriptor_, POLLIN, 0}};
+        const int ready = poll(descriptors, 3, timeout_ms);
+        bool events = false;
+        if (ready > 0) {
+            if ((descriptors[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                read_input();
+                escape_deadline_.reset();
+                if (decoder_.pending()) {
+                    escape_deadline_ = SteadyClock::now() + TerminalKeyDecoder::escape_timeout;
+                }
+                events = true;
+            }
+            if ((descriptors[1].revents & POLLIN) != 0) {
+                while (const int signal_number = signals_.next()) {
+                    handle_signal(signal_number);
+                }
+                events = true;
+            }
+            if ((descriptors[2].revents & POLLIN) != 0) {
+                char drained[64];
+                while (read(wake_descriptor_, drained, sizeof drained) > 0) {
+                }
+            }
+        }
+        if (escape_deadline_ && SteadyClock::now() >= *escape_deadline_) {
+            decoder_.flush_pending();
+            escape_deadline_.reset();
+            events = true;
+        }
+        held_.drain();
+        return events;
+    }
 
     const ScreenMemory& screen() { return host_.machine().screen; }
 
@@ -445,7 +427,7 @@ private:
 
     bool too_small() const { return size_.columns < text_columns || size_.rows < text_rows; }
 
-    void present_frame() {
+    void present_frame() override {
         PresentationGateParking gate(host_.presentation_gate());
         const bool parked = pacer_.begin_frame(gate, clock_);
         bool presented = false;
@@ -509,6 +491,7 @@ private:
     FlashLimiter flash_limiter_;
     PresentationPacer pacer_;
     SteadyPacingClock clock_;
+    std::optional<SteadyClock::time_point> escape_deadline_;
     TerminalSize size_;
     TextScreenWriter text_writer_;
     BrailleWriter braille_writer_;

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "device/machine.hpp"
-#include "host/common/command_line.hpp"
+#include "host/desktop/command_line.hpp"
 
 namespace quorvale {
 
 // The terminal host (quorvale --terminal): the program in the terminal it was started from,
-// built on host/common's model host (RealTimeHost).
+// built on host/desktop's model host (RealTimeHost).
 //
 // What it implements:
 // - picture: the text screens in the terminal's 16 colours, code page 437 as Unicode,

@@ -1,4 +1,4 @@
-#include "host/common/steady_clock_host.hpp"
+#include "host/desktop/steady_clock_host.hpp"
 
 #include "device/keyboard.hpp"
 #include "device/machine.hpp"

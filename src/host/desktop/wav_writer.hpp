@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/recording_target.hpp"
+#include "host/desktop/recording_target.hpp"
 
 namespace quorvale {
 

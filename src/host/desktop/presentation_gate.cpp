@@ -1,4 +1,4 @@
-#include "host/common/presentation_gate.hpp"
+#include "host/desktop/presentation_gate.hpp"
 
 #include "device/machine.hpp"
 

@@ -1,4 +1,4 @@
-#include "host/common/png_writer.hpp"
+#include "host/desktop/png_writer.hpp"
 
 #include <zlib.h>
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "host/common/driven_tone_player.hpp"
-#include "host/common/speaker_recording.hpp"
+#include "host/desktop/speaker_recording.hpp"
 
 namespace quorvale {
 

@@ -1,4 +1,4 @@
-#include "host/common/command_line.hpp"
+#include "host/desktop/command_line.hpp"
 
 #include <algorithm>
 #include <array>

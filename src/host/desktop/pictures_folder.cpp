@@ -1,4 +1,4 @@
-#include "host/common/pictures_folder.hpp"
+#include "host/desktop/pictures_folder.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "host/common/presentation_gate.hpp"
+#include "host/desktop/presentation_gate.hpp"
 
 namespace quorvale {
 

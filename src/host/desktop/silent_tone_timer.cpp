@@ -1,4 +1,4 @@
-#include "host/common/silent_tone_timer.hpp"
+#include "host/desktop/silent_tone_timer.hpp"
 
 #include <algorithm>
 #include <span>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -8,14 +9,17 @@
 #include <vector>
 
 #include "device/machine.hpp"
-#include "host/common/presentation_gate.hpp"
-#include "host/common/speaker_recording.hpp"
-#include "host/common/steady_clock_host.hpp"
+#include "host/desktop/presentation_gate.hpp"
+#include "host/desktop/presentation_pacer.hpp"
+#include "host/desktop/speaker_recording.hpp"
+#include "host/desktop/steady_clock_host.hpp"
 
 namespace quorvale {
 
 // The model host: what a host that runs the program in real time does, for a new host to
-// start from (the SDL host and the terminal host are built on it). It is the machine's Host,
+// start from (the SDL host and the terminal host are built on it). It lives in the desktop's
+// room because everything it holds is the desktop's: the steady clock, the silent timer's
+// thread, the recording's file, the POSIX signals. It is the machine's Host,
 // on the steady clock, and it holds the duties every such host has in common. A host fills
 // the rest of the checklist below with one call a duty before run(); run() refuses a host
 // that leaves out a required duty, with one line on standard error and status 1, instead of
@@ -46,7 +50,22 @@ namespace quorvale {
 // make the host and fill its duties; start the threads that present pictures and deliver
 // keys (an audio device may already play); run(program) on the program thread, which
 // starts the silent timer, runs the machine (Machine::run) and stops the timer; then stop
-// the host's threads and let the machine go.
+// the host's threads and let the machine go. A host that presents pictures runs its
+// presenting thread's loop with present_until_finished.
+
+// A host's presenting thread, as RealTimeHost::present_until_finished runs it.
+class PresentingThread {
+public:
+    // Waits up to `longest` for the host's events (keys, the window's changes, signals),
+    // handles those that came, and says whether any did.
+    virtual bool wait_for_events(std::chrono::nanoseconds longest) = 0;
+    // Presents a frame: the pacer's begin_frame, the host's picture, the pacer's end_frame.
+    virtual void present_frame() = 0;
+
+protected:
+    ~PresentingThread() = default;
+};
+
 class RealTimeHost : public SteadyClockHost {
 public:
     // How long a wait on the program thread may sleep before it looks again; everything it
@@ -96,6 +115,19 @@ public:
     PresentationGate& presentation_gate() { return presentation_gate_; }
     // Tone units the silent timer has driven (0 when the host drives the tones).
     std::uint64_t silent_units_driven() const;
+
+    // --- The presenting thread ------------------------------------------------------
+    // A program asked to quit unwinds at its next check point or wait; if it has not ended
+    // after this long, something is wrong, and the host ends the process without it.
+    static constexpr auto quit_grace = std::chrono::seconds(3);
+
+    // The presenting thread's loop, until `finished` holds: it waits for the thread's
+    // events until the next frame is due, presents a frame whenever one is due (when is
+    // `pacer`'s to say, on `clock`; events bring the full rate back), and once a quit is
+    // asked for gives the program quit_grace to end. False when the program did not end in
+    // that time.
+    bool present_until_finished(const std::atomic<bool>& finished, PresentationPacer& pacer, PacingClock& clock,
+                                PresentingThread& thread);
 
 protected:
     void before_waiting_for_time() override;

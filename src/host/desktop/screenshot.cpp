@@ -1,10 +1,10 @@
-#include "host/common/screenshot.hpp"
+#include "host/desktop/screenshot.hpp"
 
 #include <string>
 #include <vector>
 
-#include "host/common/pictures_folder.hpp"
-#include "host/common/png_writer.hpp"
+#include "host/desktop/pictures_folder.hpp"
+#include "host/desktop/png_writer.hpp"
 #include "platform/standard_error.hpp"
 
 namespace quorvale {

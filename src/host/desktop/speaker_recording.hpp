@@ -12,9 +12,9 @@
 
 #include "device/machine_core.hpp"
 #include "device/screen_memory.hpp"
-#include "host/common/recording_clock.hpp"
-#include "host/common/recording_sink.hpp"
-#include "host/common/wav_writer.hpp"
+#include "host/desktop/recording_clock.hpp"
+#include "host/desktop/recording_sink.hpp"
+#include "host/desktop/wav_writer.hpp"
 
 namespace quorvale {
 

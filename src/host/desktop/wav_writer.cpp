@@ -1,6 +1,5 @@
-#include "host/common/wav_writer.hpp"
+#include "host/desktop/wav_writer.hpp"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <array>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "host/desktop/fifo_room.hpp"
 #include "platform/write_all.hpp"
 
 namespace quorvale {
@@ -36,47 +36,13 @@ void put_u32(unsigned char* at, std::uint32_t value) {
     }
 }
 
-// How long a write waits for a FIFO's reader to make room before the recording gives up.
-constexpr int longest_wait_for_reader_ms = 2000;
-// Between two looks at the flag that ends a wait for a FIFO's reader.
-constexpr int give_up_look_interval_ms = 20;
-
-// A FIFO is written without blocking: when it is full, its reader gets a while to make
-// room, unless `give_up` is set meanwhile. The result is 0 to write again, else the reason
-// the recording gives up.
-int wait_for_fifo_reader(int descriptor, const std::atomic<bool>* give_up) {
-    for (int waited_ms = 0; waited_ms < longest_wait_for_reader_ms; waited_ms += give_up_look_interval_ms) {
-        if (give_up != nullptr && give_up->load(std::memory_order_acquire)) {
-            return ETIMEDOUT;
-        }
-        pollfd request{descriptor, POLLOUT, 0};
-        const int ready =
-            ::poll(&request, 1, give_up != nullptr ? give_up_look_interval_ms : longest_wait_for_reader_ms);
-        if (ready > 0 && (request.revents & POLLOUT) != 0) {
-            return 0;
-        }
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready != 0) {
-            // poll() failed and says why, or the FIFO broke meanwhile, and the write's own
-            // error (no room) stands.
-            return ready < 0 ? errno : EAGAIN;
-        }
-        if (give_up == nullptr) {
-            break;
-        }
-    }
-    return ETIMEDOUT;
-}
-
 // Writes all of `data` at the file's position, or at `offset` when one is given (which
 // leaves the position where it was). `done` counts the bytes that were written; the result
 // is 0, or the errno of the write that failed.
 int write_whole(int descriptor, const unsigned char* data, std::size_t size, std::size_t& done,
                 std::optional<off_t> offset = {}, const std::atomic<bool>* give_up = nullptr) {
     const RoomWait fifo_reader{RoomWait::When::when_full,
-                               [descriptor, give_up] { return wait_for_fifo_reader(descriptor, give_up); }};
+                               [descriptor, give_up] { return wait_for_fifo_room(descriptor, give_up); }};
     done = offset ? pwrite_all(descriptor, data, size, *offset, fifo_reader)
                   : write_all(descriptor, data, size, fifo_reader);
     return done == size ? 0 : errno;

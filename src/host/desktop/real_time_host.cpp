@@ -1,11 +1,13 @@
-#include "host/common/real_time_host.hpp"
+#include "host/desktop/real_time_host.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include "host/common/driven_tone_player.hpp"
 #include "host/common/host_clock.hpp"
-#include "host/common/silent_tone_timer.hpp"
+#include "host/desktop/silent_tone_timer.hpp"
 #include "platform/standard_error.hpp"
 #include "platform/termination_signals.hpp"
 
@@ -126,6 +128,31 @@ void RealTimeHost::key_poll(bool idle) {
 
 std::uint64_t RealTimeHost::silent_units_driven() const {
     return silent_tones_ ? silent_tones_->player.units_driven() : 0;
+}
+
+bool RealTimeHost::present_until_finished(const std::atomic<bool>& finished, PresentationPacer& pacer,
+                                          PacingClock& clock, PresentingThread& thread) {
+    auto next_frame = clock.now();
+    std::optional<PacingClock::time_point> quit_deadline;
+    while (!finished.load(std::memory_order_acquire)) {
+        const auto until_frame =
+            std::max<std::chrono::nanoseconds>(std::chrono::nanoseconds(0), next_frame - clock.now());
+        if (thread.wait_for_events(until_frame)) {
+            next_frame = pacer.events_arrived(next_frame, clock.now());
+        }
+        if (machine_.quit_requested() && !quit_deadline) {
+            quit_deadline = clock.now() + quit_grace;
+        }
+        if (quit_deadline && clock.now() >= *quit_deadline) {
+            return finished.load(std::memory_order_acquire);
+        }
+        if (clock.now() >= next_frame) {
+            thread.present_frame();
+            next_frame = pacer.next_frame(next_frame, clock.now(),
+                                          machine_.screen.cursor_visible.load(std::memory_order_relaxed));
+        }
+    }
+    return true;
 }
 
 void RealTimeHost::before_waiting_for_time() {

@@ -1,4 +1,4 @@
-#include "host/common/standard_streams.hpp"
+#include "host/desktop/standard_streams.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
