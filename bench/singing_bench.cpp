@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "device/clock.hpp"
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "device/tone.hpp"
 #include "host/common/square_wave_synth.hpp"
 #include "orbit/singing.hpp"
@@ -51,14 +51,11 @@ BENCHMARK(BM_RenderHighestPitchSecond)->Unit(benchmark::kMicrosecond);
 class StepHost final : public Host {
 public:
     std::uint64_t now_units() override { return now_; }
-    std::uint32_t start_time_of_day_ticks() override { return 0; }
     void wait_for_time(std::uint64_t) override {
         ++now_;
-        tone_player_run_unit();
+        machine().run_tone_unit();
     }
-    void wait_for_key() override {}
     bool has_graphics_display() override { return false; }
-    void hold_final_report() override {}
 
 private:
     std::uint64_t now_ = 0;

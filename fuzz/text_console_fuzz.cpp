@@ -10,8 +10,7 @@
 #include <string>
 
 #include "../tests/support/text_screen.hpp"
-#include "device/keyboard.hpp"
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "device/run_time_error.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"

@@ -3,8 +3,9 @@
 // What tests and fuzzers read and reset of the text screen of the bound machine.
 #include <string>
 
+#include "device/host_contract.hpp"
 #include "device/keyboard.hpp"
-#include "device/machine.hpp"
+#include "device/machine_core.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
 
@@ -28,7 +29,7 @@ inline void reset_text_screen() {
     screen_memory().bios_mode.store(bios_mode_start_up_text, std::memory_order_relaxed);
     screen_memory().cursor_visible.store(false, std::memory_order_relaxed);
     reset_text_console();
-    machine().keys.clear();
+    clear_key_queue();
 }
 
 // The character codes of one row (1-25) of the text screen, as bytes.

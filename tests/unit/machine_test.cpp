@@ -1,11 +1,10 @@
-#include "device/machine.hpp"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "device/host_contract.hpp"
 #include "device/keyboard.hpp"
 #include "device/runtime.hpp"
 #include "device/screen_memory.hpp"
@@ -51,7 +50,7 @@ StartView seen_at_start;
 void look_at_the_start() {
     seen_at_start.key_waiting = key_waiting();
     seen_at_start.pending_fault = pending_fault();
-    seen_at_start.quit_requested = quit_requested();
+    seen_at_start.quit_requested = machine().quit_requested();
     seen_at_start.bios_mode = screen_memory().bios_mode.load();
     seen_at_start.cell = screen_memory().load_cell(3, 4);
     // A trap left on would have F1 pending: its handler would run here.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "device/tone.hpp"
 
 namespace quorvale {

@@ -24,7 +24,9 @@ struct RealTimeHost::SilentTones {
 };
 
 extern "C" void quit_on_termination_signal(int) {
-    request_quit();
+    if (Machine* const bound = bound_machine()) {
+        bound->request_quit();
+    }
 }
 
 RealTimeHost::RealTimeHost(Machine& machine)
@@ -117,9 +119,9 @@ void RealTimeHost::key_poll(bool idle) {
     if (idle_pacing_ == IdlePacing::presentation) {
         presentation_gate_.wait_for_presentation(longest_presentation_wait);
     } else if (idle_pacing_ == IdlePacing::clock) {
-        const std::uint32_t seen = machine_.doorbell.value();
-        if (!machine_.event_pending() && !key_waiting()) {
-            machine_.doorbell.wait(seen, idle_period_);
+        const std::uint32_t seen = machine_.doorbell().value();
+        if (!machine_.event_pending() && !machine_.key_waiting()) {
+            machine_.doorbell().wait(seen, idle_period_);
         }
     }
 }

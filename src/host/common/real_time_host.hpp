@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "host/common/presentation_gate.hpp"
 #include "host/common/speaker_recording.hpp"
 #include "host/common/steady_clock_host.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "host/common/command_line.hpp"
 
 namespace quorvale {
