@@ -10,7 +10,7 @@
 #include <string>
 
 #include "../tests/support/entry_model.hpp"
-#include "../tests/support/text_screen.hpp"
+#include "../tests/support/fuzzing_machine.hpp"
 #include "device/host_contract.hpp"
 #include "device/numeric_entry.hpp"
 #include "device/runtime.hpp"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "../tests/support/text_screen.hpp"
+#include "../tests/support/fuzzing_machine.hpp"
 #include "device/host_contract.hpp"
 #include "device/run_time_error.hpp"
 #include "device/screen_memory.hpp"

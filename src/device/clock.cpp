@@ -1,6 +1,6 @@
 #include "device/clock.hpp"
 
-#include "device/machine_state.hpp"
+#include "device/machine_core.hpp"
 
 namespace quorvale {
 
