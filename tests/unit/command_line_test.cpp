@@ -152,5 +152,25 @@ TEST(CommandLine, AnythingElseIsAUsageErrorNamingIt) {
     }
 }
 
+// The complaint about a missing value names the option that lacks it, whichever that is.
+TEST(CommandLine, AMissingValueIsCalledMissingForItsOwnOption) {
+    std::size_t options_with_values = 0;
+    for (const DesktopOption& option : desktop_options()) {
+        if (option.value.empty()) {
+            continue;
+        }
+        ++options_with_values;
+        const std::string name(option.name);
+        for (const std::vector<const char*>& arguments : {std::vector{name.c_str()}, {name.c_str(), nullptr}}) {
+            SCOPED_TRACE(name);
+            const CommandLine result = read(arguments);
+            EXPECT_EQ(result.exit_status, usage_error_status);
+            EXPECT_EQ(result.standard_error.substr(0, result.standard_error.find('\n')),
+                      "quorvale: option '" + name + "' needs " + std::string(option.needs));
+        }
+    }
+    EXPECT_EQ(options_with_values, 3u);
+}
+
 }  // namespace
 }  // namespace quorvale

@@ -30,9 +30,9 @@ constexpr double longest_run_ms = 8;
 // and looks again after this long at the latest.
 constexpr double longest_frame_wait_ms = longest_wait_ms;
 
-// The page's side of the lifecycle (quorvale_page.js).
+// The page's side of the lifecycle (quorvale_lifecycle.js).
 EM_JS(void, quorvale_page_program_started, (), { quorvalePage.programStarted(); });
-// A key, or a start, has come: a program waiting for one goes on at once.
+// A key, or a start, has come: a program waiting for one goes on at once (quorvale_wait.js).
 EM_JS(void, quorvale_page_key_arrived, (), { quorvalePage.wakeForKey(); });
 EM_JS(void, quorvale_page_start_asked, (), { quorvalePage.wakeForStart(); });
 EM_JS(void, quorvale_page_program_ended, (), { quorvalePage.programEnded(); });

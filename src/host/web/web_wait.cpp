@@ -2,7 +2,7 @@
 
 #include <emscripten.h>
 
-// The page's side of a wait (quorvale_page.js): it keeps the wake-up and calls it when the
+// The page's side of a wait (quorvale_wait.js): it keeps the wake-up and calls it when the
 // time has passed or what the wait waits for has happened. The function is listed among
 // the build's Asyncify imports, so a call unwinds the program's stack.
 EM_JS(void, quorvale_page_sleep, (double milliseconds, int kind),
