@@ -37,8 +37,8 @@ struct EndingWatchState {
 };
 EndingWatchState ending_watch_state;
 
-// Async-signal-safe: bound_machine and request_quit only load the machine's binding, stores to lock-free
-// atomics and wakes a futex; write() is safe, and its errno is put back.
+// Async-signal-safe: bound_machine only loads the machine's binding, request_quit stores to
+// lock-free atomics and wakes a futex; write() is safe, and its errno is put back.
 extern "C" void on_termination_signal(int) {
     if (Machine* const bound = bound_machine()) {
         bound->request_quit();
