@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "device/graphics_surface.hpp"
+#include "device/host_contract.hpp"
 #include "device/keyboard.hpp"
-#include "device/machine.hpp"
 #include "host/headless/headless_host.hpp"
 #include "orbit/lorenz_stepper.hpp"
 #include "orbit/orbit_display.hpp"
@@ -103,7 +103,6 @@ BENCHMARK(BM_SilentPointLoop)->Arg(0)->Arg(1)->Arg(2);
 class FramePacedHost final : public Host {
 public:
     std::uint64_t now_units() override { return clock_.now_units(); }
-    std::uint32_t start_time_of_day_ticks() override { return 0; }
     void wait_for_time(std::uint64_t deadline_units) override { clock_.wait_for_time(deadline_units); }
     void wait_for_key() override { clock_.wait_for_key(); }
     void key_poll(bool idle) override {
@@ -111,8 +110,6 @@ public:
             std::this_thread::sleep_for(std::chrono::microseconds(16'667));
         }
     }
-    bool has_graphics_display() override { return true; }
-    void hold_final_report() override {}
 
 private:
     HeadlessHost clock_;

@@ -4,7 +4,7 @@
 // nearly the same speed, since both are a load and a branch that is never taken.
 #include <benchmark/benchmark.h>
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "device/runtime.hpp"
 
 namespace quorvale {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "device/clock.hpp"
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "device/tone.hpp"
 #include "host/common/square_wave_synth.hpp"
 #include "orbit/singing.hpp"
@@ -50,17 +50,16 @@ BENCHMARK(BM_RenderHighestPitchSecond)->Unit(benchmark::kMicrosecond);
 // program's and the player's sides of the queue on one thread, with no waiting in between.
 class StepHost final : public Host {
 public:
+    explicit StepHost(Machine& machine) : machine_(machine) {}
     std::uint64_t now_units() override { return now_; }
-    std::uint32_t start_time_of_day_ticks() override { return 0; }
     void wait_for_time(std::uint64_t) override {
         ++now_;
-        tone_player_run_unit();
+        machine_.run_tone_unit();
     }
-    void wait_for_key() override {}
     bool has_graphics_display() override { return false; }
-    void hold_final_report() override {}
 
 private:
+    Machine& machine_;
     std::uint64_t now_ = 0;
 };
 
@@ -69,7 +68,7 @@ private:
 void BM_SingPointWithFullQueue(benchmark::State& state) {
     Machine machine_of_run;
     const MachineBinding binding(machine_of_run);
-    StepHost host;
+    StepHost host(machine_of_run);
     machine().use_host(&host);
     const LorenzState points[] = {{1, 2, 3}, {-4, 5, 6.5_real}, {7.25_real, -8, 9}};
     for (int fill = 0; fill < 40; ++fill) {

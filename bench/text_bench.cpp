@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
+#include "device/machine_core.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
 #include "host/common/screen_compositor.hpp"

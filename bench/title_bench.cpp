@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "orbit/random_source.hpp"
 #include "orbit/title_screen.hpp"
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "../tests/unit/soft_real_cases.hpp"
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "orbit/lorenz_stepper.hpp"
 
 namespace {

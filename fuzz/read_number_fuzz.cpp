@@ -10,9 +10,8 @@
 #include <string>
 
 #include "../tests/support/entry_model.hpp"
-#include "../tests/support/text_screen.hpp"
-#include "device/keyboard.hpp"
-#include "device/machine.hpp"
+#include "../tests/support/fuzzing_machine.hpp"
+#include "device/host_contract.hpp"
 #include "device/numeric_entry.hpp"
 #include "device/runtime.hpp"
 #include "device/screen_memory.hpp"
@@ -41,10 +40,7 @@ public:
         : data_(data), size_(size), entry_{cursor, {}} {}
 
     std::uint64_t now_units() override { return 0; }
-    std::uint32_t start_time_of_day_ticks() override { return 0; }
     void wait_for_time(std::uint64_t) override {}
-    bool has_graphics_display() override { return true; }
-    void hold_final_report() override {}
 
     void wait_for_key() override {
         require(screen_memory().cursor_visible.load());
@@ -52,7 +48,7 @@ public:
         require(text_console().cursor_row == cursor.row && text_console().cursor_column == cursor.column);
         require(text_console().scroll_pending == cursor.scroll_pending);
         require(entry_.bytes.size() <= test_support::entry_limit);
-        machine().keys.push(next_stroke());
+        machine().deliver_key(next_stroke());
     }
 
     const std::string& entry() const { return entry_.bytes; }

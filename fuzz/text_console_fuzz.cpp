@@ -9,9 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "../tests/support/text_screen.hpp"
-#include "device/keyboard.hpp"
-#include "device/machine.hpp"
+#include "../tests/support/fuzzing_machine.hpp"
+#include "device/host_contract.hpp"
 #include "device/run_time_error.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"

@@ -35,12 +35,11 @@
 #include <string_view>
 
 #include "device/clock.hpp"
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "device/numeric_entry.hpp"
 #include "device/real_text.hpp"
 #include "device/run_time_error.hpp"
 #include "device/runtime.hpp"
-#include "device/tone.hpp"
 #include "orbit/lorenz_stepper.hpp"
 #include "orbit/orbit_types.hpp"
 #include "orbit/point_loop.hpp"
@@ -121,16 +120,12 @@ struct TraceOptions {
 class TraceHost final : public Host {
 public:
     std::uint64_t now_units() override { return now_units_; }
-    std::uint32_t start_time_of_day_ticks() override { return 0; }
     void wait_for_time(std::uint64_t deadline_units) override {
         if (now_units_ < deadline_units) {
             ++now_units_;
-            tone_player_run_unit();
+            machine().run_tone_unit();
         }
     }
-    void wait_for_key() override {}
-    bool has_graphics_display() override { return true; }
-    void hold_final_report() override {}
 
 private:
     std::uint64_t now_units_ = 0;
@@ -362,7 +357,6 @@ public:
           synth_(trace_video_format.sample_rate_hz) {}
 
     std::uint64_t now_units() override { return synth_.units_passed(); }
-    std::uint32_t start_time_of_day_ticks() override { return 0; }
     void wait_for_time(std::uint64_t deadline_units) override {
         if (synth_.units_passed() < deadline_units) {
             // Unit u's boundary lies in the sample whose span holds u x 2,048 timer clocks.
@@ -372,9 +366,6 @@ public:
             advance(boundary_sample + 1 - synth_.samples_rendered());
         }
     }
-    void wait_for_key() override {}
-    bool has_graphics_display() override { return true; }
-    void hold_final_report() override {}
 
     // Moves the clock on to the sample of the next frame and takes it there.
     void next_frame() {
@@ -479,8 +470,8 @@ int make_video(const TraceOptions& options) {
         }
         // The tones still queued when the last pass is drawn (up to the queue's 32) sound to
         // their end, and the last points are shown.
-        for (std::uint64_t unit = 0; unit < longest_drain_units && tone_player_state() == PlayerState::playing;
-             ++unit) {
+        for (std::uint64_t unit = 0;
+             unit < longest_drain_units && machine().tone_player_state() == PlayerState::playing; ++unit) {
             host.wait_for_time(host.now_units() + 1);
         }
         host.next_frame();

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "orbit/lorenz_stepper.hpp"
 #include "real/soft_extended_real.hpp"
 #include "real/soft_real_literal.hpp"

@@ -1,6 +1,6 @@
 #include "device/clock.hpp"
 
-#include "device/machine.hpp"
+#include "device/machine_core.hpp"
 
 namespace quorvale {
 

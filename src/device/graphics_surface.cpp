@@ -1,6 +1,6 @@
 #include "device/graphics_surface.hpp"
 
-#include "device/machine.hpp"
+#include "device/machine_state.hpp"
 #include "device/run_time_error.hpp"
 #include "device/text_console.hpp"
 
@@ -9,7 +9,7 @@ namespace quorvale {
 namespace {
 
 GraphicsSurface& surface() {
-    return machine().graphics;
+    return machine_state().graphics;
 }
 
 constexpr std::uint16_t light_grey_blank = 0x0720;

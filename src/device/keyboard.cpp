@@ -1,6 +1,6 @@
 #include "device/keyboard.hpp"
 
-#include "device/machine.hpp"
+#include "device/machine_state.hpp"
 
 namespace quorvale {
 
@@ -40,11 +40,15 @@ void KeyQueue::clear() {
 }
 
 bool key_waiting() {
-    return machine().keys.waiting();
+    return machine_state().keys.waiting();
+}
+
+void clear_key_queue() {
+    machine_state().keys.clear();
 }
 
 std::string poll_key() {
-    Machine& current = machine();
+    MachineState& current = machine_state();
     // In a text screen an empty poll is the program waiting for a key: the host may hold
     // it until the next presented picture, or until a key comes, which is then taken at
     // once. In graphics mode it is the orbit's look at the keyboard between two passes of
@@ -66,7 +70,7 @@ std::string poll_key() {
 KeyStroke wait_key_stroke() {
     for (;;) {
         throw_if_quit();
-        if (const auto stroke = machine().keys.take()) {
+        if (const auto stroke = machine_state().keys.take()) {
             return *stroke;
         }
         host().wait_for_key();

@@ -8,18 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "device/host_contract.hpp"
+
 namespace quorvale {
-
-// One key stroke as the PC keyboard BIOS reports it: the character code (0 for a key
-// without one) and the BIOS scan code.
-struct KeyStroke {
-    std::uint8_t character;
-    std::uint8_t scan;
-    friend bool operator==(const KeyStroke&, const KeyStroke&) = default;
-};
-
-// Whether a stroke was pressed, or made by the keyboard's own repeat of a key held down.
-enum class StrokeOrigin : std::uint8_t { pressed, repeated };
 
 // How many key strokes can wait in the key queue: the PC keyboard BIOS's 15. Strokes
 // beyond it are dropped, the newest first: a waiting stroke is never overwritten.
@@ -65,5 +56,8 @@ KeyStroke wait_key_stroke();
 
 // True when at least one key stroke is waiting.
 bool key_waiting();
+
+// Drops every waiting key stroke (a text screen set back to its start-up state).
+void clear_key_queue();
 
 }  // namespace quorvale

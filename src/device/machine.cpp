@@ -1,5 +1,8 @@
-#include "device/machine.hpp"
+#include <mutex>
 
+#include "device/host_contract.hpp"
+#include "device/machine_state.hpp"
+#include "device/program_random.hpp"
 #include "device/runtime.hpp"
 #include "platform/word_wait.hpp"
 
@@ -20,22 +23,38 @@ void Doorbell::wait(std::uint32_t seen, std::chrono::nanoseconds timeout) {
     wait_for_word_change(rings_, seen, timeout);
 }
 
+void Host::wait_for_key() {
+    Machine& current = machine();
+    // Read before the queue is looked at, so that a key delivered in between rings after it.
+    const std::uint32_t seen = current.doorbell().value();
+    if (current.key_waiting() || current.quit_requested()) {
+        return;
+    }
+    current.doorbell().wait(seen, std::chrono::milliseconds(100));
+}
+
 void bind_machine(Machine* machine) {
-    __atomic_store_n(&machine_detail::current, static_cast<MachineCore*>(machine), __ATOMIC_RELEASE);
+    MachineCore* const core = machine != nullptr ? &MachineState::of(*machine) : nullptr;
+    __atomic_store_n(&machine_detail::current, core, __ATOMIC_RELEASE);
 }
 
 Machine* bound_machine() {
-    return static_cast<Machine*>(machine_detail::current);
-}
-
-void request_quit() {
     // A signal may come at any moment, on any thread: the binding is read atomically.
-    if (MachineCore* const core = __atomic_load_n(&machine_detail::current, __ATOMIC_ACQUIRE)) {
-        static_cast<Machine*>(core)->request_quit();
-    }
+    MachineCore* const core = __atomic_load_n(&machine_detail::current, __ATOMIC_ACQUIRE);
+    return core != nullptr ? core->handle : nullptr;
 }
 
-Machine::Machine() = default;
+Machine& machine() {
+    Machine* const bound = bound_machine();
+    assert(bound != nullptr);
+    return *bound;
+}
+
+std::mt19937_64& program_random_generator() {
+    return machine_state().random_generator;
+}
+
+Machine::Machine() : state_(std::make_unique<MachineState>(*this)) {}
 
 Machine::~Machine() {
     // A binding never outlives its machine.
@@ -44,8 +63,7 @@ Machine::~Machine() {
     }
 }
 
-void Machine::reset(bool whole) {
-    const MachineBinding binding(*this);
+void MachineState::reset(bool whole) {
     screen.reset();
     reset_text_console();
     graphics = {};
@@ -71,10 +89,89 @@ int Machine::run(Host& run_host, void (*program)()) {
     if (bound_machine() != this) {
         bind_machine(this);
     }
-    reset(has_run_);
-    has_run_ = true;
+    // Bound: the services' resets work on the bound machine.
+    state_->reset(state_->has_run);
+    state_->has_run = true;
     use_host(&run_host);
     return run_in_runtime(program);
+}
+
+void Machine::deliver_key(KeyStroke stroke, StrokeOrigin origin) {
+    MachineState& state = *state_;
+    // Counted before the program can see the stroke, so that a key that led to a run-time
+    // error is never taken for a key pressed after its report appeared.
+    state.key_presses.fetch_add(1, std::memory_order_acq_rel);
+    if (const int key = runtime_detail::trap_key_of(stroke); key != 0) {
+        std::lock_guard lock(state.traps.mutex);
+        KeyTrap& trap = state.traps.traps[key];
+        if (trap.state != TrapState::off) {
+            trap.pending = true;
+            runtime_detail::recompute_event_flag(state);
+            // A program waiting for a picture or a key acts on the trap at once.
+            state.doorbell.ring();
+            return;
+        }
+    }
+    state.keys.push(stroke, origin);
+    // Rung for a dropped stroke too: a hold of the final report waits for any press.
+    state.doorbell.ring();
+}
+
+std::uint64_t Machine::key_presses() const {
+    return state_->key_presses.load(std::memory_order_acquire);
+}
+
+bool Machine::key_waiting() const {
+    return state_->keys.waiting();
+}
+
+void Machine::fix_pass_seed(std::optional<std::uint64_t> seed) {
+    state_->fixed_pass_seed = seed;
+}
+
+std::optional<std::uint64_t> Machine::fixed_pass_seed() const {
+    return state_->fixed_pass_seed;
+}
+
+void Machine::request_quit() {
+    state_->event_flag.fetch_or(MachineCore::event_quit, std::memory_order_acq_rel);
+    state_->doorbell.ring();
+}
+
+bool Machine::quit_requested() const {
+    return (state_->event_flag.load(std::memory_order_acquire) & MachineCore::event_quit) != 0;
+}
+
+bool Machine::event_pending() const {
+    return state_->event_flag.load(std::memory_order_acquire) != 0;
+}
+
+void Machine::run_tone_unit() {
+    state_->tones.run_unit();
+}
+
+std::uint16_t Machine::speaker_frequency_hz() const {
+    return state_->tones.frequency_hz();
+}
+
+std::uint64_t Machine::tones_started() const {
+    return state_->tones.tones_started();
+}
+
+PlayerState Machine::tone_player_state() const {
+    return state_->tones.state();
+}
+
+const ScreenMemory& Machine::screen() const {
+    return state_->screen;
+}
+
+Doorbell& Machine::doorbell() {
+    return state_->doorbell;
+}
+
+void Machine::use_host(Host* waiting_host) {
+    state_->host.store(waiting_host, std::memory_order_release);
 }
 
 }  // namespace quorvale

@@ -2,33 +2,18 @@
 
 #include <atomic>
 #include <cassert>
-#include <chrono>
 #include <cstdint>
 
+#include "device/host_contract.hpp"
 #include "device/screen_memory.hpp"
 
 // The ground floor of the device: what every service needs of the machine it runs on (the
 // doorbell, the host, the event flag of the check points, the pending arithmetic fault, the
 // screen memory) and the one binding through which the program's statements reach that
-// machine. It includes nothing of the device above it but the plain screen memory.
+// machine. It includes nothing of the device above it but the host contract and the plain
+// screen memory.
 
 namespace quorvale {
-
-class Host;
-
-// Wakes the program thread when something it may be waiting for has happened: a key was
-// queued, the tone player moved on, a quit was requested. Ringing never blocks or locks,
-// so the audio callback (and a signal handler) may ring it.
-class Doorbell {
-public:
-    std::uint32_t value() const { return rings_.load(std::memory_order_acquire); }
-    void ring();
-    // Returns once the bell has rung since `seen` was read, or after `timeout`.
-    void wait(std::uint32_t seen, std::chrono::nanoseconds timeout);
-
-private:
-    std::atomic<std::uint32_t> rings_{0};
-};
 
 // Thrown by end_program once the program has ended in order, and when the program is asked
 // to quit from outside (window closed, SIGINT, SIGTERM). Only the runtime catches it.
@@ -37,7 +22,8 @@ struct ProgramEnd {
     Reason reason;
 };
 
-// The part of the machine (device/machine.hpp) that the services below it reach.
+// The part of the machine's state (device/machine_state.hpp) that the services' inline
+// paths reach: the check point, the fault checks, the plot of a pixel.
 struct MachineCore {
     // Bits of the event flag: non-zero while a trap is pending and on, or a quit has been
     // requested; the only thing a check point looks at. The two causes are separate bits so
@@ -52,10 +38,13 @@ struct MachineCore {
     // The arithmetic fault recorded and not yet reported, 0 for none. Program thread only.
     int pending_fault_code = 0;
     ScreenMemory screen;
+    // The machine whose state this is (what bound_machine gives).
+    Machine* handle = nullptr;
 };
 
 namespace machine_detail {
-// The current-machine binding (see bind_machine in device/machine.hpp). It changes only
+// The current-machine binding (see bind_machine in device/host_contract.hpp): the bound
+// machine's state. It changes only
 // while no other thread uses it: before the threads that reach the machine through it
 // start, or after they have ended. So it is a plain pointer, which the compiler may keep in
 // a register through a run of statements. Signal handlers read it with an atomic load.
@@ -81,14 +70,10 @@ inline Host& host() {
     return *current;
 }
 
-// Whether a quit has been requested of the program (Machine::request_quit).
-inline bool quit_requested() {
-    return (machine_core().event_flag.load(std::memory_order_acquire) & MachineCore::event_quit) != 0;
-}
-
-// Throws ProgramEnd{quit_requested} when a quit has been asked for; called by every wait.
+// Throws ProgramEnd{quit_requested} when a quit has been asked for (Machine::request_quit);
+// called by every wait.
 inline void throw_if_quit() {
-    if (quit_requested()) {
+    if ((machine_core().event_flag.load(std::memory_order_acquire) & MachineCore::event_quit) != 0) {
         throw ProgramEnd{ProgramEnd::Reason::quit_requested};
     }
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "device/graphics_surface.hpp"
-#include "device/machine.hpp"
+#include "device/machine_state.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
 #include "device/tone.hpp"
@@ -54,12 +54,24 @@ constexpr std::array<std::uint8_t, 256> trap_key_of_scan = make_trap_key_of_scan
 static_assert(trap_key_of_scan[0x3B] == trap_key_f1 && trap_key_of_scan[0x54] == trap_key_f1 &&
               trap_key_of_scan[0x5E] == trap_key_f1 && trap_key_of_scan[0x68] == trap_key_f1);
 
+// Every trap off, nothing pending: the start-up state, and the key handling given back at
+// the end, after which every key stroke goes to the key queue again.
+void release_traps(MachineState& machine) {
+    std::lock_guard lock(machine.traps.mutex);
+    machine.traps.traps = {};
+    runtime_detail::recompute_event_flag(machine);
+}
+
+}  // namespace
+
+namespace runtime_detail {
+
 int trap_key_of(KeyStroke stroke) {
     return stroke.character == 0 ? trap_key_of_scan[stroke.scan] : 0;
 }
 
-// Called with the traps' lock held. Only the trap bit is touched: a quit request stays raised.
-void recompute_event_flag(Machine& machine) {
+// Only the trap bit is touched: a quit request stays raised.
+void recompute_event_flag(MachineState& machine) {
     bool raised = false;
     for (int key = 1; key <= trap_key_count && !raised; ++key) {
         const KeyTrap& trap = machine.traps.traps[key];
@@ -72,21 +84,9 @@ void recompute_event_flag(Machine& machine) {
     }
 }
 
-// Every trap off, nothing pending: the start-up state, and the key handling given back at
-// the end, after which every key stroke goes to the key queue again.
-void release_traps(Machine& machine) {
-    std::lock_guard lock(machine.traps.mutex);
-    machine.traps.traps = {};
-    recompute_event_flag(machine);
-}
-
-}  // namespace
-
-namespace runtime_detail {
-
 std::size_t stack_room_bytes() {
     const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    const std::uintptr_t program_stack_low = machine().program_stack_low;
+    const std::uintptr_t program_stack_low = machine_state().program_stack_low;
     if (program_stack_low == 0 || frame < program_stack_low) {
         return std::numeric_limits<std::size_t>::max();
     }
@@ -100,7 +100,7 @@ void raise_value_fault(SourceLocation where) {
 
 void service_event(SourceLocation where) {
     throw_if_quit();
-    Machine& current = machine();
+    MachineState& current = machine_state();
     TrapHandler handler = nullptr;
     int served_key = 0;
     {
@@ -142,39 +142,14 @@ void trap_key(std::int16_t key_number, TrapHandler handler, SourceLocation where
     if (key_number < 1 || key_number > trap_key_count) {
         run_time_error(error_illegal_function_call, where);
     }
-    Machine& current = machine();
+    MachineState& current = machine_state();
     std::lock_guard lock(current.traps.mutex);
     KeyTrap& trap = current.traps.traps[key_number];
     trap.handler = handler;
     if (trap.state == TrapState::off) {
         trap.state = TrapState::on;
     }
-    recompute_event_flag(current);
-}
-
-void Machine::deliver_key(KeyStroke stroke, StrokeOrigin origin) {
-    // Counted before the program can see the stroke, so that a key that led to a run-time
-    // error is never taken for a key pressed after its report appeared.
-    key_presses_.fetch_add(1, std::memory_order_acq_rel);
-    if (const int key = trap_key_of(stroke); key != 0) {
-        std::lock_guard lock(traps.mutex);
-        KeyTrap& trap = traps.traps[key];
-        if (trap.state != TrapState::off) {
-            trap.pending = true;
-            recompute_event_flag(*this);
-            // A program waiting for a picture or a key acts on the trap at once.
-            doorbell.ring();
-            return;
-        }
-    }
-    keys.push(stroke, origin);
-    // Rung for a dropped stroke too: a hold of the final report waits for any press.
-    doorbell.ring();
-}
-
-void Machine::request_quit() {
-    event_flag.fetch_or(MachineCore::event_quit, std::memory_order_acq_rel);
-    doorbell.ring();
+    runtime_detail::recompute_event_flag(current);
 }
 
 namespace {
@@ -198,18 +173,18 @@ void hand_display_back() {
     write_standard_error_line(report);
     // The program runs no further check point: keys go to the host again, so that any key,
     // F1 too, can end the hold of the report.
-    release_traps(machine());
+    release_traps(machine_state());
     host().hold_final_report();
     end_program();
 }
 
 void start_up() {
-    Machine& current = machine();
+    MachineState& current = machine_state();
     {
         std::lock_guard lock(current.traps.mutex);
         current.traps.traps = {};
         current.pending_fault_code = 0;
-        recompute_event_flag(current);  // a quit requested before the start is kept
+        runtime_detail::recompute_event_flag(current);  // a quit requested before the start is kept
     }
     // Round to nearest, 64-bit precision, every exception masked: faults are found by
     // testing the values produced.
@@ -226,7 +201,7 @@ void end_program() {
     wait_while_playing();
     stop_tone_player();
     hand_display_back();
-    release_traps(machine());
+    release_traps(machine_state());
     throw ProgramEnd{ProgramEnd::Reason::ended};
 }
 
@@ -252,7 +227,7 @@ int run_in_runtime(void (*program)()) {
         // and the report is all there is to say.
         silence_tone_player();
     }
-    release_traps(machine());
+    release_traps(machine_state());
     return 0;
 }
 

@@ -1,14 +1,14 @@
 #include "device/text_console.hpp"
 
 #include "device/graphics_surface.hpp"
-#include "device/machine.hpp"
+#include "device/machine_state.hpp"
 #include "device/run_time_error.hpp"
 #include "device/screen_memory.hpp"
 
 namespace quorvale {
 
 TextConsole& text_console() {
-    return machine().console;
+    return machine_state().console;
 }
 
 namespace {
@@ -29,7 +29,7 @@ std::uint8_t attribute_of(const TextConsole& console) {
 }
 
 // The window thread draws the cursor from screen memory, so every move goes there too.
-void move_cursor(Machine& machine, int row, int column) {
+void move_cursor(MachineState& machine, int row, int column) {
     machine.console.cursor_row = row;
     machine.console.cursor_column = column;
     machine.screen.cursor_row.store(static_cast<std::uint8_t>(row), std::memory_order_relaxed);
@@ -43,7 +43,7 @@ void blank_row(ScreenMemory& screen, int row, std::uint8_t attribute) {
 }
 
 // Rows 2 to 24 move up by one; row 24 is blanked in the current colours.
-void scroll_window(Machine& machine) {
+void scroll_window(MachineState& machine) {
     for (int row = 1; row < last_scrolling_row; ++row) {
         for (int column = 1; column <= text_columns; ++column) {
             const std::uint16_t cell = machine.screen.load_cell(row + 1, column);
@@ -54,7 +54,7 @@ void scroll_window(Machine& machine) {
     blank_row(machine.screen, last_scrolling_row, attribute_of(machine.console));
 }
 
-void perform_pending_scroll(Machine& machine) {
+void perform_pending_scroll(MachineState& machine) {
     if (machine.console.scroll_pending) {
         scroll_window(machine);
         machine.console.scroll_pending = false;
@@ -62,7 +62,7 @@ void perform_pending_scroll(Machine& machine) {
     }
 }
 
-void write_byte_on(Machine& machine, std::uint8_t code) {
+void write_byte_on(MachineState& machine, std::uint8_t code) {
     perform_pending_scroll(machine);
     TextConsole& console = machine.console;
     const int row = console.cursor_row;
@@ -80,7 +80,7 @@ void write_byte_on(Machine& machine, std::uint8_t code) {
     }
 }
 
-void line_end_on(Machine& machine) {
+void line_end_on(MachineState& machine) {
     perform_pending_scroll(machine);
     if (machine.console.cursor_row < last_scrolling_row) {
         move_cursor(machine, machine.console.cursor_row + 1, 1);
@@ -90,7 +90,7 @@ void line_end_on(Machine& machine) {
     }
 }
 
-void print_text_on(Machine& machine, std::string_view text) {
+void print_text_on(MachineState& machine, std::string_view text) {
     const std::size_t length = text.size();
     const std::size_t column =
         machine.console.scroll_pending ? 1 : static_cast<std::size_t>(machine.console.cursor_column);
@@ -109,7 +109,7 @@ std::uint8_t current_attribute() {
 }
 
 void clear_screen() {
-    Machine& current = machine();
+    MachineState& current = machine_state();
     if (current.screen.graphics_mode_active()) {
         clear_graphics_surface();
     } else {
@@ -126,13 +126,13 @@ void locate(std::int16_t row, std::int16_t column, SourceLocation where) {
     if (row < 1 || row > text_rows || column < 1 || column > text_columns) {
         run_time_error(error_illegal_function_call, where);
     }
-    Machine& current = machine();
+    MachineState& current = machine_state();
     current.console.scroll_pending = false;
     move_cursor(current, row, column);
 }
 
 void set_colors(std::optional<std::int16_t> foreground, std::optional<std::int16_t> background, SourceLocation where) {
-    Machine& current = machine();
+    MachineState& current = machine_state();
     if (current.screen.graphics_mode_active()) {
         set_graphics_colors(foreground, background);
         return;
@@ -156,25 +156,25 @@ void set_colors(std::optional<std::int16_t> foreground, std::optional<std::int16
 }
 
 void write_byte(std::uint8_t code) {
-    write_byte_on(machine(), code);
+    write_byte_on(machine_state(), code);
 }
 
 void print_text(std::string_view text) {
-    print_text_on(machine(), text);
+    print_text_on(machine_state(), text);
 }
 
 void line_end() {
-    line_end_on(machine());
+    line_end_on(machine_state());
 }
 
 void print_line(std::string_view text) {
-    Machine& current = machine();
+    MachineState& current = machine_state();
     print_text_on(current, text);
     line_end_on(current);
 }
 
 void erase_previous_cell() {
-    Machine& current = machine();
+    MachineState& current = machine_state();
     perform_pending_scroll(current);
     int row = current.console.cursor_row;
     int column = current.console.cursor_column;
@@ -189,7 +189,7 @@ void erase_previous_cell() {
 }
 
 void reset_text_console() {
-    Machine& current = machine();
+    MachineState& current = machine_state();
     current.console = {};
     move_cursor(current, 1, 1);
 }

@@ -6,7 +6,7 @@
 
 #include "device/check_point.hpp"
 #include "device/clock.hpp"
-#include "device/machine.hpp"
+#include "device/machine_state.hpp"
 #include "device/real_conversions.hpp"
 
 namespace quorvale {
@@ -67,7 +67,7 @@ std::uint32_t entry_length(std::uint64_t entry) {
 }
 
 ToneService& tones() {
-    return machine().tones;
+    return machine_state().tones;
 }
 
 QueueWord load_word(const ToneService& service) {
@@ -198,10 +198,6 @@ void pause(Real seconds, SourceLocation where) {
     }
 }
 
-PlayerState tone_player_state() {
-    return load_word().state;
-}
-
 void ToneService::run_unit() {
     QueueWord current = load_word(*this);
     if (current.state == PlayerState::stopped) {
@@ -269,18 +265,6 @@ PlayerState ToneService::state() const {
 
 std::uint16_t ToneService::frequency_hz() const {
     return load_word(*this).frequency_hz;
-}
-
-void tone_player_run_unit() {
-    tones().run_unit();
-}
-
-std::uint64_t tones_started() {
-    return tones().tones_started();
-}
-
-std::uint16_t speaker_frequency_hz() {
-    return tones().frequency_hz();
 }
 
 void wait_while_playing() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "device/clock.hpp"
+#include "device/host_contract.hpp"
 #include "platform/source_location.hpp"
 #include "real/extended_real.hpp"
 
@@ -17,8 +18,6 @@ void play_tone(std::int16_t frequency_hz, Real duration_ticks, SourceLocation wh
 // Waits round(seconds x 18.2065) clock tick boundaries, passing a check point before each
 // and once more before it returns.
 void pause(Real seconds, SourceLocation where = SourceLocation::current());
-
-enum class PlayerState : std::uint8_t { stopped, playing, idle };
 
 // The machine's tone queue and player. Everything the program thread and the player both
 // change lives in one 64-bit word (tone.cpp says how), so every transition is a single
@@ -55,19 +54,6 @@ public:
     };
     PlayerLocal player_;
 };
-
-// The player's state as the program thread sees it.
-PlayerState tone_player_state();
-
-// The bound machine's player, driven once per tone unit (Machine::run_tone_unit from
-// another thread than the program's).
-void tone_player_run_unit();
-
-// How many tones the player has started since start-up (tests log tones by it).
-std::uint64_t tones_started();
-
-// What the speaker sounds now: the frequency given to play_tone, or 0 while silent or off.
-std::uint16_t speaker_frequency_hz();
 
 // For the runtime's end: wait while the player is playing; stop it at the next clock tick.
 void wait_while_playing();

@@ -3,7 +3,7 @@
 #include <optional>
 #include <random>
 
-#include "device/machine.hpp"
+#include "device/program_random.hpp"
 #include "device/real_conversions.hpp"
 
 namespace quorvale {
@@ -27,7 +27,7 @@ void seed_random_unit(Real seconds) {
     const std::uint16_t sign_and_exponent = parts.sign_exponent;
     std::seed_seq sequence{static_cast<std::uint32_t>(significand), static_cast<std::uint32_t>(significand >> 32),
                            static_cast<std::uint32_t>(sign_and_exponent)};
-    machine().random_generator.seed(sequence);
+    program_random_generator().seed(sequence);
 }
 
 void seed_pass_colors(std::uint64_t seed) {
@@ -42,7 +42,7 @@ void seed_pass_colors_when_fixed() {
 
 Real random_unit() {
     // At most (2^64 - 1) x 2^-64, so always below 1.
-    return static_cast<Real>(machine().random_generator()) * two_to_minus_64;
+    return static_cast<Real>(program_random_generator()()) * two_to_minus_64;
 }
 
 std::int16_t random_bright_color() {

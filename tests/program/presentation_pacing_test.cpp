@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "device/runtime.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/flash_limiter.hpp"
@@ -37,7 +37,6 @@ public:
             gate.wait_for_presentation(bound);
         }
     }
-    bool has_graphics_display() override { return true; }
     void hold_final_report() override { clock.hold_final_report(); }
 
     HeadlessHost clock;
@@ -95,7 +94,7 @@ protected:
         program_ = std::thread([this] { exit_status_ = host_.clock.machine().run(host_, program_main); });
     }
     void TearDown() override {
-        request_quit();
+        machine().request_quit();
         program_.join();
     }
 

@@ -12,8 +12,8 @@
 #include "../support/text_screen.hpp"
 #include "device/clock.hpp"
 #include "device/graphics_surface.hpp"
+#include "device/host_contract.hpp"
 #include "device/keyboard.hpp"
-#include "device/machine.hpp"
 #include "device/numeric_entry.hpp"
 #include "device/runtime.hpp"
 #include "device/screen_memory.hpp"
@@ -290,7 +290,7 @@ TEST_F(RuntimeProgramTest, EndProgramReturnsOnlyWhenTheQueuedChimeHasEnded) {
     const auto log = headless.tone_log();
     ASSERT_EQ(log.size(), 11u);
     EXPECT_GE(headless.now_units(), log.back().start_unit + 64);
-    EXPECT_EQ(speaker_frequency_hz(), 0);
+    EXPECT_EQ(machine().speaker_frequency_hz(), 0);
     EXPECT_EQ(exit_status, 0);
 }
 
@@ -346,11 +346,11 @@ protected:
     void expect_quit_ends(void (*program)(), const std::function<bool()>& inside) {
         ProgramRun run(headless, program);
         ASSERT_TRUE(wait_for_condition(inside)) << "the program never reached its wait";
-        request_quit();
+        machine().request_quit();
         ASSERT_TRUE(run.wait_until_finished(run_timeout_ms));
         EXPECT_EQ(run.exit_status(), 0);
         EXPECT_FALSE(trace->past_wait);
-        EXPECT_EQ(speaker_frequency_hz(), 0);
+        EXPECT_EQ(machine().speaker_frequency_hz(), 0);
     }
 };
 
@@ -399,7 +399,7 @@ TEST_F(QuitTest, EndsAWaitForRoomInAFullToneQueueAndSilencesTheSpeakerAtOnce) {
             }
             trace->past_wait = true;
         },
-        [this] { return speaker_frequency_hz() == 440 && headless.now_units() > 1000; });
+        [this] { return machine().speaker_frequency_hz() == 440 && headless.now_units() > 1000; });
 }
 
 TEST_F(QuitTest, RequestedBeforeTheStartEndsTheProgramBeforeItsFirstStatement) {

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "device/clock.hpp"
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "device/tone.hpp"
 #include "host/common/host_clock.hpp"
 #include "host/common/square_wave_synth.hpp"
@@ -158,10 +158,10 @@ private:
     void watch(const SpeakerOutput& speaker, std::stop_token stop) {
         while (!stop.stop_requested()) {
             const std::uint64_t before = speaker.units_driven();
-            const std::uint16_t frequency_hz = speaker_frequency_hz();
-            const std::uint64_t started = tones_started();
-            const PlayerState state = tone_player_state();
-            if (speaker.units_driven() == before && speaker_frequency_hz() == frequency_hz) {
+            const std::uint16_t frequency_hz = machine().speaker_frequency_hz();
+            const std::uint64_t started = machine().tones_started();
+            const PlayerState state = machine().tone_player_state();
+            if (speaker.units_driven() == before && machine().speaker_frequency_hz() == frequency_hz) {
                 sightings_.push_back({before, started, frequency_hz, state});
             }
             std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -267,24 +267,24 @@ TEST_F(SpeakerOutputTest, a_removed_device_hands_the_player_to_the_timer_without
         play_tone(tone.frequency_hz, static_cast<Real>(tone.length_units) / units_per_tick);
     }
     // The device goes away while the tenth tone sounds.
-    ASSERT_TRUE(wait_for([] { return tones_started() >= 10; }));
+    ASSERT_TRUE(wait_for([] { return machine().tones_started() >= 10; }));
     ASSERT_GT(pipe_.bytes_read(), 0u) << "the audio callback wrote nothing";
     pipe_.hang_up();
     const std::optional<SteadyClock::time_point> handled = handle_removal_event(speaker);
     ASSERT_TRUE(handled.has_value()) << "no SDL_AUDIODEVICEREMOVED for our device";
     const std::uint64_t units_at_switch = speaker.units_driven();
-    const std::uint64_t started_at_switch = tones_started();
+    const std::uint64_t started_at_switch = machine().tones_started();
     EXPECT_LT(started_at_switch, tones.size() - 5) << "the device went away too late to show anything";
 
     // The timer plays the rest and the idle player stops at its second tick, as it would
     // with the device.
-    ASSERT_TRUE(wait_for([] { return tone_player_state() == PlayerState::stopped; }))
-        << "the player did not finish on the timer; tones started: " << tones_started();
+    ASSERT_TRUE(wait_for([] { return machine().tone_player_state() == PlayerState::stopped; }))
+        << "the player did not finish on the timer; tones started: " << machine().tones_started();
     const std::uint64_t units_after_switch = speaker.units_driven() - units_at_switch;
     const auto finished = SteadyClock::now();
     const std::vector<Sighting> sightings = watcher.finish();
 
-    EXPECT_EQ(tones_started(), tones.size()) << "every tone starts once";
+    EXPECT_EQ(machine().tones_started(), tones.size()) << "every tone starts once";
 
     // Each pitch is heard while its own tone counts as the latest started (a sighting may
     // fall inside the unit that takes the next tone, between its two changes).
@@ -374,7 +374,7 @@ TEST_F(SpeakerOutputTest, the_device_takes_the_end_of_the_last_tone_before_it_cl
         }
     }
     play_tone(1500, static_cast<Real>(second_units) / units_per_tick);
-    ASSERT_EQ(tones_started(), 1u) << "the first tone ended before the second was queued";
+    ASSERT_EQ(machine().tones_started(), 1u) << "the first tone ended before the second was queued";
 
     // As the program ends: once the last tone has ended, the output stops.
     wait_while_playing();

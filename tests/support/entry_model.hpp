@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device/keyboard.hpp"
+#include "device/host_contract.hpp"
 #include "device/screen_memory.hpp"
 
 namespace quorvale::test_support {

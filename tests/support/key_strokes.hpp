@@ -1,7 +1,7 @@
 #pragma once
 
 // The key strokes tests type, as the BIOS gives them: character code and scan code.
-#include "device/keyboard.hpp"
+#include "device/host_contract.hpp"
 
 namespace quorvale::test_support::strokes {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "device/clock.hpp"
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "device/run_time_error.hpp"
 #include "host/headless/headless_host.hpp"
 

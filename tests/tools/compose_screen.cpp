@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
+#include "device/machine_core.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/screen_compositor.hpp"
 

@@ -25,7 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
+#include "device/machine_core.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/screen_compositor.hpp"
 #include "host/common/square_wave_synth.hpp"

@@ -4,7 +4,7 @@
 
 #include "../support/machine_test.hpp"
 #include "device/clock.hpp"
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "device/tone.hpp"
 #include "host/headless/headless_host.hpp"
 
@@ -28,7 +28,7 @@ void expect_chime(const std::vector<ToneRecord>& log, int first_hz, int step_hz)
 TEST_F(ChimesTest, TheRisingChimeIsQueuedWithoutWaitingAndSoundsElevenTonesBackToBack) {
     rising_chime();
     EXPECT_EQ(clock_units(), 32u);  // only the player's start waits
-    EXPECT_EQ(tones_started(), 0u);
+    EXPECT_EQ(machine().tones_started(), 0u);
     wait_while_playing();
     expect_chime(host.tone_log(), 440, 44);
     EXPECT_EQ(clock_units(), 33u + 11 * 64);  // 22 ticks, about 1.21 s

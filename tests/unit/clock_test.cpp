@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/machine_test.hpp"
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "device/runtime.hpp"
 #include "device/tone.hpp"
 #include "exact_real.hpp"
@@ -84,14 +84,11 @@ TEST_F(ClockTest, PauseRefusesSecondsOutsideOneDayWithoutWaiting) {
 class JumpingClockHost final : public Host {
 public:
     std::uint64_t now_units() override { return now_; }
-    std::uint32_t start_time_of_day_ticks() override { return 0; }
     void wait_for_time(std::uint64_t deadline_units) override {
         now_ = std::max(now_, deadline_units);
         ++waits_;
     }
-    void wait_for_key() override {}
     bool has_graphics_display() override { return false; }
-    void hold_final_report() override {}
 
     std::uint64_t now_ = 0;
     std::uint64_t waits_ = 0;

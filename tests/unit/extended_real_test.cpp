@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "../support/machine_test.hpp"
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "device/real_conversions.hpp"
 #include "exact_real.hpp"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "device/text_console.hpp"
 #include "exact_real.hpp"
 #include "host/headless/headless_host.hpp"

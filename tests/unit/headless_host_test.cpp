@@ -6,8 +6,8 @@
 #include <memory>
 #include <thread>
 
+#include "device/host_contract.hpp"
 #include "device/keyboard.hpp"
-#include "device/machine.hpp"
 #include "device/runtime.hpp"
 #include "device/tone.hpp"
 
@@ -35,7 +35,7 @@ TEST_F(HeadlessHostTest, TheClockMovesOneUnitPerTimeWaitAndNeverPastTheDeadline)
     host.wait_for_key();
     EXPECT_EQ(host.now_units(), 3u);
     // A requested quit stops the clock: the waiting service ends instead.
-    request_quit();
+    machine().request_quit();
     host.wait_for_time(10);
     EXPECT_EQ(host.now_units(), 3u);
 }
@@ -68,7 +68,7 @@ TEST_F(HeadlessHostTest, AKeyWaitReturnsOnAPressFromAnotherThreadAndOnAQuit) {
     std::thread waiter([&] {
         host.wait_for_key();  // nothing typed: blocks until the press (or its bound)
         returns = 1;
-        while (!quit_requested()) {
+        while (!machine().quit_requested()) {
             host.wait_for_key();
         }
         returns = 2;
@@ -76,7 +76,7 @@ TEST_F(HeadlessHostTest, AKeyWaitReturnsOnAPressFromAnotherThreadAndOnAQuit) {
     host.press_key({'z', 0x2C});
     EXPECT_TRUE(wait_for_condition([&] { return returns.load() >= 1; }));
     EXPECT_EQ(poll_key(), "z");
-    request_quit();
+    machine().request_quit();
     EXPECT_TRUE(wait_for_condition([&] { return returns.load() == 2; }));
     waiter.join();
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "device/runtime.hpp"
 #include "host/headless/headless_host.hpp"
 
@@ -133,7 +133,7 @@ TEST_F(KeyboardTest, WaitKeyStrokeTakesATypedAheadKeyAndOtherwiseWaitsForTheNext
 }
 
 TEST_F(KeyboardTest, WaitKeyStrokeEndsTheProgramWhenAQuitIsRequested) {
-    std::thread quitter([] { request_quit(); });
+    std::thread quitter([] { machine().request_quit(); });
     EXPECT_THROW(wait_key_stroke(), ProgramEnd);
     quitter.join();
     // Even with a key waiting, a quit ends the wait.
@@ -147,15 +147,11 @@ TEST_F(KeyboardTest, EveryPollTellsTheHostBeforeItTakesAKey) {
     class PollCountingHost final : public Host {
     public:
         std::uint64_t now_units() override { return 0; }
-        std::uint32_t start_time_of_day_ticks() override { return 0; }
         void wait_for_time(std::uint64_t) override {}
-        void wait_for_key() override {}
-        bool has_graphics_display() override { return true; }
-        void hold_final_report() override {}
         void key_poll(bool) override {
             ++polls;
             if (polls == 2) {
-                machine().keys.push({'q', 0x10});  // typed while the page had its turn
+                machine().deliver_key({'q', 0x10});  // typed while the page had its turn
             }
         }
         int polls = 0;

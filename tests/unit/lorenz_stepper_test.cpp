@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "../support/machine_test.hpp"
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "exact_real.hpp"
 
 namespace quorvale {

@@ -1,12 +1,15 @@
-#include "device/machine.hpp"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "device/clock.hpp"
+#include "device/host_contract.hpp"
 #include "device/keyboard.hpp"
+#include "device/run_time_error.hpp"
 #include "device/runtime.hpp"
 #include "device/screen_memory.hpp"
 #include "host/headless/headless_host.hpp"
@@ -51,7 +54,7 @@ StartView seen_at_start;
 void look_at_the_start() {
     seen_at_start.key_waiting = key_waiting();
     seen_at_start.pending_fault = pending_fault();
-    seen_at_start.quit_requested = quit_requested();
+    seen_at_start.quit_requested = machine().quit_requested();
     seen_at_start.bios_mode = screen_memory().bios_mode.load();
     seen_at_start.cell = screen_memory().load_cell(3, 4);
     // A trap left on would have F1 pending: its handler would run here.
@@ -105,6 +108,69 @@ TEST(Machine, ItsFirstRunKeepsTheKeysTypedAhead) {
               0);
     EXPECT_EQ(typed_ahead, "a") << "F1 went to its trap before the run; the trap is off now";
     EXPECT_EQ(seen_at_start.pending_fault, 0);
+}
+
+// A host that gives only what has no default, its clock: a virtual one that moves only while
+// the program waits for time.
+class ClockOnlyHost final : public Host {
+public:
+    std::uint64_t now_units() override { return now_.load(std::memory_order_acquire); }
+    void wait_for_time(std::uint64_t deadline_units) override {
+        now_.store(std::max(now_.load(std::memory_order_acquire), deadline_units), std::memory_order_release);
+    }
+
+private:
+    std::atomic<std::uint64_t> now_{0};
+};
+
+std::atomic<bool> program_waits_for_key{false};
+struct DefaultsView {
+    std::uint32_t time_of_day = 1;
+    KeyStroke key{0, 0};
+};
+DefaultsView seen_on_defaults;
+
+void wait_for_a_key_then_fail() {
+    seen_on_defaults.time_of_day = time_of_day_ticks();
+    program_waits_for_key.store(true, std::memory_order_release);
+    seen_on_defaults.key = wait_key_stroke();
+    run_time_error(error_illegal_function_call, SourceLocation::current());
+}
+
+TEST(Host, OnItsDefaultsAProgramStartsAtMidnightGetsAKeyFromAnotherThreadAndEndsAfterItsReport) {
+    ClockOnlyHost host;
+    EXPECT_TRUE(static_cast<Host&>(host).has_graphics_display());
+    Machine machine;
+    const MachineBinding binding(machine);
+    program_waits_for_key.store(false);
+    seen_on_defaults = DefaultsView{};
+    std::atomic<bool> finished{false};
+    int status = -1;
+    std::thread program([&] {
+        status = machine.run(host, wait_for_a_key_then_fail);
+        finished.store(true, std::memory_order_release);
+    });
+    const bool waited = wait_for_condition([] { return program_waits_for_key.load(std::memory_order_acquire); });
+    // Delivered while the program waits on the default's doorbell, or just before: either
+    // way the wait ends.
+    machine.deliver_key({'k', 0x25});
+    const bool ended = wait_for_condition([&] { return finished.load(std::memory_order_acquire); });
+    if (!ended) {
+        machine.request_quit();
+    }
+    program.join();
+    ASSERT_TRUE(waited);
+    ASSERT_TRUE(ended) << "the key did not end the default wait, or the report was held";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(seen_on_defaults.time_of_day, 0u);
+    EXPECT_EQ(seen_on_defaults.key, (KeyStroke{'k', 0x25}));
+    std::string screen_text;
+    for (int row = 1; row <= text_rows; ++row) {
+        for (int column = 1; column <= text_columns; ++column) {
+            screen_text.push_back(static_cast<char>(machine.screen().load_cell(row, column) & 0xFF));
+        }
+    }
+    EXPECT_NE(screen_text.find("Error 5 at pgm-ctr"), std::string::npos);
 }
 
 }  // namespace

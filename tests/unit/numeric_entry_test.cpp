@@ -8,8 +8,8 @@
 
 #include "../support/key_strokes.hpp"
 #include "../support/machine_test.hpp"
+#include "device/host_contract.hpp"
 #include "device/keyboard.hpp"
-#include "device/machine.hpp"
 #include "device/runtime.hpp"
 #include "device/screen_memory.hpp"
 #include "device/text_console.hpp"
@@ -47,10 +47,10 @@ protected:
 
     static void type(std::string_view text) {
         for (const char code : text) {
-            machine().keys.push(character(code));
+            machine().deliver_key(character(code));
         }
     }
-    static void press(KeyStroke stroke) { machine().keys.push(stroke); }
+    static void press(KeyStroke stroke) { machine().deliver_key(stroke); }
 };
 
 TEST_F(NumericEntryTest, ThePromptIsFollowedByAQuestionMarkAndTheEchoAndEndsWithALineEnd) {
@@ -223,7 +223,7 @@ TEST(NumericEntryCursor, AQuitWhileWaitingEndsTheEntryAndHidesTheCursor) {
     HeadlessHost host;
     ProgramRun run(host, wait_for_a_number);
     ASSERT_TRUE(wait_for_condition([] { return screen_memory().cursor_visible.load(); }));
-    request_quit();
+    machine().request_quit();
     ASSERT_TRUE(run.wait_until_finished(10000));
     EXPECT_EQ(run.exit_status(), 0);
     EXPECT_FALSE(screen_memory().cursor_visible.load());

@@ -11,8 +11,8 @@
 
 #include "../support/key_strokes.hpp"
 #include "device/graphics_surface.hpp"
+#include "device/host_contract.hpp"
 #include "device/keyboard.hpp"
-#include "device/machine.hpp"
 #include "device/runtime.hpp"
 #include "exact_real.hpp"
 #include "host/headless/headless_host.hpp"
@@ -75,7 +75,7 @@ DisplayRun run_display_bounded(OrbitPlane plane, SoundSetting sound, const Loren
         finished.store(true, std::memory_order_release);
     });
     if (!wait_for_condition([&] { return finished.load(std::memory_order_acquire); }, 60000)) {
-        request_quit();
+        machine().request_quit();
     }
     program.join();
     return run;

@@ -7,7 +7,6 @@
 
 #include "../support/machine_test.hpp"
 #include "device/screen_memory.hpp"
-#include "device/tone.hpp"
 #include "orbit/orbit_display.hpp"
 
 namespace quorvale {

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "../support/machine_test.hpp"
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "device/runtime.hpp"
 
 namespace quorvale {
@@ -124,7 +124,7 @@ TEST_F(PresentationPacerTest, WaitsABoundedWhileForAPassUnderWayToFinish) {
          },
          true, 1ms + 100us},
         {"never parks", [] {}, false, PresentationPacer::pass_finish_bound + 100us},
-        {"quit asked for", [] { request_quit(); }, false, 100us},
+        {"quit asked for", [] { machine().request_quit(); }, false, 100us},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
+#include "device/machine_core.hpp"
 #include "device/tone.hpp"
 #include "host/desktop/presentation_pacer.hpp"
 
@@ -72,7 +73,8 @@ TEST(RealTimeHost, a_host_with_every_duty_runs_the_program_and_its_silent_timer_
 // (so the pacer comes to rest) and may end the program. No cursor blinks.
 class ScriptedPresenting final : public PresentingThread, public PacingClock, public ParkingGate {
 public:
-    ScriptedPresenting() { machine.screen.cursor_visible.store(false); }
+    // The binding (a member below) is in force by the time the body runs.
+    ScriptedPresenting() { screen_memory().cursor_visible.store(false); }
 
     // The loop, until the program ends or the quit's grace is over.
     bool run() { return host.present_until_finished(finished, pacer, *this, *this); }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/machine_test.hpp"
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 
 namespace quorvale {
 namespace {

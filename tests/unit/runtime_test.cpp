@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "../support/key_strokes.hpp"
+#include "device/host_contract.hpp"
 #include "device/keyboard.hpp"
-#include "device/machine.hpp"
 #include "exact_real.hpp"
 #include "host/headless/headless_host.hpp"
 
@@ -179,7 +179,7 @@ TEST_F(RuntimeTest, TrapKeyOnAHeldTrapChangesItsHandlerAndKeepsItHeld) {
 TEST_F(RuntimeTest, AQuitRequestEndsTheProgramAtTheNextCheckPointBeforeAnyTrap) {
     trap_key(trap_key_f1, serve<1>);
     check_point();
-    request_quit();
+    machine().request_quit();
     machine().deliver_key(f1);
     // Serving a trap recomputes the flag; the quit must survive that.
     machine().deliver_key(KeyStroke{0, 0x3C});

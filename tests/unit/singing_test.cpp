@@ -6,7 +6,7 @@
 
 #include "../support/machine_test.hpp"
 #include "device/clock.hpp"
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "device/tone.hpp"
 #include "exact_real.hpp"
 #include "host/headless/headless_host.hpp"

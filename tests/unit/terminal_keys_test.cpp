@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "device/keyboard.hpp"
+#include "device/host_contract.hpp"
 #include "host/common/key_translation.hpp"
 
 namespace quorvale {

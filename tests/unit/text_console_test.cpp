@@ -7,7 +7,7 @@
 #include "../support/machine_test.hpp"
 #include "../support/text_screen.hpp"
 #include "device/graphics_surface.hpp"
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "device/screen_memory.hpp"
 #include "host/headless/headless_host.hpp"
 

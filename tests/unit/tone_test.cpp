@@ -11,7 +11,7 @@
 
 #include "../support/machine_test.hpp"
 #include "device/clock.hpp"
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "device/runtime.hpp"
 #include "exact_real.hpp"
 #include "host/headless/headless_host.hpp"
@@ -26,10 +26,10 @@ using test_support::error_code_of;
 class ToneTest : public test_support::MachineTest {
 protected:
     void run_until_stopped() {
-        for (int unit = 0; unit < 100'000 && tone_player_state() != PlayerState::stopped; ++unit) {
+        for (int unit = 0; unit < 100'000 && machine().tone_player_state() != PlayerState::stopped; ++unit) {
             host.wait_for_time(clock_units() + 1);
         }
-        ASSERT_EQ(tone_player_state(), PlayerState::stopped);
+        ASSERT_EQ(machine().tone_player_state(), PlayerState::stopped);
     }
 };
 
@@ -57,11 +57,11 @@ TEST_F(ToneTest, LengthsAreRoundedToWholeUnitsTiesToEvenAndAtLeastOne) {
         if (row.length_units > 1'000'000) {
             // Too long to run out: it must be sounding with nothing else queued.
             fresh.wait_for_time(clock_units() + 1);
-            EXPECT_EQ(speaker_frequency_hz(), row.frequency_hz);
-            EXPECT_EQ(tone_player_state(), PlayerState::playing);
+            EXPECT_EQ(machine().speaker_frequency_hz(), row.frequency_hz);
+            EXPECT_EQ(machine().tone_player_state(), PlayerState::playing);
             continue;
         }
-        while (tone_player_state() == PlayerState::playing) {
+        while (machine().tone_player_state() == PlayerState::playing) {
             fresh.wait_for_time(clock_units() + 1);
         }
         const auto log = fresh.tone_log();
@@ -76,8 +76,8 @@ TEST_F(ToneTest, AfterSilenceTheFirstToneWaitsForTheTickAndStartsOneUnitLater) {
     run_to(5);
     play_tone(440, 2);
     EXPECT_EQ(clock_units(), 32u);
-    EXPECT_EQ(tone_player_state(), PlayerState::playing);
-    EXPECT_EQ(speaker_frequency_hz(), 0);
+    EXPECT_EQ(machine().tone_player_state(), PlayerState::playing);
+    EXPECT_EQ(machine().speaker_frequency_hz(), 0);
     play_tone(484, 2);  // the player is started: no further wait
     EXPECT_EQ(clock_units(), 32u);
     run_until_stopped();
@@ -91,14 +91,14 @@ TEST_F(ToneTest, AfterSilenceTheFirstToneWaitsForTheTickAndStartsOneUnitLater) {
 TEST_F(ToneTest, ThirtyTwoTonesWaitBesideTheSoundingOneAndTheNextCallWaitsForRoom) {
     play_tone(440, 2);  // call 1: waits for the tick at unit 32
     run_to(33);         // its tone sounds
-    ASSERT_EQ(speaker_frequency_hz(), 440);
+    ASSERT_EQ(machine().speaker_frequency_hz(), 440);
     for (int call = 2; call <= 33; ++call) {
         play_tone(static_cast<std::int16_t>(400 + call), 1);
         ASSERT_EQ(clock_units(), 33u) << "call " << call << " waited";
     }
     play_tone(999, 1);  // call 34: room only when the first tone ends at unit 97
     EXPECT_EQ(clock_units(), 97u);
-    EXPECT_EQ(speaker_frequency_hz(), 402);
+    EXPECT_EQ(machine().speaker_frequency_hz(), 402);
     run_until_stopped();
     const auto log = host.tone_log();
     ASSERT_EQ(log.size(), 34u);
@@ -117,13 +117,13 @@ TEST_F(ToneTest, DurationZeroStopsAtTheNextTickAndDropsTheWaitingTones) {
     play_tone(484, 2);
     play_tone(528, 2);
     run_to(40);
-    ASSERT_EQ(speaker_frequency_hz(), 440);
+    ASSERT_EQ(machine().speaker_frequency_hz(), 440);
     play_tone(0, 0);
     EXPECT_EQ(clock_units(), 64u);
-    EXPECT_EQ(tone_player_state(), PlayerState::stopped);
-    EXPECT_EQ(speaker_frequency_hz(), 0);
+    EXPECT_EQ(machine().tone_player_state(), PlayerState::stopped);
+    EXPECT_EQ(machine().speaker_frequency_hz(), 0);
     run_to(400);
-    EXPECT_EQ(tones_started(), 1u);
+    EXPECT_EQ(machine().tones_started(), 1u);
 
     // The queue's content does not survive the stop; the next tone starts afresh.
     play_tone(600, 1);
@@ -152,16 +152,16 @@ TEST_F(ToneTest, AnIdlePlayerStopsAtTheSecondTickAfterItFellSilent) {
         while (clock_units() < row.idle_from_unit - 1) {
             fresh.wait_for_time(clock_units() + 1);
         }
-        EXPECT_EQ(tone_player_state(), PlayerState::playing);
+        EXPECT_EQ(machine().tone_player_state(), PlayerState::playing);
         fresh.wait_for_time(clock_units() + 1);
-        EXPECT_EQ(tone_player_state(), PlayerState::idle);
-        EXPECT_EQ(speaker_frequency_hz(), 0);
+        EXPECT_EQ(machine().tone_player_state(), PlayerState::idle);
+        EXPECT_EQ(machine().speaker_frequency_hz(), 0);
         while (clock_units() < row.stopped_at_unit - 1) {
             fresh.wait_for_time(clock_units() + 1);
         }
-        EXPECT_EQ(tone_player_state(), PlayerState::idle);
+        EXPECT_EQ(machine().tone_player_state(), PlayerState::idle);
         fresh.wait_for_time(clock_units() + 1);
-        EXPECT_EQ(tone_player_state(), PlayerState::stopped);
+        EXPECT_EQ(machine().tone_player_state(), PlayerState::stopped);
     }
     machine().use_host(&host);
 }
@@ -169,11 +169,11 @@ TEST_F(ToneTest, AnIdlePlayerStopsAtTheSecondTickAfterItFellSilent) {
 TEST_F(ToneTest, AToneQueuedWhileIdleStartsAtTheNextUnitWithoutATickWait) {
     play_tone(440, 1);  // sounds from 33 to 65, idle from 65
     run_to(70);
-    ASSERT_EQ(tone_player_state(), PlayerState::idle);
+    ASSERT_EQ(machine().tone_player_state(), PlayerState::idle);
     play_tone(880, 1);
     EXPECT_EQ(clock_units(), 70u);
     run_to(71);
-    EXPECT_EQ(speaker_frequency_hz(), 880);
+    EXPECT_EQ(machine().speaker_frequency_hz(), 880);
 }
 
 TEST_F(ToneTest, RefusedArgumentsQueueNothingAndLeaveTheQueuedTonesPlaying) {
@@ -214,10 +214,10 @@ TEST_F(ToneTest, WaitWhilePlayingEndsWithTheLastToneAndStopWaitsForTheTick) {
     play_tone(484, 1);
     wait_while_playing();
     EXPECT_EQ(clock_units(), 33u + 64);
-    EXPECT_EQ(tone_player_state(), PlayerState::idle);
+    EXPECT_EQ(machine().tone_player_state(), PlayerState::idle);
     stop_tone_player();
     EXPECT_EQ(clock_units(), 128u);
-    EXPECT_EQ(tone_player_state(), PlayerState::stopped);
+    EXPECT_EQ(machine().tone_player_state(), PlayerState::stopped);
     // Nothing to wait for once stopped.
     wait_while_playing();
     stop_tone_player();
@@ -229,10 +229,10 @@ TEST_F(ToneTest, SilencingFromOutsideIsImmediateAndAQuitEndsEveryWait) {
     run_to(40);
     silence_tone_player();
     EXPECT_EQ(clock_units(), 40u);
-    EXPECT_EQ(tone_player_state(), PlayerState::stopped);
-    EXPECT_EQ(speaker_frequency_hz(), 0);
+    EXPECT_EQ(machine().tone_player_state(), PlayerState::stopped);
+    EXPECT_EQ(machine().speaker_frequency_hz(), 0);
 
-    request_quit();
+    machine().request_quit();
     EXPECT_THROW(play_tone(440, 1), ProgramEnd);  // the wait for the tick
     EXPECT_EQ(clock_units(), 40u);
 }
@@ -242,29 +242,26 @@ TEST_F(ToneTest, SilencingFromOutsideIsImmediateAndAQuitEndsEveryWait) {
 class PlayerThreadHost final : public Host {
 public:
     std::uint64_t now_units() override { return now_.load(std::memory_order_acquire); }
-    std::uint32_t start_time_of_day_ticks() override { return 0; }
     void wait_for_time(std::uint64_t deadline_units) override {
-        const std::uint32_t seen = machine().doorbell.value();
+        const std::uint32_t seen = machine().doorbell().value();
         if (now_units() < deadline_units) {
-            machine().doorbell.wait(seen, std::chrono::milliseconds(1));
+            machine().doorbell().wait(seen, std::chrono::milliseconds(1));
         }
     }
-    void wait_for_key() override {}
     bool has_graphics_display() override { return false; }
-    void hold_final_report() override {}
 
     void start() {
         player_ = std::jthread([this](std::stop_token stop) {
-            std::uint64_t seen = tones_started();
+            std::uint64_t seen = machine().tones_started();
             while (!stop.stop_requested()) {
-                tone_player_run_unit();
-                const std::uint64_t started = tones_started();
+                machine().run_tone_unit();
+                const std::uint64_t started = machine().tones_started();
                 if (started != seen) {
                     seen = started;
-                    started_frequencies_.push_back(speaker_frequency_hz());
+                    started_frequencies_.push_back(machine().speaker_frequency_hz());
                 }
                 now_.fetch_add(1, std::memory_order_acq_rel);
-                machine().doorbell.ring();
+                machine().doorbell().ring();
                 std::this_thread::yield();
             }
         });
@@ -310,7 +307,7 @@ TEST_F(ThreadedToneTest, EveryQueuedToneIsPlayedOnceInOrderAcrossIdleTimeOuts) {
     }
     wait_while_playing();
     stop_tone_player();
-    EXPECT_EQ(tone_player_state(), PlayerState::stopped);
+    EXPECT_EQ(machine().tone_player_state(), PlayerState::stopped);
     EXPECT_EQ(host.stop(), queued);
 }
 
@@ -322,7 +319,7 @@ TEST_F(ThreadedToneTest, StopsDropWaitingTonesButNeverRepeatOrReorderOne) {
         if (random() % 50 == 0) {
             play_tone(0, 0);
             ++stops;
-            EXPECT_EQ(tone_player_state(), PlayerState::stopped);
+            EXPECT_EQ(machine().tone_player_state(), PlayerState::stopped);
         }
     }
     wait_while_playing();

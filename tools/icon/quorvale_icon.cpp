@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "icon_design.hpp"
 #include "icon_files.hpp"
 #include "icon_raster.hpp"

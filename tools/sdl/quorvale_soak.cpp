@@ -19,9 +19,9 @@
 #include <string_view>
 #include <thread>
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
+#include "device/machine_core.hpp"
 #include "device/screen_memory.hpp"
-#include "device/tone.hpp"
 #include "host/sdl/sdl_host.hpp"
 #include "orbit/program.hpp"
 #include "platform/standard_error.hpp"
@@ -57,7 +57,7 @@ bool screen_shows(int row, int column, std::string_view text) {
 bool wait_for_screen(int row, int column, std::string_view text) {
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (!screen_shows(row, column, text)) {
-        if (Clock::now() > deadline || quit_requested()) {
+        if (Clock::now() > deadline || machine().quit_requested()) {
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -85,31 +85,31 @@ void drive_and_sample() {
     }
     if (!ready || !wait_for_screen(12, 10, "Pik 1,2, or 3, (x to exit)")) {
         write_standard_error_line("quorvale-soak: the program did not reach its menus");
-        request_quit();
+        machine().request_quit();
         return;
     }
     type(options.singing ? "11" : "10");
     wait_for_screen(10, 10, "Enter a value");
     type("10\r28\r2.7\r");
     const auto start = Clock::now();
-    const std::uint64_t tones_at_start = tones_started();
+    const std::uint64_t tones_at_start = machine().tones_started();
     std::printf("minute  resident_kB  points_sung  points_per_second_this_minute\n");
     std::uint64_t tones_last = tones_at_start;
     std::printf("%6d  %11ld  %11d  %s\n", 0, resident_kilobytes(), 0, "-");
     std::fflush(stdout);
     for (int minute = 1; minute <= options.minutes; ++minute) {
         std::this_thread::sleep_until(start + std::chrono::minutes(minute));
-        if (quit_requested()) {
+        if (machine().quit_requested()) {
             return;
         }
-        const std::uint64_t tones = tones_started();
+        const std::uint64_t tones = machine().tones_started();
         std::printf("%6d  %11ld  %11llu  %.3f\n", minute, resident_kilobytes(),
                     static_cast<unsigned long long>(tones - tones_at_start),
                     static_cast<double>(tones - tones_last) / 60.0);
         std::fflush(stdout);
         tones_last = tones;
     }
-    request_quit();
+    machine().request_quit();
 }
 
 }  // namespace

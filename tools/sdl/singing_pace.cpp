@@ -25,7 +25,8 @@
 #include <vector>
 
 #include "device/clock.hpp"
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
+#include "device/run_time_error.hpp"
 #include "device/tone.hpp"
 #include "host/common/square_wave_synth.hpp"
 #include "host/desktop/steady_clock_host.hpp"

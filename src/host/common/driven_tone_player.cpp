@@ -1,6 +1,6 @@
 #include "host/common/driven_tone_player.hpp"
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 
 namespace quorvale {
 
@@ -19,7 +19,7 @@ void MachineTonePlayer::pass_units(std::uint64_t units) {
 }
 
 void MachineTonePlayer::ring() {
-    machine_.doorbell.ring();
+    machine_.doorbell().ring();
 }
 
 }  // namespace quorvale

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "device/keyboard.hpp"
+#include "device/host_contract.hpp"
 #include "host/common/physical_key.hpp"
 
 namespace quorvale {

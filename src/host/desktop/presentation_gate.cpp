@@ -1,6 +1,6 @@
 #include "host/desktop/presentation_gate.hpp"
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 
 namespace quorvale {
 
@@ -12,8 +12,8 @@ void PresentationGate::wait_for_presentation(std::chrono::nanoseconds longest) {
     for (;;) {
         // The bell's count is read before the conditions, so that a ring in between ends
         // the wait at once instead of being missed.
-        const std::uint32_t seen = machine_.doorbell.value();
-        if (presentations_.load(std::memory_order_acquire) != presented_before || machine_.keys.waiting() ||
+        const std::uint32_t seen = machine_.doorbell().value();
+        if (presentations_.load(std::memory_order_acquire) != presented_before || machine_.key_waiting() ||
             machine_.event_pending()) {
             break;
         }
@@ -21,14 +21,14 @@ void PresentationGate::wait_for_presentation(std::chrono::nanoseconds longest) {
         if (left <= std::chrono::nanoseconds::zero()) {
             break;
         }
-        machine_.doorbell.wait(seen, left);
+        machine_.doorbell().wait(seen, left);
     }
     waiting_.store(false, std::memory_order_release);
 }
 
 void PresentationGate::presented() {
     presentations_.fetch_add(1, std::memory_order_acq_rel);
-    machine_.doorbell.ring();
+    machine_.doorbell().ring();
 }
 
 }  // namespace quorvale

@@ -22,7 +22,7 @@ bool PresentationPacer::parked_since_last_release(const ParkingGate& gate) const
 bool PresentationPacer::begin_frame(const ParkingGate& gate, PacingClock& clock) const {
     if (parked_at_last_frame_ && !parked_since_last_release(gate)) {
         const auto deadline = clock.now() + pass_finish_bound;
-        while (!parked_since_last_release(gate) && !quit_requested() && clock.now() < deadline) {
+        while (!parked_since_last_release(gate) && !machine().quit_requested() && clock.now() < deadline) {
             clock.sleep_for(std::chrono::microseconds(100));
         }
     }

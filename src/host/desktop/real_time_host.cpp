@@ -26,7 +26,9 @@ struct RealTimeHost::SilentTones {
 };
 
 extern "C" void quit_on_termination_signal(int) {
-    request_quit();
+    if (Machine* const bound = bound_machine()) {
+        bound->request_quit();
+    }
 }
 
 RealTimeHost::RealTimeHost(Machine& machine)
@@ -119,9 +121,9 @@ void RealTimeHost::key_poll(bool idle) {
     if (idle_pacing_ == IdlePacing::presentation) {
         presentation_gate_.wait_for_presentation(longest_presentation_wait);
     } else if (idle_pacing_ == IdlePacing::clock) {
-        const std::uint32_t seen = machine_.doorbell.value();
-        if (!machine_.event_pending() && !key_waiting()) {
-            machine_.doorbell.wait(seen, idle_period_);
+        const std::uint32_t seen = machine_.doorbell().value();
+        if (!machine_.event_pending() && !machine_.key_waiting()) {
+            machine_.doorbell().wait(seen, idle_period_);
         }
     }
 }
@@ -149,7 +151,7 @@ bool RealTimeHost::present_until_finished(const std::atomic<bool>& finished, Pre
         if (clock.now() >= next_frame) {
             thread.present_frame();
             next_frame = pacer.next_frame(next_frame, clock.now(),
-                                          machine_.screen.cursor_visible.load(std::memory_order_relaxed));
+                                          machine_.screen().cursor_visible.load(std::memory_order_relaxed));
         }
     }
     return true;

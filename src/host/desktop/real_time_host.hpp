@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "host/desktop/presentation_gate.hpp"
 #include "host/desktop/presentation_pacer.hpp"
 #include "host/desktop/speaker_recording.hpp"

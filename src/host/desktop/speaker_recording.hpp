@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "device/machine_core.hpp"
+#include "device/host_contract.hpp"
 #include "device/screen_memory.hpp"
 #include "host/desktop/recording_clock.hpp"
 #include "host/desktop/recording_sink.hpp"

@@ -1,7 +1,6 @@
 #include "host/desktop/steady_clock_host.hpp"
 
-#include "device/keyboard.hpp"
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "host/common/host_clock.hpp"
 
 namespace quorvale {
@@ -15,23 +14,23 @@ std::uint64_t SteadyClockHost::now_units() {
 
 void SteadyClockHost::wait_for_time(std::uint64_t deadline_units) {
     before_waiting_for_time();
-    const std::uint32_t seen = machine().doorbell.value();
-    if (quit_requested()) {
+    const std::uint32_t seen = machine().doorbell().value();
+    if (machine().quit_requested()) {
         return;
     }
     const std::uint64_t now = now_units();
     if (now >= deadline_units) {
         return;
     }
-    machine().doorbell.wait(seen, time_for_tone_units(deadline_units - now, longest_wait_));
+    machine().doorbell().wait(seen, time_for_tone_units(deadline_units - now, longest_wait_));
 }
 
 void SteadyClockHost::wait_for_key() {
-    const std::uint32_t seen = machine().doorbell.value();
-    if (key_waiting() || quit_requested()) {
+    const std::uint32_t seen = machine().doorbell().value();
+    if (machine().key_waiting() || machine().quit_requested()) {
         return;
     }
-    machine().doorbell.wait(seen, longest_wait_);
+    machine().doorbell().wait(seen, longest_wait_);
 }
 
 void SteadyClockHost::wait_for_key_press() {
@@ -40,11 +39,11 @@ void SteadyClockHost::wait_for_key_press() {
     for (;;) {
         // The bell's count is read before the conditions, so that a press or a quit in
         // between ends the wait at once instead of being missed.
-        const std::uint32_t seen = current.doorbell.value();
+        const std::uint32_t seen = current.doorbell().value();
         if (current.quit_requested() || current.key_presses() != presses_before) {
             return;
         }
-        current.doorbell.wait(seen, longest_wait_);
+        current.doorbell().wait(seen, longest_wait_);
     }
 }
 

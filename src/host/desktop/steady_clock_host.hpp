@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 
 namespace quorvale {
 

@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "platform/standard_error.hpp"
 
 namespace quorvale {
@@ -71,8 +71,8 @@ void HeadlessHost::wait_for_time(std::uint64_t deadline_units) {
 void HeadlessHost::wait_for_key() {
     // The bell's count is read before the queue is looked at, so that a key or a quit that
     // comes in between ends the wait at once instead of being missed.
-    const std::uint32_t seen = machine_.doorbell.value();
-    if (machine_.keys.waiting() || machine_.quit_requested()) {
+    const std::uint32_t seen = machine_.doorbell().value();
+    if (machine_.key_waiting() || machine_.quit_requested()) {
         return;
     }
     bool keys_scheduled = false;
@@ -84,7 +84,7 @@ void HeadlessHost::wait_for_key() {
         advance_one_unit();
         return;
     }
-    machine_.doorbell.wait(seen, std::chrono::milliseconds(50));
+    machine_.doorbell().wait(seen, std::chrono::milliseconds(50));
 }
 
 void HeadlessHost::hold_final_report() {

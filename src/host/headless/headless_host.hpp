@@ -7,8 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "device/keyboard.hpp"
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 
 namespace quorvale {
 

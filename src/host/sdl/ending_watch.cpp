@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "platform/standard_error.hpp"
 #include "platform/termination_signals.hpp"
 
@@ -37,10 +37,12 @@ struct EndingWatchState {
 };
 EndingWatchState ending_watch_state;
 
-// Async-signal-safe: request_quit only loads the machine's binding, stores to lock-free
-// atomics and wakes a futex; write() is safe, and its errno is put back.
+// Async-signal-safe: bound_machine only loads the machine's binding, request_quit stores to
+// lock-free atomics and wakes a futex; write() is safe, and its errno is put back.
 extern "C" void on_termination_signal(int) {
-    request_quit();
+    if (Machine* const bound = bound_machine()) {
+        bound->request_quit();
+    }
     const int saved_errno = errno;
     if (const int pipe_end = ending_watch_state.signal_pipe.load(std::memory_order_relaxed); pipe_end >= 0) {
         const char byte = 1;

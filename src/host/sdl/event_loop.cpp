@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/flash_limiter.hpp"
 #include "host/common/key_translation.hpp"
@@ -165,7 +165,7 @@ private:
 
     void deliver(KeyStroke stroke, StrokeOrigin origin) { host_.machine().deliver_key(stroke, origin); }
 
-    const ScreenMemory& screen() { return host_.machine().screen; }
+    const ScreenMemory& screen() { return host_.machine().screen(); }
 
     void toggle_fullscreen() { fullscreen_.toggle(); }
 

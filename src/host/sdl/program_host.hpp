@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "host/desktop/real_time_host.hpp"
 #include "host/sdl/speaker_output.hpp"
 

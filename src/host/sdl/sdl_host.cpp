@@ -16,7 +16,7 @@
 #include <system_error>
 #include <thread>
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/display_layout.hpp"
 #include "host/desktop/video_module.hpp"
@@ -250,9 +250,9 @@ std::optional<RecordingTarget> open_target(Machine& machine, const char* what, c
             write_standard_error_line(std::string("quorvale: waiting for a reader of the ") + what + " recording " +
                                       printable_text(path));
         }
-        const std::uint32_t seen = machine.doorbell.value();
+        const std::uint32_t seen = machine.doorbell().value();
         if (!machine.quit_requested()) {
-            machine.doorbell.wait(seen, std::chrono::milliseconds(100));
+            machine.doorbell().wait(seen, std::chrono::milliseconds(100));
         }
         return !machine.quit_requested();
     };

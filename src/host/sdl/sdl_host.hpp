@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "host/desktop/command_line.hpp"
 
 namespace quorvale {

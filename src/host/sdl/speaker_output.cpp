@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "host/common/driven_tone_player.hpp"
 #include "host/common/square_wave_synth.hpp"
 #include "host/desktop/silent_tone_timer.hpp"
@@ -288,7 +288,7 @@ SpeakerOutput::SpeakerOutput(Machine& machine, std::optional<WavWriter> recordin
     : state_(std::make_unique<State>(machine, std::move(recording))) {
     state_->run_start = run_start;
     if (video) {
-        state_->recording.add(std::move(video), &machine.screen);
+        state_->recording.add(std::move(video), &machine.screen());
     }
     state_->open_device_or_time_silently({});
 }
@@ -309,7 +309,7 @@ const SpeakerRecording& SpeakerOutput::recording() const {
 }
 
 bool SpeakerOutput::start_live_recording(std::unique_ptr<RecordingSink> sink, std::string& error) {
-    if (!state_->recording.start_live(std::move(sink), &state_->machine.screen, error)) {
+    if (!state_->recording.start_live(std::move(sink), &state_->machine.screen(), error)) {
         return false;
     }
     // A callback or timer asleep through a silence wakes: the frames are taken from now on.

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "platform/standard_error.hpp"
 
 namespace quorvale {
@@ -35,7 +35,9 @@ int on_x_error(Display* display, XErrorEvent* error) {
     if (watch.window_destroyed.load(std::memory_order_acquire) ||
         (about_our_window && (error->error_code == BadWindow || error->error_code == BadDrawable))) {
         watch.window_destroyed.store(true, std::memory_order_release);
-        request_quit();
+        if (Machine* const bound = bound_machine()) {
+            bound->request_quit();
+        }
         return 0;
     }
     if (!watch.request_refused.exchange(true, std::memory_order_acq_rel)) {
@@ -45,7 +47,9 @@ int on_x_error(Display* display, XErrorEvent* error) {
         watch.failure = "quorvale: the display refused a request of the window (" + std::string(text) + ", request " +
                         std::to_string(error->request_code) + "." + std::to_string(error->minor_code) + ")";
     }
-    request_quit();
+    if (Machine* const bound = bound_machine()) {
+        bound->request_quit();
+    }
     return 0;
 }
 
@@ -94,7 +98,9 @@ void note_window_system_event(const SDL_SysWMmsg* message) {
     if (event.type == DestroyNotify && event.xdestroywindow.window != 0 &&
         event.xdestroywindow.window == watch.window.load(std::memory_order_relaxed)) {
         watch.window_destroyed.store(true, std::memory_order_release);
-        request_quit();
+        if (Machine* const bound = bound_machine()) {
+            bound->request_quit();
+        }
     }
 }
 

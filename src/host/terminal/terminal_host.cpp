@@ -313,7 +313,7 @@ private:
         return events;
     }
 
-    const ScreenMemory& screen() { return host_.machine().screen; }
+    const ScreenMemory& screen() { return host_.machine().screen(); }
 
     // F1, alone or with Shift, Ctrl or Alt: the strokes the exit trap takes.
     static bool ends_the_program(KeyStroke stroke) {

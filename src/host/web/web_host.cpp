@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "device/keyboard.hpp"
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
+#include "device/machine_core.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/host_clock.hpp"
 #include "host/web/web_wait.hpp"
@@ -46,8 +46,8 @@ constexpr std::uint8_t title_attribute = 0x0F;          // white on black
 void write_centred(int row, std::string_view text, std::uint8_t attribute) {
     const int column = (text_columns - static_cast<int>(text.size())) / 2 + 1;
     for (std::size_t index = 0; index < text.size(); ++index) {
-        web_host().machine.screen.store_cell(row, column + static_cast<int>(index),
-                                             static_cast<std::uint8_t>(text[index]), attribute);
+        screen_memory().store_cell(row, column + static_cast<int>(index), static_cast<std::uint8_t>(text[index]),
+                                   attribute);
     }
 }
 
@@ -104,7 +104,7 @@ void WebHost::wait_for_time(std::uint64_t deadline_units) {
 }
 
 void WebHost::wait_for_key() {
-    if (machine.keys.waiting() || machine.quit_requested()) {
+    if (machine.key_waiting() || machine.quit_requested()) {
         return;
     }
     give_way(longest_wait_ms, WaitKind::key);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/display_layout.hpp"
 #include "host/common/driven_tone_player.hpp"

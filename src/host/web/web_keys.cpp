@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "device/machine.hpp"
+#include "device/host_contract.hpp"
 #include "device/screen_memory.hpp"
 #include "host/common/key_translation.hpp"
 #include "host/common/physical_key.hpp"
@@ -73,8 +73,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_modifier_bit(int index) {
 // Whether a line is being typed: the text cursor shows only while a prompt waits for its
 // line. The page then keeps a tap on the picture from typing a blank into it.
 extern "C" EMSCRIPTEN_KEEPALIVE int web_text_entry_active() {
-    return !web_host().machine.screen.graphics_mode_active() &&
-                   web_host().machine.screen.cursor_visible.load(std::memory_order_relaxed)
+    return !web_host().machine.screen().graphics_mode_active() &&
+                   web_host().machine.screen().cursor_visible.load(std::memory_order_relaxed)
                ? 1
                : 0;
 }

@@ -25,7 +25,7 @@ WebPicture& page() {
 }
 
 const ScreenMemory& screen() {
-    return web_host().machine.screen;
+    return web_host().machine.screen();
 }
 
 // The changed areas not yet drawn (WebPicture::pending, as x, y, width, height); beyond

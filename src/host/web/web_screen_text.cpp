@@ -26,7 +26,7 @@ using namespace quorvale;
 // Looks at the screen: the count of changes so far, one more when its characters, or text
 // against graphics, differ from the last look.
 extern "C" EMSCRIPTEN_KEEPALIVE std::uint32_t web_screen_text_look() {
-    const ScreenMemory& screen = web_host().machine.screen;
+    const ScreenMemory& screen = web_host().machine.screen();
     WebScreenText& last = seen();
     const bool graphics_now = screen.graphics_mode_active();
     bool changed = !last.looked || graphics_now != last.graphics;

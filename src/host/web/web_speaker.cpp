@@ -12,8 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "device/machine.hpp"
-#include "device/tone.hpp"
+#include "device/host_contract.hpp"
 #include "host/common/square_wave_synth.hpp"
 #include "host/web/web_host.hpp"
 
