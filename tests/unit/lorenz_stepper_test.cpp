@@ -175,6 +175,65 @@ TEST_F(LorenzStepper, AnOverflowingUpdateIsErrorSixAndIsNotStored) {
     }
 }
 
+// A fault recorded before the step and not yet reported is reported by the first update's
+// fault check, at its place, before anything is stored: with the program's real, and with the
+// software real packed and carried unpacked (whose updates are checked apart from their
+// arithmetic, so a check moved past a store would show here).
+template <typename Step>
+void expect_pending_fault_reported_by_the_first_update(Step step) {
+    record_fault(error_division_by_zero);
+    try {
+        step();
+        ADD_FAILURE() << "the step returned";
+    } catch (const RunTimeError& error) {
+        EXPECT_EQ(error.code, error_division_by_zero);
+        EXPECT_EQ(error.location, lorenz_detail::overflow_in_x().line());
+    }
+    EXPECT_EQ(pending_fault(), 0);
+}
+
+TEST_F(LorenzStepper, AFaultPendingBeforeTheStepIsReportedAtTheFirstUpdateWithNothingStored) {
+    {
+        SCOPED_TRACE("the program's real");
+        LorenzState state = lorenz_start_state();
+        expect_pending_fault_reported_by_the_first_update(
+            [&] { lorenz_step(state, suggested_parameters, silent_step); });
+        EXPECT_EQ(exact(state.x), exact(lorenz_start_value));
+        EXPECT_EQ(exact(state.y), exact(lorenz_start_value));
+        EXPECT_EQ(exact(state.z), exact(lorenz_start_value));
+    }
+    struct SoftState {
+        SoftExtendedReal x, y, z;
+    };
+    struct SoftParameters {
+        SoftExtendedReal sigma, r, b;
+    };
+    const SoftParameters parameters{10, 28, SoftExtendedReal(2.7)};
+    const SoftExtendedReal start(3.141593);
+    const auto expect_start = [&](const SoftState& state) {
+        for (const SoftExtendedReal coordinate : {state.x, state.y, state.z}) {
+            EXPECT_EQ(coordinate.sign_exponent(), start.sign_exponent());
+            EXPECT_EQ(coordinate.significand(), start.significand());
+        }
+    };
+    {
+        SCOPED_TRACE("software real");
+        SoftState state{start, start, start};
+        expect_pending_fault_reported_by_the_first_update(
+            [&] { lorenz_step_in(state, parameters, SoftExtendedReal(0.0004f)); });
+        expect_start(state);
+    }
+    {
+        SCOPED_TRACE("software real carried unpacked");
+        UnpackedLorenzState state = unpacked_state(SoftState{start, start, start});
+        expect_pending_fault_reported_by_the_first_update([&] {
+            lorenz_step_in(state, unpacked_parameters(parameters),
+                           UnpackedSoftReal::operand(SoftExtendedReal(0.0004f)));
+        });
+        expect_start(packed_state<SoftState>(state));
+    }
+}
+
 TEST_F(LorenzStepper, AnOrbitThatGrowsWithoutBoundEndsInErrorSixWithAFiniteState) {
     const LorenzParameters parameters{10, 1e100_real, 2.7_real};
     LorenzState state = lorenz_start_state();
