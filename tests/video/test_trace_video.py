@@ -112,9 +112,10 @@ class TraceVideo(unittest.TestCase):
         levels = struct.unpack(f"<{samples}f", sound)
         last_loud = max(index for index in range(samples) if abs(levels[index]) > 1e-3)
         self.assertGreaterEqual(last_loud, (frames - 2) * 800)
-        # The first tone starts at the first clock tick, 32 tone units in.
+        # The video begins with the frame of the first tone, which starts at its sample (the
+        # synthesiser's output follows its events by less than half its kernel, 24 samples).
         first_loud = next(index for index in range(samples) if abs(levels[index]) > 1e-3)
-        self.assertAlmostEqual(first_loud, 32 * 2048 * 48_000 / 1_193_182, delta=30)
+        self.assertLess(first_loud, 24)
 
     def test_the_last_frame_shows_exactly_the_points_drawn(self):
         picture = last_frame_rgb(self.sung[".mkv"][0])
