@@ -7,7 +7,9 @@ it exactly from its own frame of that tone on: every frame the same pixels, up t
 where the live run shows the menu again (the tracer shows only the orbit), and every sample
 the same, to the end of the tracer's video. The frame of the first tone in the live file is
 the one whose span holds the orbit's first sung sample, at the same sample in the frame as
-in the tracer's video.
+in the tracer's video. The chime begins on a frame too, a clock tick's wait at most after
+the title's first frame, and the menu after the pass is in the first frame after the tone
+start that let the pass's last point be queued.
 
 The files are read back with Debian's ffprobe and ffmpeg; without them the tests are
 skipped, saying which."""
@@ -27,6 +29,13 @@ import video_support as video  # noqa: E402
 SAMPLES_PER_FRAME = 800
 SEED = "7"
 LOUD = 1e-3
+PASS_POINTS = 1001
+QUEUE_PLACES = 32
+UNITS_PER_SUNG_TONE = 6
+# Times in timer clocks times the sample rate, where a tone unit (2,048 timer clocks) and a
+# frame (800 samples of 1,193,182 of these) are whole numbers.
+TIME_PER_UNIT = 2048 * 48_000
+TIME_PER_FRAME = SAMPLES_PER_FRAME * 1_193_182
 WAV_HEADER_BYTES = 58
 
 
@@ -139,6 +148,26 @@ class TraceAgainstLive(unittest.TestCase):
         self.assertTrue(all(trace_hashes[number] == trace_hashes[-1] for number in range(menu_frame, trace_frames)),
                         "a live frame differs from the tracer's while the orbit is still drawn")
         self.assertNotIn(live_hashes[offset + menu_frame], trace_hashes, "the live frame after the orbit")
+
+        # Picture and sound at the chime and at the pass's end. The chime begins on a frame,
+        # as the orbit's first tone does: the program queues it once the title is drawn and
+        # the speaker starts at the next clock tick (3.3 frames at most) on the next frame.
+        chime_first, _ = sung_span(live_samples)
+        chime_frame = chime_first // SAMPLES_PER_FRAME
+        title_frame = next(number for number, value in enumerate(live_hashes) if value != live_hashes[0])
+        _, live_last = sung_span(live_samples, live_first)
+        print(f"  title from frame {title_frame}, chime from sample {chime_first} (frame {chime_frame}); the pass's "
+              f"last tone ends {live_last - (offset + menu_frame) * SAMPLES_PER_FRAME} samples after the menu's "
+              "first frame", flush=True)
+        self.assertEqual(chime_first - chime_frame * SAMPLES_PER_FRAME, trace_first)
+        self.assertLessEqual(title_frame, chime_frame)
+        self.assertLessEqual(chime_frame - title_frame, 5)
+        # The pass's last point is drawn, and the menu shown, once a place in the full queue is
+        # free: when the tone 32 before its own starts, 6 units a tone from the first on the
+        # orbit's first frame. The menu is in the first frame after that start; the last tone
+        # (the tracer's, sample for sample) ends 33 tones later.
+        freeing_start = (PASS_POINTS - 1 - QUEUE_PLACES) * UNITS_PER_SUNG_TONE * TIME_PER_UNIT
+        self.assertEqual(menu_frame, freeing_start // TIME_PER_FRAME + 1)
 
 
 if __name__ == "__main__":
