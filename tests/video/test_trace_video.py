@@ -97,6 +97,14 @@ class TraceVideo(unittest.TestCase):
                 self.assertAlmostEqual(float(info["format"]["duration"]), frames / 60, delta=FRAME_SECONDS)
                 self.assertEqual(video.decoded_frame_count(path), (frames, ""))
 
+    def test_the_fast_start_mp4_keeps_every_sample_of_its_last_partial_sound_frame(self):
+        # 800 samples a frame end the sound in the middle of an AAC frame of 1,024.
+        path, (frames, samples, _) = self.sung[".mp4"]
+        self.assertNotEqual(samples % 1024, 0)
+        sound = video.stream_of(video.probe(path), "audio")
+        self.assertEqual((sound["time_base"], int(sound["duration_ts"])), ("1/48000", samples))
+        self.assertGreaterEqual(len(video.decoded_samples(path)) // 4, samples)
+
     def test_a_singing_pass_lasts_as_long_as_its_tones(self):
         _, (frames, samples, _) = self.sung[".mkv"]
         # Every point of the pass is sung.
