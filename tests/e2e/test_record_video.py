@@ -144,10 +144,11 @@ class LosslessRecording(unittest.TestCase):
         # tone queue at the next clock tick; a recording starts the speaker's units on the
         # frame after that. So the chime begins on a frame (its first loud sample follows the
         # frame's first by the synthesiser's short delay), at most a tick and a frame after
-        # the title's first frame.
+        # the title's first frame, give or take a buffer of the device (1,024 samples, which
+        # it renders at once, on the wall's time rather than the tick's).
         chime_frame = chime_sample // SAMPLES_PER_FRAME
         self.assertLessEqual(chime_sample - chime_frame * SAMPLES_PER_FRAME, SYNTHESISER_DELAY_SAMPLES)
-        self.assertTrue(0 <= chime_frame - title_frame <= TICK_FRAMES + 1,
+        self.assertTrue(0 <= chime_frame - title_frame <= TICK_FRAMES + 1 + 1_024 / SAMPLES_PER_FRAME,
                         f"the chime {chime_frame - title_frame} frames after the title")
         title = frame_at(video_path, title_frame + 5)
         for line in (e2e.TITLE_LINE, (17, 30, "Hit any key to start")):

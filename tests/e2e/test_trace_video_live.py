@@ -161,7 +161,8 @@ class TraceAgainstLive(unittest.TestCase):
               "first frame", flush=True)
         self.assertEqual(chime_first - chime_frame * SAMPLES_PER_FRAME, trace_first)
         self.assertLessEqual(title_frame, chime_frame)
-        self.assertLessEqual(chime_frame - title_frame, 5)
+        # A tick, the frame after it, and a device buffer (1,024 samples) of the wall's time.
+        self.assertLessEqual(chime_frame - title_frame, 3.3 + 1 + 1_024 / SAMPLES_PER_FRAME)
         # The pass's last point is drawn, and the menu shown, once a place in the full queue is
         # free: when the tone 32 before its own starts, 6 units a tone from the first on the
         # orbit's first frame. The menu is in the first frame after that start; the last tone
