@@ -14,14 +14,18 @@
 //                  --passes N [--seed N]
 //
 // Writes instead the video of the orbit display (.mp4, .webm or .mkv, as the desktop's
-// --record-video), from its first frame for N passes and to the end of their last tone (which
-// the tone queue sounds after the pass is drawn), with the passes' colours seeded as the
+// --record-video), for N passes and to the end of their last tone (which the tone queue
+// sounds after the pass is drawn), with the passes' colours seeded as the
 // desktop's --seed N seeds them, much faster than real time. The picture is composed as the
 // desktop composes its window (1440 x 1080, 60 frames a second) and the sound is the
 // speaker's, rendered by the desktop's synthesiser on the recording's sound clock: frame n is
 // the screen at sample n x 48,000 / 60. Singing, the tones pace the drawing as they do in the
-// program; silent, which the program draws as fast as the machine allows, the video draws
-// a fixed 40 points a frame (a pass of 10,001 points in 4.2 s), the same on every machine.
+// program, and the video begins with the frame of the orbit's first tone (a recording starts
+// a tone begun after a silence on a frame): from there on it is what a live recording of the
+// same answers and seed holds from that frame on, frame for frame and sample for sample.
+// Silent, which the program draws as fast as the machine allows, the video begins with the
+// orbit's first frame and draws a fixed 40 points a frame (a pass of 10,001 points in
+// 4.2 s), the same on every machine.
 
 #include <cerrno>
 #include <cinttypes>
@@ -100,9 +104,11 @@ constexpr const char* help_text =
     "points\" or \"end: error CODE at point N\".\n"
 #ifdef QUORVALE_TRACE_VIDEO
     "\n"
-    "With --video: the picture quorvale shows (1440 x 1080, 60 frames a second) from the\n"
-    "orbit's first frame, with the sung tones, much faster than real time. Singing, the\n"
-    "tones pace the drawing as in the program; silent, 40 points a frame (a pass in 4.2 s).\n"
+    "With --video: the picture quorvale shows (1440 x 1080, 60 frames a second), with the\n"
+    "sung tones, much faster than real time. Singing, from the frame of the orbit's first\n"
+    "tone, the tones pace the drawing as in the program (a live recording holds the same\n"
+    "frames and samples from its frame of that tone on); silent, from the orbit's first\n"
+    "frame, 40 points a frame (a pass in 4.2 s).\n"
     "Output: \"video: F frames, S samples, P passes\" (\"end: error CODE at pass P\" first\n"
     "when a run-time error ends the orbit).\n"
 #endif
