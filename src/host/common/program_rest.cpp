@@ -36,12 +36,13 @@ void ProgramRest::leave() {
 
 bool ProgramRest::wait_for_rest() {
     const std::uint64_t tones = machine_.tones_started();
-    const auto deadline = std::chrono::steady_clock::now() + longest_hold;
+    const auto start = std::chrono::steady_clock::now();
     std::uint64_t asked_at = ~std::uint64_t{0};
     for (;;) {
         const std::uint32_t seen = rested_.value();
         std::uint64_t current = state_.load(std::memory_order_seq_cst);
-        if ((current & resting) != 0) {
+        const bool rests = (current & resting) != 0;
+        if (rests) {
             if ((current >> 2) >= tones) {
                 if (state_.compare_exchange_strong(current, current | held, std::memory_order_seq_cst)) {
                     not_resting_ = false;
@@ -58,8 +59,9 @@ bool ProgramRest::wait_for_rest() {
             return false;
         }
         const auto now = std::chrono::steady_clock::now();
+        const auto deadline = start + (rests ? longest_rest_hold : longest_busy_hold);
         if (now >= deadline) {
-            not_resting_ = true;
+            not_resting_ = !rests;
             return false;
         }
         rested_.wait(seen, deadline - now);

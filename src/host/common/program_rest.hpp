@@ -19,13 +19,16 @@ class Machine;
 // draws for the tones up to that sample, a matter of the tone clock alone.
 //
 // A wait for a key or for the next picture rests whatever tones start; a wait for time
-// rests with the tones seen when the program last woke (it looks at the queue after that).
-// A program that does not rest (drawing as fast as it can, or not started yet) is waited
-// for at most longest_hold, and from then on not at all until it rests again: its frames
-// are taken as the screen stands.
+// rests with the tones seen when the program last woke (it looks at the queue after that),
+// and is ended to look at the new ones, which a program given the processor does at once.
+// A program that does not rest (drawing as fast as it can, silently) is waited for at most
+// longest_busy_hold, and from then on not at all until it rests again: its frames are taken
+// as the screen stands. The waits hold the driver back only while the program runs late,
+// and a silent program's long one only holds back silence.
 class ProgramRest {
 public:
-    static constexpr std::chrono::milliseconds longest_hold{50};
+    static constexpr std::chrono::milliseconds longest_busy_hold{200};
+    static constexpr std::chrono::milliseconds longest_rest_hold{1'000};
 
     explicit ProgramRest(Machine& machine) : machine_(machine) {}
 
