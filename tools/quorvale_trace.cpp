@@ -14,14 +14,18 @@
 //                  --passes N [--seed N]
 //
 // Writes instead the video of the orbit display (.mp4, .webm or .mkv, as the desktop's
-// --record-video), from its first frame for N passes and to the end of their last tone (which
-// the tone queue sounds after the pass is drawn), with the passes' colours seeded as the
+// --record-video), for N passes and to the end of their last tone (which the tone queue
+// sounds after the pass is drawn), with the passes' colours seeded as the
 // desktop's --seed N seeds them, much faster than real time. The picture is composed as the
 // desktop composes its window (1440 x 1080, 60 frames a second) and the sound is the
 // speaker's, rendered by the desktop's synthesiser on the recording's sound clock: frame n is
 // the screen at sample n x 48,000 / 60. Singing, the tones pace the drawing as they do in the
-// program; silent, which the program draws as fast as the machine allows, the video draws
-// a fixed 40 points a frame (a pass of 10,001 points in 4.2 s), the same on every machine.
+// program, and the video begins with the frame of the orbit's first tone (a recording starts
+// a tone begun after a silence on a frame): from there on it is what a live recording of the
+// same answers and seed holds from that frame on, frame for frame and sample for sample.
+// Silent, which the program draws as fast as the machine allows, the video begins with the
+// orbit's first frame and draws a fixed 40 points a frame (a pass of 10,001 points in
+// 4.2 s), the same on every machine.
 
 #include <cerrno>
 #include <cinttypes>
@@ -47,15 +51,19 @@
 #include "platform/standard_error.hpp"
 
 #ifdef QUORVALE_TRACE_VIDEO
+#include <deque>
 #include <memory>
 #include <vector>
 
 #include "device/graphics_surface.hpp"
 #include "device/text_console.hpp"
+#include "host/common/driven_tone_player.hpp"
 #include "host/common/screen_compositor.hpp"
 #include "host/common/square_wave_synth.hpp"
 #include "host/desktop/recording_clock.hpp"
+#include "host/desktop/recording_sink.hpp"
 #include "host/desktop/recording_target.hpp"
+#include "host/desktop/speaker_switch_on.hpp"
 #include "host/desktop/video_encoder.hpp"
 #include "orbit/random_source.hpp"
 #endif
@@ -95,9 +103,11 @@ constexpr const char* help_text =
     "points\" or \"end: error CODE at point N\".\n"
 #ifdef QUORVALE_TRACE_VIDEO
     "\n"
-    "With --video: the picture quorvale shows (1440 x 1080, 60 frames a second) from the\n"
-    "orbit's first frame, with the sung tones, much faster than real time. Singing, the\n"
-    "tones pace the drawing as in the program; silent, 40 points a frame (a pass in 4.2 s).\n"
+    "With --video: the picture quorvale shows (1440 x 1080, 60 frames a second), with the\n"
+    "sung tones, much faster than real time. Singing, from the frame of the orbit's first\n"
+    "tone, the tones pace the drawing as in the program (a live recording holds the same\n"
+    "frames and samples from its frame of that tone on); silent, from the orbit's first\n"
+    "frame, 40 points a frame (a pass in 4.2 s).\n"
     "Output: \"video: F frames, S samples, P passes\" (\"end: error CODE at pass P\" first\n"
     "when a run-time error ends the orbit).\n"
 #endif
@@ -339,6 +349,8 @@ constexpr VideoFormat trace_video_format{
     .width = 1440, .height = 1080, .frames_per_second = 60, .sample_rate_hz = 48'000};
 // The silent profile's pace in the video: points drawn between two frames.
 constexpr std::uint64_t silent_points_per_frame = 40;
+// Frames kept before the first tone, at most: the wait for the first clock tick is a few.
+constexpr std::size_t longest_wait_for_first_tone_frames = 60;
 // A bound on the queued tones' end: 32 tones of at most a few seconds each.
 constexpr std::uint64_t longest_drain_units = 32 * 60 * units_per_tick;
 
@@ -347,23 +359,33 @@ constexpr std::uint64_t longest_drain_units = 32 * 60 * units_per_tick;
 // samples up to the next tone unit (the synthesiser runs the tone player at its boundary,
 // as an audio device does), and every frame whose sample is passed on the way is taken from
 // the screen as it stands: the program moves only between waits, so a frame shows all it
-// drew before the frame's sample.
+// drew for the units before the frame's sample, as a live recording's frame does.
+//
+// The speaker's units start afresh on a frame when it is switched on (SpeakerSwitchOn), as
+// in a live recording. A singing video begins at the frame of the orbit's first tone, so
+// that from there on it is frame for frame and sample for sample what a live recording of
+// the same answers holds from that frame on; the frames of the wait for the first clock
+// tick before it (which a live run spends partly before its orbit) are left out. A video
+// without tones (the silent profile, or a singing run stopped at its first point) begins at
+// the first frame.
 class VideoTraceHost final : public Host {
 public:
-    VideoTraceHost(Machine& machine, VideoEncoder& encoder)
+    VideoTraceHost(Machine& machine, VideoEncoder& encoder, bool from_first_tone)
         : machine_(machine),
           encoder_(encoder),
           clock_(trace_video_format.sample_rate_hz, trace_video_format.frames_per_second),
-          synth_(trace_video_format.sample_rate_hz) {}
+          synth_(trace_video_format.sample_rate_hz),
+          player_(machine),
+          switch_on_(player_) {
+        if (!from_first_tone) {
+            first_sample_ = 0;
+        }
+    }
 
     std::uint64_t now_units() override { return synth_.units_passed(); }
     void wait_for_time(std::uint64_t deadline_units) override {
         if (synth_.units_passed() < deadline_units) {
-            // Unit u's boundary lies in the sample whose span holds u x 2,048 timer clocks.
-            const std::uint64_t unit = synth_.units_passed();
-            const std::uint64_t boundary_sample =
-                unit * timer_clocks_per_unit * trace_video_format.sample_rate_hz / timer_input_hz;
-            advance(boundary_sample + 1 - synth_.samples_rendered());
+            advance(synth_.next_unit_sample() + 1 - synth_.samples_rendered());
         }
     }
 
@@ -374,6 +396,15 @@ public:
     }
     // The end: the samples up to the next frame's, so that the sound lasts as the pictures.
     bool finish() {
+        if (!first_sample_) {
+            // No tone came: the video is every frame from the first.
+            first_sample_ = 0;
+            for (const ScreenMemory& frame : early_frames_) {
+                add_frame(frame, frames_encoded_);
+            }
+            good_ = good_ && encoder_.add_samples(early_samples_);
+            samples_encoded_ += early_samples_.size();
+        }
         const std::uint64_t end =
             RecordingClock::frame_sample(clock_.frames_taken(), clock_.sample_rate_hz(), clock_.frames_per_second());
         // Up to the sample of the frame after the last, which is not taken.
@@ -381,25 +412,52 @@ public:
         return good_ && encoder_.finish();
     }
     bool good() const { return good_; }
-    std::uint64_t frames() const { return clock_.frames_taken(); }
-    std::uint64_t samples() const { return clock_.samples(); }
+    // Frames and samples of the video.
+    std::uint64_t frames() const { return frames_encoded_; }
+    std::uint64_t samples() const { return samples_encoded_; }
 
 private:
+    void add_frame(const ScreenMemory& screen, std::uint64_t frame) {
+        compositor_.compose(screen, frame * 1000 / trace_video_format.frames_per_second, trace_video_format.width,
+                            trace_video_format.height);
+        good_ = good_ && encoder_.add_frame(compositor_.output());
+        ++frames_encoded_;
+    }
     void render(std::size_t count) {
+        const std::uint64_t piece_start = clock_.samples();
         samples_.resize(count);
         synth_.render(samples_, [this] {
-            machine_.run_tone_unit();
-            return machine_.speaker_frequency_hz();
+            return switch_on_.unit(synth_, [this](std::uint64_t sample) -> std::optional<std::uint64_t> {
+                const std::uint64_t frame = RecordingClock::frame_sample(
+                    sample * trace_video_format.frames_per_second / trace_video_format.sample_rate_hz + 1,
+                    trace_video_format.sample_rate_hz, trace_video_format.frames_per_second);
+                if (!first_sample_) {
+                    first_sample_ = frame;
+                    early_frames_.clear();
+                    early_samples_.clear();
+                }
+                return frame;
+            });
         });
-        good_ = good_ && encoder_.add_samples(samples_);
+        if (first_sample_ && piece_start >= *first_sample_) {
+            good_ = good_ && encoder_.add_samples(samples_);
+            samples_encoded_ += samples_.size();
+        } else if (!first_sample_) {
+            early_samples_.insert(early_samples_.end(), samples_.begin(), samples_.end());
+        }
     }
     void advance(std::uint64_t count) {
         clock_.advance(
             static_cast<std::size_t>(count), [this](std::size_t, std::size_t length) { render(length); },
             [this](std::uint64_t frame) {
-                compositor_.compose(screen_memory(), frame * 1000 / trace_video_format.frames_per_second,
-                                    trace_video_format.width, trace_video_format.height);
-                good_ = good_ && encoder_.add_frame(compositor_.output());
+                const std::uint64_t at = RecordingClock::frame_sample(frame, trace_video_format.sample_rate_hz,
+                                                                      trace_video_format.frames_per_second);
+                if (first_sample_ && at >= *first_sample_) {
+                    add_frame(screen_memory(), frame);
+                } else if (!first_sample_ && early_frames_.size() < longest_wait_for_first_tone_frames) {
+                    early_frames_.emplace_back();
+                    copy_screen(screen_memory(), early_frames_.back());
+                }
             });
     }
 
@@ -407,8 +465,17 @@ private:
     VideoEncoder& encoder_;
     RecordingClock clock_;
     SquareWaveSynth synth_;
+    MachineTonePlayer player_;
+    SpeakerSwitchOn switch_on_;
     ScreenCompositor compositor_;
     std::vector<float> samples_;
+    // The sample of the video's first frame, once known; until then the frames and samples
+    // so far wait here (the wait for the first clock tick: a few frames).
+    std::optional<std::uint64_t> first_sample_;
+    std::deque<ScreenMemory> early_frames_;
+    std::vector<float> early_samples_;
+    std::uint64_t frames_encoded_ = 0;
+    std::uint64_t samples_encoded_ = 0;
     bool good_ = true;
 };
 
@@ -449,7 +516,7 @@ int make_video(const TraceOptions& options) {
     }
     Machine machine_of_video;
     const MachineBinding binding(machine_of_video);
-    VideoTraceHost host(machine_of_video, *encoder);
+    VideoTraceHost host(machine_of_video, *encoder, options.sound == SoundSetting::on);
     machine_of_video.use_host(&host);
     std::uint64_t passes = 0;
     try {

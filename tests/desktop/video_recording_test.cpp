@@ -101,8 +101,10 @@ TEST(VideoRecording, EveryFrameOfALosslessFileIsTheComposedScreenAtItsSample) {
                 screen.palette[12].store(0x2A, std::memory_order_relaxed);
             }
         }
+        // A frame whose sample ends the piece is taken at once, as the screen stands.
         clock.advance(
             piece_samples, [](std::size_t, std::size_t) {}, take_expected);
+        clock.take_due_frame(take_expected);
         recording.append(piece);
         for (int look = 0; look < 10'000 && recording.frames_waiting() > 0; ++look) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

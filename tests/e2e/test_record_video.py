@@ -3,9 +3,9 @@ own clock.
 
 A run recorded to .mkv (lossless) with SDL's disk driver decodes to the run's text screens,
 cell for cell, and to orbit frames that hold exactly the tracer's points drawn so far; its
-sound is the --record-audio WAV of the same run, sample for sample; the title's first frame
-and the rising chime's first sample lie within one frame of each other, and so do the last
-sung tone of a pass and the first frame of the menu after it. A file killed with SIGKILL
+sound is the --record-audio WAV of the same run, sample for sample; the rising chime begins
+exactly on a frame, within a clock tick's wait and a frame of the title's first frame, and the
+last sung tone of a pass ends 33 tones after the frame before the menu's first. A file killed with SIGKILL
 after 20 s of singing still plays for at least 19 s. The targets are handled as the WAV's:
 refused before any window with status 1, a size limit ends the video with one line and a
 playable file. F10 records into the videos folder, marking the window's title meanwhile.
@@ -34,6 +34,8 @@ WIDTH, HEIGHT, FRAMES_PER_SECOND = 1440, 1080, 60
 SAMPLES_PER_FRAME = audio.SAMPLE_RATE_HZ // FRAMES_PER_SECOND
 # A clock tick in frames: 1 / 18.2065 s.
 TICK_FRAMES = FRAMES_PER_SECOND / 18.20648193359375
+# The synthesiser's output follows a tone's start by half its kernel at most.
+SYNTHESISER_DELAY_SAMPLES = 24
 
 
 def frame_image(data, top=0):
@@ -139,11 +141,15 @@ class LosslessRecording(unittest.TestCase):
         print(f"  title at frame {title_frame}, the chime from sample {chime_sample} "
               f"(frame {chime_sample / SAMPLES_PER_FRAME:.2f})", flush=True)
         # The program queues the chime as soon as the title stands, and the PC starts a
-        # tone queue at the next clock tick: the chime follows the title's frame by at most
-        # a tick, give or take a frame and a buffer of the device (1,024 samples, which it
-        # renders at once).
-        delay_frames = chime_sample / SAMPLES_PER_FRAME - title_frame
-        self.assertTrue(-2 <= delay_frames <= TICK_FRAMES + 2, f"the chime {delay_frames:.2f} frames after the title")
+        # tone queue at the next clock tick; a recording starts the speaker's units on the
+        # frame after that. So the chime begins on a frame (its first loud sample follows the
+        # frame's first by the synthesiser's short delay), at most a tick and a frame after
+        # the title's first frame, give or take a buffer of the device (1,024 samples, which
+        # it renders at once, on the wall's time rather than the tick's).
+        chime_frame = chime_sample // SAMPLES_PER_FRAME
+        self.assertLessEqual(chime_sample - chime_frame * SAMPLES_PER_FRAME, SYNTHESISER_DELAY_SAMPLES)
+        self.assertTrue(0 <= chime_frame - title_frame <= TICK_FRAMES + 1 + 1_024 / SAMPLES_PER_FRAME,
+                        f"the chime {chime_frame - title_frame} frames after the title")
         title = frame_at(video_path, title_frame + 5)
         for line in (e2e.TITLE_LINE, (17, 30, "Hit any key to start")):
             self.assertTrue(e2e.text_at(title, *line), f"the title frame does not show {line[2]!r}")
@@ -169,8 +175,8 @@ class LosslessRecording(unittest.TestCase):
         self.assertEqual(strays[:10], [], "pixels the tracer did not draw")
 
         # The end of the pass: the menu shows once the pass's last tone is queued, behind the
-        # queue's 32 tones of 6 units; so its last tone ends that long after the menu's first
-        # frame, give or take a tone and a frame.
+        # queue's 32 tones of 6 units, when the tone before those starts: the first frame after
+        # that start shows it, and the last tone ends 33 tones after that start.
         menu_sample = menu_again * SAMPLES_PER_FRAME
         # The sung tones run back to back; the first silence after them ends them (the
         # falling chime comes later, after F1).
@@ -183,11 +189,9 @@ class LosslessRecording(unittest.TestCase):
         after_menu_units = (last_tone_end - menu_sample) / audio.UNIT_SAMPLES
         print(f"  the menu again at frame {menu_again}; the last sung tone ends "
               f"{after_menu_units:.1f} tone units later", flush=True)
-        # The menu's frame is taken up to a frame and a device buffer after it stood.
         frame_units = SAMPLES_PER_FRAME / audio.UNIT_SAMPLES
-        buffer_units = 1_024 / audio.UNIT_SAMPLES
-        self.assertTrue(31 * 6 - frame_units - buffer_units <= after_menu_units <= 33 * 6 + frame_units,
-                        after_menu_units)
+        delay_units = SYNTHESISER_DELAY_SAMPLES / audio.UNIT_SAMPLES
+        self.assertTrue(33 * 6 - frame_units < after_menu_units <= 33 * 6 + delay_units, after_menu_units)
 
 
 class KilledRecording(unittest.TestCase):

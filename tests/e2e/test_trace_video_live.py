@@ -2,20 +2,19 @@
 SDL's disk driver records a singing pass to .mkv (--record-video, --seed 7), and the tracer
 makes the video of the same answers and seed.
 
-From the first orbit frame on, the live frames are the tracer's: at the offset where the
-orbit begins in the live file, each live frame shows the tracer's frame's pixels in its
-colours, give or take the few points the program draws while a frame is taken (the live
-frame is copied by the sound's thread while the program thread draws; the tracer's machine
-draws only between its clock's steps). The first frames differ by the wait for the first
-clock tick, which the live run spends partly before its orbit (the tracer's orbit begins
-at a tick, as a live one that begins just after a tick). The sung tones are the tracer's:
-from the first sung sample to the last, both last the same number of samples, to one.
+The tracer's video begins with the frame of the orbit's first tone, and the live file holds
+it exactly from its own frame of that tone on: every frame the same pixels, up to the frame
+where the live run shows the menu again (the tracer shows only the orbit), and every sample
+the same, to the end of the tracer's video. The frame of the first tone in the live file is
+the one whose span holds the orbit's first sung sample, at the same sample in the frame as
+in the tracer's video. The chime begins on a frame too, a clock tick's wait at most after
+the title's first frame, and the menu after the pass is in the first frame after the tone
+start that let the pass's last point be queued.
 
 The files are read back with Debian's ffprobe and ffmpeg; without them the tests are
 skipped, saying which."""
 
 import os
-import re
 import struct
 import subprocess
 import sys
@@ -29,29 +28,15 @@ import video_support as video  # noqa: E402
 
 SAMPLES_PER_FRAME = 800
 SEED = "7"
-# The frames of the first clock tick's wait (32 tone units, 3.3 frames), which a live run
-# spends partly before its first orbit frame.
-FIRST_TICK_FRAMES = 4
-# Graphics pixels a live frame may differ from the tracer's by: the points drawn while the
-# sound's thread takes a frame (about two a sound buffer), with room for a slow machine.
-LARGEST_FRAME_DIFFERENCE = 12
 LOUD = 1e-3
+PASS_POINTS = 1001
+QUEUE_PLACES = 32
+UNITS_PER_SUNG_TONE = 6
+# Times in timer clocks times the sample rate, where a tone unit (2,048 timer clocks) and a
+# frame (800 samples of 1,193,182 of these) are whole numbers.
+TIME_PER_UNIT = 2048 * 48_000
+TIME_PER_FRAME = SAMPLES_PER_FRAME * 1_193_182
 WAV_HEADER_BYTES = 58
-
-
-def differing_pixels(live, trace, offset):
-    """For each frame of `trace`, how many of the 640 x 480 picture's pixels differ in the
-    live frame `offset` frames later (each looked at once, as the picture is enlarged)."""
-    pixels = "setpts=N/(60*TB),scale=640:480:flags=neighbor,format=rgb24"
-    graph = (f"[0:v]trim=start_frame={offset},{pixels}[a];[1:v]{pixels}[b];"
-             "[a][b]blend=all_mode=difference,format=gray,lut=y='if(gt(val\\,0)\\,255\\,0)',"
-             "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=-")
-    result = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", live, "-i", trace, "-lavfi", graph,
-                             "-f", "null", "-"], capture_output=True, text=True, timeout=600)
-    if result.returncode != 0:
-        raise AssertionError(f"ffmpeg cannot compare the videos: {result.stderr[-1000:]}")
-    averages = [float(value) for value in re.findall(r"YAVG=([0-9.]+)", result.stdout)]
-    return [round(average * 640 * 480 / 255) for average in averages]
 
 
 def recent_silence(wav, seconds=0.5):
@@ -65,6 +50,22 @@ def recent_silence(wav, seconds=0.5):
         file.seek(WAV_HEADER_BYTES + (whole - count) * 4)
         data = file.read(count * 4)
     return len(data) == count * 4 and all(abs(value) <= LOUD for value in struct.unpack(f"<{count}f", data))
+
+
+def first_sound_after_the_chime(samples):
+    """The first loud sample after the first quarter second of silence that follows a sound:
+    the chime's tones follow each other closely, and the orbit begins in silence."""
+    quiet = 0
+    sounded = False
+    for index, value in enumerate(samples):
+        if abs(value) <= LOUD:
+            quiet += 1
+        elif sounded and quiet >= 12_000:
+            return index
+        else:
+            sounded = True
+            quiet = 0
+    raise AssertionError("no sound after the chime")
 
 
 def sung_span(samples, start=0):
@@ -114,44 +115,60 @@ class TraceAgainstLive(unittest.TestCase):
         self.assertEqual(made.returncode, 0, made.stderr)
         trace_frames = int(made.stdout.split()[1])
 
-        # Where the orbit begins in the live file: the offset at which most frames are the
-        # tracer's, exactly.
-        live_hashes = video.frame_hashes(live)
-        trace_hashes = video.frame_hashes(traced)
-        self.assertEqual(len(trace_hashes), trace_frames)
-        first_live = {}
-        for number, value in enumerate(live_hashes):
-            first_live.setdefault(value, number)
-        offsets = {}
-        for number, value in enumerate(trace_hashes):
-            if value in first_live:
-                offsets[first_live[value] - number] = offsets.get(first_live[value] - number, 0) + 1
-        self.assertTrue(offsets, "no frame of the tracer's video is in the live one")
-        offset = max(offsets, key=offsets.get)
-        print(f"  the orbit from live frame {offset}; {offsets[offset]} of {trace_frames} frames the same", flush=True)
-        self.assertGreater(offsets[offset], trace_frames // 4)
-
-        # Frame for frame, from the first tick's end to the end of the drawing (the live run
-        # shows the menu again once the pass's last tone is queued).
-        differences = differing_pixels(live, traced, offset)
-        menu_frame = next(number for number in range(FIRST_TICK_FRAMES, len(differences))
-                          if differences[number] > 1000)
-        print(f"  the menu again at orbit frame {menu_frame}; per frame at most "
-              f"{max(differences[FIRST_TICK_FRAMES:menu_frame])} pixels differ", flush=True)
-        self.assertGreater(menu_frame, trace_frames - 40)
-        for number in range(FIRST_TICK_FRAMES, menu_frame):
-            self.assertLessEqual(differences[number], LARGEST_FRAME_DIFFERENCE, f"orbit frame {number}")
-
-        # The sung tones, first to last, last equally long.
         live_sound = video.decoded_samples(live)
         live_samples = struct.unpack(f"<{len(live_sound) // 4}f", live_sound)
         trace_sound = video.decoded_samples(traced)
         trace_samples = struct.unpack(f"<{len(trace_sound) // 4}f", trace_sound)
-        live_first, live_last = sung_span(live_samples, offset * SAMPLES_PER_FRAME)
-        trace_first, trace_last = sung_span(trace_samples)
-        print(f"  sung: live {live_last - live_first + 1} samples from {live_first - offset * SAMPLES_PER_FRAME} "
-              f"after the orbit's first frame, traced {trace_last - trace_first + 1} from {trace_first}", flush=True)
-        self.assertLessEqual(abs((live_last - live_first) - (trace_last - trace_first)), 1)
+        # The orbit's first tone in the live file.
+        trace_first, _ = sung_span(trace_samples)
+        live_first = first_sound_after_the_chime(live_samples)
+        offset = live_first // SAMPLES_PER_FRAME
+        print(f"  the orbit's first tone at live sample {live_first} (frame {offset}), traced {trace_first}",
+              flush=True)
+        self.assertEqual(live_first - offset * SAMPLES_PER_FRAME, trace_first)
+
+        # Sample for sample, the whole of the tracer's sound.
+        start = offset * SAMPLES_PER_FRAME
+        self.assertGreaterEqual(len(live_samples), start + len(trace_samples))
+        differing = [index for index in range(len(trace_samples))
+                     if live_samples[start + index] != trace_samples[index]]
+        self.assertEqual(differing[:10], [], f"{len(differing)} of {len(trace_samples)} samples differ")
+
+        # Frame for frame, up to the live run's menu.
+        live_hashes = video.frame_hashes(live)
+        trace_hashes = video.frame_hashes(traced)
+        self.assertEqual(len(trace_hashes), trace_frames)
+        self.assertGreaterEqual(len(live_hashes), offset + trace_frames)
+        menu_frame = next((number for number in range(trace_frames)
+                           if live_hashes[offset + number] != trace_hashes[number]), trace_frames)
+        print(f"  {menu_frame} of {trace_frames} frames the same; then the menu", flush=True)
+        # The menu comes once the last point is drawn and its tone queued: with up to 32
+        # tones still to sound (20 frames), the tracer's last frames show the finished orbit.
+        self.assertGreater(menu_frame, trace_frames - 40)
+        self.assertTrue(all(trace_hashes[number] == trace_hashes[-1] for number in range(menu_frame, trace_frames)),
+                        "a live frame differs from the tracer's while the orbit is still drawn")
+        self.assertNotIn(live_hashes[offset + menu_frame], trace_hashes, "the live frame after the orbit")
+
+        # Picture and sound at the chime and at the pass's end. The chime begins on a frame,
+        # as the orbit's first tone does: the program queues it once the title is drawn and
+        # the speaker starts at the next clock tick (3.3 frames at most) on the next frame.
+        chime_first, _ = sung_span(live_samples)
+        chime_frame = chime_first // SAMPLES_PER_FRAME
+        title_frame = next(number for number, value in enumerate(live_hashes) if value != live_hashes[0])
+        _, live_last = sung_span(live_samples, live_first)
+        print(f"  title from frame {title_frame}, chime from sample {chime_first} (frame {chime_frame}); the pass's "
+              f"last tone ends {live_last - (offset + menu_frame) * SAMPLES_PER_FRAME} samples after the menu's "
+              "first frame", flush=True)
+        self.assertEqual(chime_first - chime_frame * SAMPLES_PER_FRAME, trace_first)
+        self.assertLessEqual(title_frame, chime_frame)
+        # A tick, the frame after it, and a device buffer (1,024 samples) of the wall's time.
+        self.assertLessEqual(chime_frame - title_frame, 3.3 + 1 + 1_024 / SAMPLES_PER_FRAME)
+        # The pass's last point is drawn, and the menu shown, once a place in the full queue is
+        # free: when the tone 32 before its own starts, 6 units a tone from the first on the
+        # orbit's first frame. The menu is in the first frame after that start; the last tone
+        # (the tracer's, sample for sample) ends 33 tones later.
+        freeing_start = (PASS_POINTS - 1 - QUEUE_PLACES) * UNITS_PER_SUNG_TONE * TIME_PER_UNIT
+        self.assertEqual(menu_frame, freeing_start // TIME_PER_FRAME + 1)
 
 
 if __name__ == "__main__":

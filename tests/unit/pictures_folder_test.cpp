@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -171,13 +172,28 @@ TEST_F(PicturesFolderTest, TheVideosFolderIsReadFromTheSameFileByItsOwnName) {
     EXPECT_EQ(videos_folder(environment()), home_);
 }
 
-TEST_F(PicturesFolderTest, AFreeFileNameIsNumberedPastNamesTakenByFilesAndLinks) {
-    EXPECT_EQ(free_file_name(home_, "20270103-120000", ".mp4"), home_ / "quorvale-20270103-120000.mp4");
-    std::ofstream(home_ / "quorvale-20270103-120000.mp4") << "take one";
+// A name is taken in one step: a name that a file or a link holds is passed over (the link
+// is not followed), and one taken is held by an empty file, so that the next look, or a look
+// from another recording at the same second, takes the next number.
+TEST_F(PicturesFolderTest, AClaimedFileNameIsNumberedPastNamesTakenByFilesLinksAndEarlierClaims) {
+    std::string error;
+    const auto first = claim_free_file_name(home_, "20270103-120000", ".mp4", error);
+    EXPECT_EQ(first, home_ / "quorvale-20270103-120000.mp4") << error;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(*first)));
+    EXPECT_EQ(fs::file_size(*first), 0u);
     fs::create_symlink(home_ / "nowhere", home_ / "quorvale-20270103-120000-2.mp4");
-    EXPECT_EQ(free_file_name(home_, "20270103-120000", ".mp4"), home_ / "quorvale-20270103-120000-3.mp4");
+    std::ofstream(home_ / "quorvale-20270103-120000-3.mp4") << "take one";
+    EXPECT_EQ(claim_free_file_name(home_, "20270103-120000", ".mp4", error), home_ / "quorvale-20270103-120000-4.mp4");
+    EXPECT_EQ(claim_free_file_name(home_, "20270103-120000", ".mp4", error), home_ / "quorvale-20270103-120000-5.mp4");
+    EXPECT_FALSE(fs::exists(home_ / "nowhere"));
+    std::ifstream kept(home_ / "quorvale-20270103-120000-3.mp4");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "take one");
     // Another extension is another name.
-    EXPECT_EQ(free_file_name(home_, "20270103-120000", ".png"), home_ / "quorvale-20270103-120000.png");
+    EXPECT_EQ(claim_free_file_name(home_, "20270103-120000", ".png", error), home_ / "quorvale-20270103-120000.png");
+    // A folder that is not there takes nothing, and says why.
+    error.clear();
+    EXPECT_FALSE(claim_free_file_name(home_ / "missing", "20270103-120000", ".mp4", error));
+    EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

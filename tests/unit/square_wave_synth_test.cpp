@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace quorvale {
@@ -155,6 +157,57 @@ TEST(SquareWaveSynth, UnitBoundariesFallOnTheirExactSamplesOverALongRun) {
         EXPECT_EQ(synth.samples_rendered(), samples);
         EXPECT_EQ(synth.units_passed(), units);
     }
+}
+
+// A speaker switched on again starts its units at the sample asked for, and from there its
+// samples depend on nothing before: two synthesisers with different pasts (a tone and its
+// decay, units at other places against the samples, pieces of other sizes) render the
+// same tones after their restarts at the same sample, sample for sample.
+TEST(SquareWaveSynth, ARestartOnASampleDropsEverythingBeforeIt) {
+    // Frequencies from the restart on, unit by unit.
+    const std::vector<std::uint16_t> tones = {534, 534, 534, 534, 534, 534, 880, 880, 880, 37, 37, 0, 0, 0, 0, 0};
+    struct Past {
+        std::uint64_t restart_sample;
+        std::uint16_t frequency_hz;  // sounded for the first units, then silence
+        std::size_t piece;           // samples per render call
+    };
+    std::vector<std::vector<float>> afterwards;
+    for (const Past past : {Past{3'200, 0, 1'024}, Past{4'000, 523, 333}, Past{2'400, 32'767, 800}}) {
+        SquareWaveSynth synth(sample_rate_hz);
+        std::uint64_t unit = 0;
+        std::optional<std::uint64_t> restarted_unit;
+        std::vector<float> all(past.restart_sample + 4'000);
+        for (std::size_t at = 0; at < all.size(); at += past.piece) {
+            std::span<float> piece(all.data() + at, std::min(past.piece, all.size() - at));
+            synth.render(piece, [&]() -> std::uint16_t {
+                ++unit;
+                if (!restarted_unit) {
+                    // Silent from the tenth unit on; the restart comes some units later.
+                    if (synth.unit_sample() + 200 >= past.restart_sample) {
+                        EXPECT_TRUE(synth.silent());
+                        synth.restart_units_at(past.restart_sample);
+                        restarted_unit = unit;
+                        return 0;
+                    }
+                    return unit < 10 ? past.frequency_hz : 0;
+                }
+                const std::uint64_t since = unit - *restarted_unit - 1;
+                if (since == 0) {
+                    EXPECT_EQ(synth.unit_sample(), past.restart_sample);
+                }
+                return since < tones.size() ? tones[since] : 0;
+            });
+        }
+        ASSERT_TRUE(restarted_unit);
+        afterwards.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(past.restart_sample), all.end());
+        // Nothing before the restart sounds after it: the first tone is there at once.
+        EXPECT_TRUE(std::all_of(all.begin() + static_cast<std::ptrdiff_t>(past.restart_sample) - 10,
+                                all.begin() + static_cast<std::ptrdiff_t>(past.restart_sample),
+                                [](float value) { return value == 0.0f; }));
+    }
+    EXPECT_GT(*std::max_element(afterwards[0].begin(), afterwards[0].end()), 0.1f);
+    EXPECT_EQ(afterwards[0], afterwards[1]);
+    EXPECT_EQ(afterwards[0], afterwards[2]);
 }
 
 }  // namespace

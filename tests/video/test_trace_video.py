@@ -97,6 +97,14 @@ class TraceVideo(unittest.TestCase):
                 self.assertAlmostEqual(float(info["format"]["duration"]), frames / 60, delta=FRAME_SECONDS)
                 self.assertEqual(video.decoded_frame_count(path), (frames, ""))
 
+    def test_the_fast_start_mp4_keeps_every_sample_of_its_last_partial_sound_frame(self):
+        # 800 samples a frame end the sound in the middle of an AAC frame of 1,024.
+        path, (frames, samples, _) = self.sung[".mp4"]
+        self.assertNotEqual(samples % 1024, 0)
+        sound = video.stream_of(video.probe(path), "audio")
+        self.assertEqual((sound["time_base"], int(sound["duration_ts"])), ("1/48000", samples))
+        self.assertGreaterEqual(len(video.decoded_samples(path)) // 4, samples)
+
     def test_a_singing_pass_lasts_as_long_as_its_tones(self):
         _, (frames, samples, _) = self.sung[".mkv"]
         # Every point of the pass is sung.
@@ -112,9 +120,10 @@ class TraceVideo(unittest.TestCase):
         levels = struct.unpack(f"<{samples}f", sound)
         last_loud = max(index for index in range(samples) if abs(levels[index]) > 1e-3)
         self.assertGreaterEqual(last_loud, (frames - 2) * 800)
-        # The first tone starts at the first clock tick, 32 tone units in.
+        # The video begins with the frame of the first tone, which starts at its sample (the
+        # synthesiser's output follows its events by less than half its kernel, 24 samples).
         first_loud = next(index for index in range(samples) if abs(levels[index]) > 1e-3)
-        self.assertAlmostEqual(first_loud, 32 * 2048 * 48_000 / 1_193_182, delta=30)
+        self.assertLess(first_loud, 24)
 
     def test_the_last_frame_shows_exactly_the_points_drawn(self):
         picture = last_frame_rgb(self.sung[".mkv"][0])

@@ -135,6 +135,7 @@ int run(int argc, char** argv) {
     SteadyClockHost host(std::chrono::milliseconds(50));
     machine().use_host(&host);
     SpeakerOutput speaker(machine_of_run, std::move(audio_recording), std::move(video_recording));
+    host.rest_at_waits(&speaker.program_rest());
     std::string start_error;
     if (!speaker.recording_failure().empty() || !speaker.start(start_error)) {
         write_standard_error_line("singing-pace: cannot record: " + speaker.recording_failure() + start_error);

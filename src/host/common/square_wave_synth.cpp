@@ -151,6 +151,18 @@ void SquareWaveSynth::change_frequency(std::uint16_t frequency_hz) {
     next_divisor_ = divisor;
 }
 
+void SquareWaveSynth::restart_units_at(std::uint64_t sample) {
+    restart_pending_ = true;
+    restart_time_ = std::max(sample * sample_period_, next_unit_time_);
+    divisor_ = 0;
+    next_divisor_ = 0;
+    level_ = 0;
+    std::fill(deltas_.begin(), deltas_.end(), 0.0);
+    integral_ = 0;
+    blocker_input_ = 0;
+    blocker_output_ = 0;
+}
+
 void SquareWaveSynth::take_edge() {
     if (next_divisor_ != 0) {
         divisor_ = next_divisor_;

@@ -34,7 +34,8 @@ public:
                 }
                 if (unit_first) {
                     change_frequency(unit_boundary());
-                    next_unit_time_ += unit_period_;
+                    next_unit_time_ = restart_pending_ ? restart_time_ : next_unit_time_ + unit_period_;
+                    restart_pending_ = false;
                     ++units_;
                 } else {
                     take_edge();
@@ -44,6 +45,18 @@ public:
             out = out.subspan(count);
         }
     }
+
+    // Inside `unit_boundary()`: the first sample at or after the boundary being passed.
+    std::uint64_t unit_sample() const { return (next_unit_time_ + sample_period_ - 1) / sample_period_; }
+    // The sample in which the next unit boundary lies (outside render()).
+    std::uint64_t next_unit_sample() const { return next_unit_time_ / sample_period_; }
+    // Inside `unit_boundary()`, while the speaker is silent (`silent()`; the boundary's
+    // frequency must be 0): the speaker starts afresh, as when it is switched on. The next
+    // unit boundary is at the start of sample `sample` (at or after unit_sample()), and the
+    // units follow from there; what the filters still held of earlier sounds is dropped, so
+    // that the output from there on depends on the units from there on alone.
+    void restart_units_at(std::uint64_t sample);
+    bool silent() const { return !sounding(); }
 
     std::uint32_t sample_rate_hz() const { return sample_rate_hz_; }
     // Samples rendered and unit boundaries passed since construction.
@@ -75,6 +88,8 @@ private:
     std::uint64_t units_ = 0;
     std::uint64_t next_unit_time_ = 0;
     std::uint64_t next_edge_time_ = 0;
+    bool restart_pending_ = false;
+    std::uint64_t restart_time_ = 0;
     // The wave: -1, 0 (silent) or +1; the divisor in effect and the one loaded at the end of
     // the current half-cycle, as the timer reloads its count in mode 3.
     int level_ = 0;

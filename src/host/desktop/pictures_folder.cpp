@@ -168,17 +168,25 @@ std::optional<std::filesystem::path> user_folder(const EnvironmentLookup& enviro
     return home;
 }
 
-std::optional<std::filesystem::path> free_file_name(const std::filesystem::path& folder,
-                                                    std::string_view local_time_text, std::string_view extension) {
+std::optional<std::filesystem::path> claim_free_file_name(const std::filesystem::path& folder,
+                                                          std::string_view local_time_text, std::string_view extension,
+                                                          std::string& error) {
     const std::string stem = "quorvale-" + std::string(local_time_text);
     for (int number = 1; number <= most_numbered_names; ++number) {
         const std::filesystem::path path =
             folder / (stem + (number > 1 ? "-" + std::to_string(number) : std::string()) + std::string(extension));
-        std::error_code error;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
-            return path;
+        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            error = std::strerror(errno);
+            return std::nullopt;
         }
+        ::close(descriptor);
+        return path;
     }
+    error = "too many files with this time in their name";
     return std::nullopt;
 }
 

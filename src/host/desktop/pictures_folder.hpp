@@ -46,10 +46,14 @@ std::optional<std::filesystem::path> user_folder(const EnvironmentLookup& enviro
 std::optional<std::filesystem::path> user_folder_setting(std::string_view user_dirs_text, std::string_view key,
                                                          const std::filesystem::path& home);
 
-// A name in `folder` that no file (nor link) has yet: quorvale-YYYYMMDD-HHMMSS and the
-// extension, with -2, -3 ... added while that name is taken; nothing when too many are.
-std::optional<std::filesystem::path> free_file_name(const std::filesystem::path& folder,
-                                                    std::string_view local_time_text, std::string_view extension);
+// Takes a name in `folder` that no file (nor link) has yet: quorvale-YYYYMMDD-HHMMSS and the
+// extension, with -2, -3 ... added while that name is taken. The name is taken by making an
+// empty file there in one step (O_EXCL, never through a link), so that nobody else takes it
+// between the look and the use: a recording's file is renamed over it when it begins. Nothing,
+// with the reason in `error`, when the folder refuses or too many names are taken.
+std::optional<std::filesystem::path> claim_free_file_name(const std::filesystem::path& folder,
+                                                          std::string_view local_time_text, std::string_view extension,
+                                                          std::string& error);
 
 // Creates a new file for a picture in `folder`, named quorvale-YYYYMMDD-HHMMSS.png after
 // `local_time_text` (given as YYYYMMDD-HHMMSS), with -2, -3 ... added while that name is

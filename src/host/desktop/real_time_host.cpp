@@ -16,9 +16,13 @@ namespace quorvale {
 // The silent timer and what it drives: the machine's player, the steady clock, and the
 // recording, or one that records nothing.
 struct RealTimeHost::SilentTones {
-    SilentTones(Machine& machine, SpeakerRecording* given) : player(machine), recording(given ? *given : none) {}
+    SilentTones(Machine& machine, SpeakerRecording* given)
+        : player(machine), rest(machine), recording(given ? *given : none) {
+        recording.hold_frames_at(&rest);
+    }
 
     MachineTonePlayer player;
+    ProgramRest rest;
     SteadyToneTimerClock clock;
     SpeakerRecording none;
     SpeakerRecording& recording;
@@ -44,6 +48,9 @@ RealTimeHost::~RealTimeHost() {
 
 void RealTimeHost::tones_driven_by_host(std::function<void()> keep_time) {
     keep_time_ = std::move(keep_time);
+    if (silent_tones_) {
+        rest_at_waits(nullptr);
+    }
     silent_tones_.reset();
     tones_filled_ = true;
 }
@@ -51,6 +58,7 @@ void RealTimeHost::tones_driven_by_host(std::function<void()> keep_time) {
 void RealTimeHost::drive_tones_silently(SpeakerRecording* recording) {
     keep_time_ = nullptr;
     silent_tones_ = std::make_unique<SilentTones>(machine_, recording);
+    rest_at_waits(&silent_tones_->rest);
     tones_filled_ = true;
 }
 
@@ -107,6 +115,10 @@ int RealTimeHost::run(void (*program)()) {
         silent_tones_->timer.start();
     }
     const int status = machine_.run(*this, program);
+    if (program_rest() != nullptr) {
+        // The screen stands still from here on.
+        program_rest()->enter(ProgramRest::Kind::for_anything);
+    }
     if (silent_tones_) {
         silent_tones_->timer.stop();
         silent_tones_->recording.finish();
@@ -118,6 +130,7 @@ void RealTimeHost::key_poll(bool idle) {
     if (!idle) {
         return;
     }
+    const ProgramRest::Waiting waiting(program_rest(), ProgramRest::Kind::for_anything);
     if (idle_pacing_ == IdlePacing::presentation) {
         presentation_gate_.wait_for_presentation(longest_presentation_wait);
     } else if (idle_pacing_ == IdlePacing::clock) {

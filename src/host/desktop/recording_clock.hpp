@@ -46,6 +46,27 @@ public:
         }
     }
 
+    // Takes the frame whose sample the clock has just reached, if any, without waiting for
+    // the samples after it: for a driver that renders the samples before it appends them
+    // and has run the player no further than the frame's sample.
+    template <typename OnFrame>
+    void take_due_frame(OnFrame&& on_frame) {
+        if (samples_ == frame_sample(frames_, sample_rate_hz_, frames_per_second_)) {
+            on_frame(frames_);
+            ++frames_;
+        }
+    }
+
+    // Samples from the next one to the first frame's sample at or after `ahead` samples
+    // from the next one.
+    std::uint64_t samples_to_frame(std::uint64_t ahead) const {
+        std::uint64_t frame = frames_;
+        while (frame_sample(frame, sample_rate_hz_, frames_per_second_) < samples_ + ahead) {
+            ++frame;
+        }
+        return frame_sample(frame, sample_rate_hz_, frames_per_second_) - samples_;
+    }
+
     std::uint32_t sample_rate_hz() const { return sample_rate_hz_; }
     int frames_per_second() const { return frames_per_second_; }
     // Samples recorded so far, and frames taken.

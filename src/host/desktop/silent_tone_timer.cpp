@@ -1,11 +1,13 @@
 #include "host/desktop/silent_tone_timer.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "host/common/host_clock.hpp"
 #include "host/common/square_wave_synth.hpp"
+#include "host/desktop/speaker_switch_on.hpp"
 
 namespace quorvale {
 
@@ -24,6 +26,12 @@ ToneTimerClock::time_point start_of_unit(ToneTimerClock::time_point start, std::
 // The samples at `rate_hz` that have begun in `elapsed`, counted from whole microseconds.
 std::uint64_t samples_begun_in(std::chrono::nanoseconds elapsed, std::uint64_t rate_hz) {
     return static_cast<std::uint64_t>(elapsed.count()) / 1000 * rate_hz / 1'000'000;
+}
+
+// Where sample `sample` (from 0) begins for samples_begun_in.
+ToneTimerClock::time_point start_of_sample(ToneTimerClock::time_point start, std::uint64_t sample,
+                                           std::uint64_t rate_hz) {
+    return start + std::chrono::microseconds((sample * 1'000'000 + rate_hz - 1) / rate_hz);
 }
 
 }  // namespace
@@ -129,15 +137,26 @@ void SilentToneTimer::run_silently(std::stop_token stop) {
 
 void SilentToneTimer::run_recording(std::stop_token stop) {
     SquareWaveSynth synth(recording_.sample_rate_hz());
+    SpeakerSwitchOn switch_on(player_);
     std::vector<float> piece_samples(recording_piece_samples, 0.0f);
     // Renders `count` samples, running the player at every tone-unit boundary inside them,
-    // and records them.
+    // and records them; a video's frames are taken at the ends of pieces.
     const auto render = [&](std::uint64_t count) {
         while (count > 0) {
-            const std::size_t piece_size =
-                static_cast<std::size_t>(std::min<std::uint64_t>(count, piece_samples.size()));
+            const std::size_t piece_size = static_cast<std::size_t>(
+                std::min<std::uint64_t>(std::min<std::uint64_t>(count, piece_samples.size()),
+                                        recording_.samples_to_frame(1).value_or(piece_samples.size())));
             std::span<float> piece(piece_samples.data(), piece_size);
-            synth.render(piece, [this] { return player_.run_unit(); });
+            const std::uint64_t piece_start = synth.samples_rendered();
+            synth.render(piece, [&] {
+                return switch_on.unit(synth, [&](std::uint64_t sample) -> std::optional<std::uint64_t> {
+                    const std::optional<std::uint64_t> to_frame = recording_.samples_to_frame(sample - piece_start + 1);
+                    if (!to_frame) {
+                        return std::nullopt;
+                    }
+                    return piece_start + *to_frame;
+                });
+            });
             recording_.append(piece);
             count -= piece_size;
         }
@@ -158,10 +177,9 @@ void SilentToneTimer::run_recording(std::stop_token stop) {
         if (park_while_stopped(stop)) {
             continue;  // the silence it slept through is rendered at once
         }
-        // Wakes one sample after the next unit boundary, when that boundary is due.
-        const auto next_boundary =
-            start_of_unit(start, synth.units_passed()) + std::chrono::nanoseconds(1'000'000'000 / rate_hz + 1);
-        clock_.sleep_until(next_boundary, stop);
+        // Wakes once the sample after the next unit boundary's has begun (the synthesiser
+        // says where the boundary lies: units start afresh on a video's frame).
+        clock_.sleep_until(start_of_sample(start, synth.next_unit_sample() + 1, rate_hz), stop);
     }
     render(recording_tail_samples);
 }

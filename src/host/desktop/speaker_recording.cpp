@@ -160,7 +160,12 @@ bool SpeakerRecording::take_frame() {
     if (taken - frames_written_.load(std::memory_order_acquire) >= frame_copies_.size()) {
         return false;
     }
-    copy_screen(*screen_, *frame_copies_[taken % frame_copies_.size()]);
+    ScreenMemory& copy = *frame_copies_[taken % frame_copies_.size()];
+    if (rest_ != nullptr) {
+        rest_->hold([&] { copy_screen(*screen_, copy); });
+    } else {
+        copy_screen(*screen_, copy);
+    }
     frames_taken_.store(taken + 1, std::memory_order_release);
     bell_.ring();
     return true;
@@ -186,13 +191,33 @@ void SpeakerRecording::append(std::span<const float> samples) {
         return;
     }
     bool kept = true;
+    const auto frame = [&](std::uint64_t) { kept = kept && take_frame(); };
     clock_->advance(
         samples.size(),
         [&](std::size_t offset, std::size_t length) { kept = kept && take_samples(samples.subspan(offset, length)); },
-        [&](std::uint64_t) { kept = kept && take_frame(); });
+        frame);
+    if (kept) {
+        clock_->take_due_frame(frame);
+    }
     if (!kept) {
         fall_behind();
     }
+}
+
+std::optional<std::uint64_t> SpeakerRecording::samples_to_frame(std::uint64_t ahead) {
+    if (writing_ && clock_ && !fell_behind_.load(std::memory_order_relaxed)) {
+        return clock_->samples_to_frame(ahead);
+    }
+    std::optional<std::uint64_t> to_frame;
+    if (live_allowed_) {
+        // As in append(): the live recording is let go only once no append reaches it.
+        live_appends_.fetch_add(1, std::memory_order_seq_cst);
+        if (SpeakerRecording* const live = live_.load(std::memory_order_seq_cst)) {
+            to_frame = live->samples_to_frame(ahead);
+        }
+        live_appends_.fetch_sub(1, std::memory_order_seq_cst);
+    }
+    return to_frame;
 }
 
 void SpeakerRecording::tell(Sink& sink, const std::string& line) {
@@ -308,6 +333,7 @@ bool SpeakerRecording::start_live(std::unique_ptr<RecordingSink> sink, const Scr
     }
     auto live = std::make_unique<SpeakerRecording>(std::nullopt, buffered_time_);
     live->add(std::move(sink), screen);
+    live->hold_frames_at(rest_);
     live->begin(sample_rate_hz_);
     if (!live->start_failure().empty()) {
         error = live->start_failure();

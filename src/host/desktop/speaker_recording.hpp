@@ -12,6 +12,7 @@
 
 #include "device/host_contract.hpp"
 #include "device/screen_memory.hpp"
+#include "host/desktop/program_rest.hpp"
 #include "host/desktop/recording_clock.hpp"
 #include "host/desktop/recording_sink.hpp"
 #include "host/desktop/wav_writer.hpp"
@@ -81,9 +82,19 @@ public:
     bool commit(std::string& error);
 
     // Appends samples (nothing without a recording, or once it ended), taking the screen's
-    // frames whose samples lie among them. Never waits: the thread that drives the player
-    // calls it.
+    // frames whose samples lie among them, and the frame of the sample just after them. Never
+    // waits for a file: the thread that drives the player calls it, having run the player up
+    // to the end of the samples and no further (so it renders a video's samples in pieces
+    // that end at frames: samples_to_frame). With `rest`, a frame waits for the program to
+    // rest (ProgramRest), a bounded while.
     void append(std::span<const float> samples);
+    // Before begin, from the thread that drives the player: the program's rest at which
+    // frames are taken (it outlives the recording).
+    void hold_frames_at(ProgramRest* rest) { rest_ = rest; }
+    // Appending thread: while a video is recorded, the samples from the next one appended
+    // to the first frame's sample at or after `ahead` samples on (the recording from the
+    // start's frames, else the live one's); nothing without a video.
+    std::optional<std::uint64_t> samples_to_frame(std::uint64_t ahead);
 
     // Samples taken into the buffer since begin (the recording's sound clock), and frames.
     std::uint64_t samples_recorded() const { return appended_.load(std::memory_order_acquire); }
@@ -145,6 +156,7 @@ private:
 
     std::vector<Sink> sinks_;
     const ScreenMemory* screen_ = nullptr;
+    ProgramRest* rest_ = nullptr;
     std::uint32_t sample_rate_hz_ = 0;
     std::chrono::milliseconds buffered_time_;
     std::string start_failure_;

@@ -14,7 +14,9 @@ std::uint64_t SteadyClockHost::now_units() {
 
 void SteadyClockHost::wait_for_time(std::uint64_t deadline_units) {
     before_waiting_for_time();
+    // The bell first: a ring for the rest below wakes the wait.
     const std::uint32_t seen = machine().doorbell().value();
+    const ProgramRest::Waiting waiting(rest_, ProgramRest::Kind::for_time);
     if (machine().quit_requested()) {
         return;
     }
@@ -27,6 +29,7 @@ void SteadyClockHost::wait_for_time(std::uint64_t deadline_units) {
 
 void SteadyClockHost::wait_for_key() {
     const std::uint32_t seen = machine().doorbell().value();
+    const ProgramRest::Waiting waiting(rest_, ProgramRest::Kind::for_anything);
     if (machine().key_waiting() || machine().quit_requested()) {
         return;
     }
@@ -36,6 +39,7 @@ void SteadyClockHost::wait_for_key() {
 void SteadyClockHost::wait_for_key_press() {
     Machine& current = machine();
     const std::uint64_t presses_before = current.key_presses();
+    const ProgramRest::Waiting waiting(rest_, ProgramRest::Kind::for_anything);
     for (;;) {
         // The bell's count is read before the conditions, so that a press or a quit in
         // between ends the wait at once instead of being missed.

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "device/host_contract.hpp"
+#include "host/desktop/program_rest.hpp"
 
 namespace quorvale {
 
@@ -32,7 +33,12 @@ public:
     // key_presses) or a quit is requested; the hold of a final report in a window.
     void wait_for_key_press();
 
+    // The program's waits are marked at `rest` (a video's frames are taken at them), from
+    // before the program runs.
+    void rest_at_waits(ProgramRest* rest) { rest_ = rest; }
+
 protected:
+    ProgramRest* program_rest() const { return rest_; }
     // Called first by every wait for time (the SDL host wakes its silent timer here).
     virtual void before_waiting_for_time() {}
 
@@ -40,6 +46,7 @@ private:
     const std::chrono::steady_clock::time_point start_;
     const std::chrono::nanoseconds longest_wait_;
     const std::uint32_t start_ticks_;
+    ProgramRest* rest_ = nullptr;
 };
 
 }  // namespace quorvale

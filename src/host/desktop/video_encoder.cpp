@@ -836,7 +836,12 @@ bool FfmpegVideoEncoder::give_fast_start_form() {
     demuxer->pb = input_io;
     demuxer->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVFormatContext* demuxer_pointer = demuxer.release();
-    int result = avformat_open_input(&demuxer_pointer, nullptr, av_find_input_format("mp4"), nullptr);
+    // Every packet as the fragments hold it (the edit list applied on reading would drop the
+    // last one); the new file's edit list comes from the packets again.
+    AVDictionary* demuxer_options = nullptr;
+    av_dict_set(&demuxer_options, "advanced_editlist", "0", 0);
+    int result = avformat_open_input(&demuxer_pointer, nullptr, av_find_input_format("mp4"), &demuxer_options);
+    av_dict_free(&demuxer_options);
     if (result < 0) {
         // avformat_open_input freed the context, but not the custom I/O context.
         av_freep(&input_io->buffer);
@@ -871,6 +876,9 @@ bool FfmpegVideoEncoder::give_fast_start_form() {
     }
     AVDictionary* options = nullptr;
     av_dict_set(&options, "movflags", "faststart", 0);
+    // The edit lists in samples, not in milliseconds, which would cut up to one from the sound.
+    av_dict_set(&options, "movie_timescale", std::to_string(audio_codec_ ? audio_codec_->sample_rate : 1000).c_str(),
+                0);
     result = avformat_write_header(muxer.get(), &options);
     av_dict_free(&options);
     PacketPointer packet(av_packet_alloc());
@@ -882,6 +890,17 @@ bool FfmpegVideoEncoder::give_fast_start_form() {
         }
         if (result >= 0) {
             AVStream* in = demuxer->streams[packet->stream_index];
+            if (in->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && audio_codec_ && audio_codec_->frame_size > 0) {
+                // The packets come back without their durations, and the muxer would give the
+                // last one none, cutting its sound from the edit list. Each lasts its frame, the
+                // last one up to the last sample (the encoder padded its frame with silence):
+                // the edit list then holds every sample, and no padding. Time 0 is the first
+                // sample; the encoder's priming packets lie before it.
+                const AVRational per_sample{1, audio_codec_->sample_rate};
+                const std::int64_t end = av_rescale_q(samples_encoded_, per_sample, in->time_base);
+                const std::int64_t whole = av_rescale_q(audio_codec_->frame_size, per_sample, in->time_base);
+                packet->duration = std::clamp<std::int64_t>(end - packet->pts, 0, whole);
+            }
             av_packet_rescale_ts(packet.get(), in->time_base, muxer->streams[packet->stream_index]->time_base);
             packet->pos = -1;
             result = av_interleaved_write_frame(muxer.get(), packet.get());

@@ -15,6 +15,7 @@ class SdlHost final : public RealTimeHost {
 public:
     SdlHost(Machine& machine, SpeakerOutput& speaker) : RealTimeHost(machine) {
         tones_driven_by_host([&speaker] { speaker.keep_time(); });
+        rest_at_waits(&speaker.program_rest());
         keys_delivered_by_host();
         pictures_presented_through_gate();
         signals_handled_by_host();

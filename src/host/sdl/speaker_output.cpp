@@ -18,8 +18,10 @@
 #include "device/host_contract.hpp"
 #include "host/common/driven_tone_player.hpp"
 #include "host/common/square_wave_synth.hpp"
+#include "host/desktop/program_rest.hpp"
 #include "host/desktop/silent_tone_timer.hpp"
 #include "host/desktop/speaker_recording.hpp"
+#include "host/desktop/speaker_switch_on.hpp"
 #include "host/sdl/quiet_standard_error.hpp"
 #include "platform/standard_error.hpp"
 
@@ -59,11 +61,14 @@ struct SpeakerOutput::State {
     SDL_AudioDeviceID device = 0;
     SDL_AudioSpec obtained{};
     std::optional<SquareWaveSynth> synth;
+    std::optional<SpeakerSwitchOn> switch_on;
     std::vector<float> mono;
     std::atomic<std::uint64_t> samples_rendered{0};
 
     // The callback and the timer after it drive the same player, counted once.
     MachineTonePlayer player;
+    // Where the program stands for the video's frames; the recording's frames wait for it.
+    ProgramRest rest;
     SpeakerRecording recording;
     SteadyToneTimerClock timer_clock;
     SilentToneTimer timer{player, timer_clock, recording};
@@ -83,9 +88,10 @@ struct SpeakerOutput::State {
     std::chrono::steady_clock::time_point run_start;
 
     State(Machine& machine, std::optional<WavWriter> writer)
-        : machine(machine), player(machine), recording(std::move(writer)) {
+        : machine(machine), player(machine), rest(machine), recording(std::move(writer)) {
         // A key may start a recording at any moment.
         recording.allow_live();
+        recording.hold_frames_at(&rest);
     }
 
     // The program waits for time: a sleeping timer or callback wakes and keeps going a while.
@@ -176,9 +182,16 @@ struct SpeakerOutput::State {
         const std::size_t samples = static_cast<std::size_t>(length) / (channels * sample_bytes);
         std::size_t done = 0;
         while (done < samples) {
-            const std::size_t count = std::min(samples - done, mono.size());
+            // A video's frames are taken at the ends of pieces, with the player run no further.
+            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(
+                std::min(samples - done, mono.size()), recording.samples_to_frame(1).value_or(mono.size())));
             std::span<float> piece(mono.data(), count);
-            synth->render(piece, [this] { return player.run_unit(); });
+            const std::uint64_t piece_start = synth->samples_rendered();
+            synth->render(piece, [this, piece_start] {
+                return switch_on->unit(*synth, [this, piece_start](std::uint64_t sample) {
+                    return next_frame_sample(piece_start, sample);
+                });
+            });
             recording.append(piece);
             for (std::size_t sample = 0; sample < count; ++sample) {
                 for (int channel = 0; channel < channels; ++channel) {
@@ -196,6 +209,16 @@ struct SpeakerOutput::State {
         samples_rendered.fetch_add(samples, std::memory_order_release);
         silent_buffers = stopped_before && player.stopped() ? silent_buffers + 1 : 0;
         player.ring();
+    }
+
+    // The synthesiser's sample of the first frame after its sample `sample`, inside the
+    // piece that starts at its sample `piece_start` (whose samples the recording takes next).
+    std::optional<std::uint64_t> next_frame_sample(std::uint64_t piece_start, std::uint64_t sample) {
+        const std::optional<std::uint64_t> to_frame = recording.samples_to_frame(sample - piece_start + 1);
+        if (!to_frame) {
+            return std::nullopt;
+        }
+        return piece_start + *to_frame;
     }
 
     bool open_device() {
@@ -230,6 +253,7 @@ struct SpeakerOutput::State {
             return false;
         }
         synth.emplace(static_cast<std::uint32_t>(obtained.freq));
+        switch_on.emplace(player);
         mono.assign(obtained.samples > 0 ? obtained.samples : requested_buffer_samples, 0.0f);
         recording.begin(static_cast<std::uint32_t>(obtained.freq));
         record_silence(std::chrono::steady_clock::now() - run_start);
@@ -302,6 +326,10 @@ SpeakerOutput::SpeakerOutput(Machine& machine, std::optional<WavWriter> recordin
 
 const std::string& SpeakerOutput::recording_failure() const {
     return state_->recording.start_failure();
+}
+
+ProgramRest& SpeakerOutput::program_rest() {
+    return state_->rest;
 }
 
 const SpeakerRecording& SpeakerOutput::recording() const {

@@ -13,6 +13,7 @@
 namespace quorvale {
 
 class Machine;
+class ProgramRest;
 
 // Drives the tone player: from an SDL audio device's callback, which renders the speaker
 // sample by sample, or, when no device can be opened (or the device goes away), from a
@@ -44,6 +45,9 @@ public:
 
     // Why the recording could not begin (empty when it began or none was asked for).
     const std::string& recording_failure() const;
+    // Where the program stands for the video's frames: the program's host marks its waits
+    // there (SteadyClockHost::rest_at_waits).
+    ProgramRest& program_rest();
     // The recordings of the run (which file could not begin or take its name).
     const SpeakerRecording& recording() const;
     // The program starts: the recording takes its file's name, the silent timer starts.

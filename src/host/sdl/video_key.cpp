@@ -1,5 +1,8 @@
 #include "host/sdl/video_key.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -53,21 +56,33 @@ void VideoKey::start() {
         say("cannot record a video: there is no videos folder and no home folder");
         return;
     }
-    const std::optional<std::filesystem::path> path =
-        free_file_name(*folder, local_time_for_file_name(), video_container_extension(VideoContainer::mp4));
+    const std::optional<std::filesystem::path> path = claim_free_file_name(
+        *folder, local_time_for_file_name(), video_container_extension(VideoContainer::mp4), error);
     if (!path) {
-        say("cannot record a video in " + printable_text(folder->string()) +
-            ": too many videos with this time in their name");
+        say("cannot record a video in " + printable_text(folder->string()) + ": " + error);
         return;
     }
+    // The empty file made there holds the name: the recording's file is renamed over it when
+    // the recording begins, and it goes again when the recording cannot begin.
+    struct stat claimed {};
+    const bool known = ::lstat(path->c_str(), &claimed) == 0;
+    const auto give_back_name = [&] {
+        struct stat now {};
+        if (known && ::lstat(path->c_str(), &now) == 0 && now.st_dev == claimed.st_dev &&
+            now.st_ino == claimed.st_ino && now.st_size == 0) {
+            ::unlink(path->c_str());
+        }
+    };
     std::optional<RecordingTarget> target = RecordingTarget::open(path->string(), error);
     if (!target) {
+        give_back_name();
         say("cannot record a video to " + printable_text(path->string()) + ": " + error);
         return;
     }
     auto sink =
         std::make_unique<VideoRecordingSink>(std::move(*target), VideoContainer::mp4, path->string(), open_encoder);
     if (!speaker_.start_live_recording(std::move(sink), error)) {
+        give_back_name();
         say("cannot record a video to " + printable_text(path->string()) + ": " + error);
         return;
     }
