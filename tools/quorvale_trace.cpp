@@ -371,8 +371,7 @@ constexpr std::uint64_t longest_drain_units = 32 * 60 * units_per_tick;
 class VideoTraceHost final : public Host {
 public:
     VideoTraceHost(Machine& machine, VideoEncoder& encoder, bool from_first_tone)
-        : machine_(machine),
-          encoder_(encoder),
+        : encoder_(encoder),
           clock_(trace_video_format.sample_rate_hz, trace_video_format.frames_per_second),
           synth_(trace_video_format.sample_rate_hz),
           player_(machine),
@@ -461,7 +460,6 @@ private:
             });
     }
 
-    Machine& machine_;
     VideoEncoder& encoder_;
     RecordingClock clock_;
     SquareWaveSynth synth_;
