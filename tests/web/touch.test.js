@@ -22,6 +22,32 @@ function tapKey(page, code) {
   return page.tap(`#keys button[data-code="${code}"]`);
 }
 
+// The start page, shown.
+function startPage(page) {
+  return web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+}
+
+// A new page showing the start page, on `device` (an emulated device, or a viewport for a
+// mouse), with `forget` (a remembered choice) cleared first and `beforeLoad` run in it.
+async function openPage(device, { forget, beforeLoad } = {}) {
+  const page = await session.browser.newPage();
+  if ('viewport' in device) {
+    await page.emulate(device);
+  } else {
+    await page.setViewport(device);
+  }
+  if (beforeLoad) {
+    await page.evaluateOnNewDocument(beforeLoad);
+  }
+  await page.goto(session.url, { waitUntil: 'load' });
+  if (forget) {
+    await page.evaluate((key) => window.localStorage.removeItem(key), forget);
+    await page.reload({ waitUntil: 'load' });
+  }
+  await startPage(page);
+  return page;
+}
+
 // Where everything is, in CSS pixels, and what is on top at points spread over the picture.
 function layout(page) {
   return page.evaluate(() => {
@@ -93,7 +119,7 @@ describe('the page by touch alone', { skip }, () => {
       };
       await page.goto(session.url, { waitUntil: 'load' });
       if (device === null) {
-        await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+        await startPage(page);
         await page.click('#keys-toggle');
       }
       await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'
@@ -172,11 +198,8 @@ describe('the page by touch alone', { skip }, () => {
 
   test('at the start and end pages only a tap on the picture, Enter, Space and the start button start the program, '
        + 'and a double tap does not skip the title', async () => {
-    const page = await session.browser.newPage();
-    await page.emulate(KnownDevices['iPhone 13']);
-    await page.goto(session.url, { waitUntil: 'load' });
-    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'
-                                                              && quorvalePage.firstFrameAt !== null));
+    const page = await openPage(KnownDevices['iPhone 13']);
+    await web.waitFor('the start frame', () => page.evaluate(() => quorvalePage.firstFrameAt !== null));
     for (const code of ['Escape', 'F1', 'KeyX', 'Digit1', 'Backspace', 'Minus']) {
       await tapKey(page, code);
     }
@@ -217,7 +240,7 @@ describe('the page by touch alone', { skip }, () => {
       for (const [width, height] of [[short, long], [long, short]]) {
         await page.setViewport({ width, height });
         await page.goto(session.url, { waitUntil: 'load' });
-        await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+        await startPage(page);
         for (const extra of [false, true]) {
           if (extra) {
             await page.evaluate(() => {
@@ -267,12 +290,7 @@ describe('the page by touch alone', { skip }, () => {
   });
 
   test('"Hide keys" holds for the visit and the next, and the touch that shows the keys presses none', async () => {
-    const page = await session.browser.newPage();
-    await page.emulate(KnownDevices['iPhone 13']);
-    await page.goto(session.url, { waitUntil: 'load' });
-    await page.evaluate(() => window.localStorage.removeItem('quorvale.keys'));
-    await page.reload({ waitUntil: 'load' });
-    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+    const page = await openPage(KnownDevices['iPhone 13'], { forget: 'quorvale.keys' });
     assert.ok((await layout(page)).keysShown);
     await page.tap('#keys-toggle');
     let placed = await layout(page);
@@ -296,7 +314,7 @@ describe('the page by touch alone', { skip }, () => {
     await page.touchscreen.tap(corner.x, corner.y);
     assert.equal((await layout(page)).keysShown, false, 'still hidden after a tap');
     await page.reload({ waitUntil: 'load' });
-    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+    await startPage(page);
     assert.equal((await layout(page)).keysShown, false, 'hidden on the next visit');
     await page.evaluate(() => window.localStorage.removeItem('quorvale.keys'));
 
@@ -304,7 +322,7 @@ describe('the page by touch alone', { skip }, () => {
     // touch lands on nothing, though a key now lies under it.
     await page.setViewport({ width: 1024, height: 768 });
     await page.reload({ waitUntil: 'load' });
-    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+    await startPage(page);
     placed = await layout(page);
     assert.equal(placed.keysShown, false);
     await page.evaluate(() => {
@@ -373,14 +391,7 @@ describe('the page by touch alone', { skip }, () => {
   test('the end page leaves an error report readable above it, and names what ends it on a phone and with a keyboard',
        async () => {
     for (const device of [KnownDevices['iPhone 13'], null]) {
-      const page = await session.browser.newPage();
-      if (device === null) {
-        await page.setViewport({ width: 1024, height: 768 });
-      } else {
-        await page.emulate(device);
-      }
-      await page.goto(session.url, { waitUntil: 'load' });
-      await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+      const page = await openPage(device ?? { width: 1024, height: 768 });
       await page.focus('#screen');
       await page.keyboard.press('Enter');
       await web.waitForText(page, TITLE_LINE);
@@ -421,12 +432,7 @@ describe('the page by touch alone', { skip }, () => {
 
   test('on a phone held upright one tap on Zoom makes the menus\' and prompts\' capitals 9 CSS px tall, the keys '
        + 'still whole, and it is remembered', async () => {
-    const page = await session.browser.newPage();
-    await page.emulate(KnownDevices['iPhone 13']);
-    await page.goto(session.url, { waitUntil: 'load' });
-    await page.evaluate(() => window.localStorage.removeItem('quorvale.zoom'));
-    await page.reload({ waitUntil: 'load' });
-    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+    const page = await openPage(KnownDevices['iPhone 13'], { forget: 'quorvale.zoom' });
     // The capitals of the 8 x 16 font are 10 of the text screen's 400 rows; a column is 1/80.
     const measure = () => page.evaluate(() => {
       const box = document.getElementById('screen').getBoundingClientRect();
@@ -464,17 +470,14 @@ describe('the page by touch alone', { skip }, () => {
       assert.ok(key.width >= 44 && key.height >= 44 && key.wholly, `${key.code}: ${JSON.stringify(key)}`);
     }
     await page.reload({ waitUntil: 'load' });
-    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+    await startPage(page);
     assert.ok((await measure()).capital >= 9, 'remembered');
   }
 
   test('on a small phone, upright and sideways, every key and button fits, at least 44 x 44, beside the picture',
        async () => {
     for (const device of [KnownDevices['iPhone SE'], KnownDevices['iPhone SE landscape']]) {
-      const page = await session.browser.newPage();
-      await page.emulate(device);
-      await page.goto(session.url, { waitUntil: 'load' });
-      await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+      const page = await openPage(device);
       const placed = await layout(page);
       assert.deepEqual(placed.covered, [], device.name);
       for (const key of placed.keys) {
@@ -521,13 +524,9 @@ describe('the page by touch alone', { skip }, () => {
 
   test('where the browser cannot record video, neither Record button shows, and the keys keep their places',
        async () => {
-    const page = await session.browser.newPage();
-    await page.emulate(KnownDevices['iPhone 13']);
-    await page.evaluateOnNewDocument(() => {
+    const page = await openPage(KnownDevices['iPhone 13'], { beforeLoad: () => {
       delete window.MediaRecorder;
-    });
-    await page.goto(session.url, { waitUntil: 'load' });
-    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+    } });
     const shown = () => page.evaluate(() => ['record', 'record-key'].filter((id) => {
       const button = document.getElementById(id);
       return !button.hidden && getComputedStyle(button).display !== 'none';
@@ -543,19 +542,14 @@ describe('the page by touch alone', { skip }, () => {
     await page.tap('#keys-toggle');
     assert.deepEqual(await shown(), []);
     await page.reload({ waitUntil: 'load' });
-    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+    await startPage(page);
     assert.deepEqual(await shown(), []);
     await page.evaluate(() => window.localStorage.removeItem('quorvale.keys'));
     await page.close();
   });
 
   test('with a mouse the keys show on request, beside the picture, and hide again', async () => {
-    const page = await session.browser.newPage();
-    await page.setViewport({ width: 1024, height: 640 });
-    await page.goto(session.url, { waitUntil: 'load' });
-    await page.evaluate(() => window.localStorage.removeItem('quorvale.keys'));
-    await page.reload({ waitUntil: 'load' });
-    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+    const page = await openPage({ width: 1024, height: 640 }, { forget: 'quorvale.keys' });
     assert.equal((await layout(page)).keysShown, false);
     await page.click('#keys-toggle');
     const shown = await layout(page);
@@ -565,7 +559,7 @@ describe('the page by touch alone', { skip }, () => {
     assert.equal(await page.$eval('#keys-toggle', (button) => button.getAttribute('aria-expanded')), 'true');
     // The choice is kept for the next visit.
     await page.reload({ waitUntil: 'load' });
-    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+    await startPage(page);
     assert.ok((await layout(page)).keysShown);
     await page.click('#keys-toggle');
     const hidden = await layout(page);
@@ -587,12 +581,7 @@ describe('the page by touch alone', { skip }, () => {
   });
 
   test('in a 4:3 window the resting buttons over the picture take no click: it goes to the picture', async () => {
-    const page = await session.browser.newPage();
-    await page.setViewport({ width: 1024, height: 768 });
-    await page.goto(session.url, { waitUntil: 'load' });
-    await page.evaluate(() => window.localStorage.removeItem('quorvale.keys'));
-    await page.reload({ waitUntil: 'load' });
-    await web.waitFor('the start page', () => page.evaluate(() => quorvalePage.state === 'start'));
+    const page = await openPage({ width: 1024, height: 768 }, { forget: 'quorvale.keys' });
     await page.click('#screen');
     await web.waitForText(page, TITLE_LINE);
     const opacity = () => page.$eval('#toolbar', (toolbar) => Number(getComputedStyle(toolbar).opacity));
