@@ -141,10 +141,8 @@
       if (page.onFrame !== null) {
         page.onFrame();
       }
-    }
-    // A text screen's pass is on the canvas: the program runs its next one. A pass that
-    // changed nothing is not let go by a frame; a key or its wait's bound lets it go.
-    if (count > 0) {
+      // A text screen's pass is on the canvas: the program runs its next one. A pass that
+      // changed nothing is not let go by a frame; a key or its wait's bound lets it go.
       shared.wakeForFrame();
     }
   }
