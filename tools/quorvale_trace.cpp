@@ -425,11 +425,10 @@ private:
     void render(std::size_t count) {
         const std::uint64_t piece_start = clock_.samples();
         samples_.resize(count);
-        synth_.render(samples_, [this] {
-            return switch_on_.unit(synth_, [this](std::uint64_t sample) -> std::optional<std::uint64_t> {
-                const std::uint64_t frame = RecordingClock::frame_sample(
-                    sample * trace_video_format.frames_per_second / trace_video_format.sample_rate_hz + 1,
-                    trace_video_format.sample_rate_hz, trace_video_format.frames_per_second);
+        synth_.render(samples_, [this, piece_start] {
+            return switch_on_.unit(synth_, [this, piece_start](std::uint64_t sample) -> std::optional<std::uint64_t> {
+                // The first frame after the sample, found as a live recording finds it.
+                const std::uint64_t frame = piece_start + clock_.samples_to_frame(sample - piece_start + 1);
                 if (!first_sample_) {
                     first_sample_ = frame;
                     early_frames_.clear();

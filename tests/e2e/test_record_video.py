@@ -19,6 +19,7 @@ import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -95,9 +96,8 @@ class LosslessRecording(unittest.TestCase):
         points = e2e.run_trace(e2e.OPTIONS.trace, test_whole_run.ORBIT_ARGUMENTS +
                                ["--points", str(test_whole_run.POINTS_PER_PASS)])
         pixels_in_order = test_whole_run.drawn_pixels_in_order(points)
-        session = e2e.Session(e2e.OPTIONS.binary, audio="disk", screen=e2e.LARGE_SCREEN, start_program=False)
-        session.__enter__()
-        self.addCleanup(session.close)
+        session = self.enterContext(e2e.Session(e2e.OPTIONS.binary, audio="disk", screen=e2e.LARGE_SCREEN,
+                                                start_program=False))
         video_path = os.path.join(session.directory, "run.mkv")
         wav_path = os.path.join(session.directory, "run.wav")
         session.arguments = ["--record-video", video_path, "--record-audio", wav_path, "--seed", "7"]
@@ -196,9 +196,8 @@ class LosslessRecording(unittest.TestCase):
 
 class KilledRecording(unittest.TestCase):
     def test_sigkill_after_twenty_seconds_of_singing_leaves_a_file_that_plays_nineteen(self):
-        session = e2e.Session(e2e.OPTIONS.binary, audio="dummy", screen=e2e.LARGE_SCREEN, start_program=False)
-        session.__enter__()
-        self.addCleanup(session.close)
+        session = self.enterContext(e2e.Session(e2e.OPTIONS.binary, audio="dummy", screen=e2e.LARGE_SCREEN,
+                                                start_program=False))
         path = os.path.join(session.directory, "killed.mp4")
         session.arguments = ["--record-video", path]
         session.start()
@@ -232,7 +231,7 @@ class VideoTargets(unittest.TestCase):
             return status, session.stderr().splitlines(), found.stdout.split()
 
     def test_a_target_that_cannot_be_written_is_refused_before_any_window_with_status_1(self):
-        folder = self.enterContext(TemporaryFolder())
+        folder = self.enterContext(tempfile.TemporaryDirectory(prefix="quorvale-video-", ignore_cleanup_errors=True))
         full = os.path.join(folder, "full.mkv")
         os.symlink("/dev/full", full)
         cases = [
@@ -252,9 +251,8 @@ class VideoTargets(unittest.TestCase):
 
     def test_a_size_limit_ends_the_video_with_one_line_and_a_playable_file(self):
         limit = 2 * 1024 * 1024
-        session = e2e.Session(e2e.OPTIONS.binary, audio="dummy", screen=e2e.LARGE_SCREEN, start_program=False)
-        session.__enter__()
-        self.addCleanup(session.close)
+        session = self.enterContext(e2e.Session(e2e.OPTIONS.binary, audio="dummy", screen=e2e.LARGE_SCREEN,
+                                                start_program=False))
         path = os.path.join(session.directory, "limited.mkv")
         session._stdout_path = os.path.join(session.directory, "stdout.txt")
         session._stderr_path = os.path.join(session.directory, "stderr.txt")
@@ -278,22 +276,10 @@ class VideoTargets(unittest.TestCase):
         self.assertLessEqual(os.path.getsize(path), limit)
 
 
-class TemporaryFolder:
-    def __enter__(self):
-        import tempfile
-        self.path = tempfile.mkdtemp(prefix="quorvale-video-")
-        return self.path
-
-    def __exit__(self, *exception):
-        subprocess.run(["rm", "-rf", self.path], check=False)
-        return False
-
-
 class VideoKey(unittest.TestCase):
     def test_f10_records_into_the_videos_folder_and_marks_the_window_title_meanwhile(self):
-        session = e2e.Session(e2e.OPTIONS.binary, audio="dummy", screen=e2e.LARGE_SCREEN, start_program=False)
-        session.__enter__()
-        self.addCleanup(session.close)
+        session = self.enterContext(e2e.Session(e2e.OPTIONS.binary, audio="dummy", screen=e2e.LARGE_SCREEN,
+                                                start_program=False))
         config = os.path.join(session.directory, "config")
         videos = os.path.join(session.directory, "Filme")
         os.makedirs(config)
@@ -338,10 +324,8 @@ class VideoToAFifo(unittest.TestCase):
         import test_recording_clock
         for rate, ends in ((None, False), (200_000, True)):
             with self.subTest(bytes_per_second=rate):
-                session = e2e.Session(e2e.OPTIONS.binary, audio="dummy", screen=e2e.LARGE_SCREEN,
-                                      start_program=False)
-                session.__enter__()
-                self.addCleanup(session.close)
+                session = self.enterContext(e2e.Session(e2e.OPTIONS.binary, audio="dummy", screen=e2e.LARGE_SCREEN,
+                                                        start_program=False))
                 fifo = os.path.join(session.directory, "pipe.mkv")
                 copy = os.path.join(session.directory, "copy.mkv")
                 os.mkfifo(fifo)

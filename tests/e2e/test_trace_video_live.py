@@ -83,9 +83,8 @@ def sung_span(samples, start=0):
 
 class TraceAgainstLive(unittest.TestCase):
     def test_the_tracers_singing_video_is_the_live_recordings_from_the_first_orbit_frame_on(self):
-        session = e2e.Session(e2e.OPTIONS.binary, audio="disk", screen=e2e.LARGE_SCREEN, start_program=False)
-        session.__enter__()
-        self.addCleanup(session.close)
+        session = self.enterContext(e2e.Session(e2e.OPTIONS.binary, audio="disk", screen=e2e.LARGE_SCREEN,
+                                                start_program=False))
         live = os.path.join(session.directory, "live.mkv")
         traced = os.path.join(session.directory, "traced.mkv")
         wav = os.path.join(session.directory, "live.wav")

@@ -44,9 +44,34 @@ std::vector<std::string> file_lines(const std::string& path) {
 class SpeakerRecordingTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(folder_.made()) << "cannot make a folder under /tmp"; }
+    void TearDown() override {
+        if (messages_ >= 0) {
+            captured_messages();
+        }
+    }
+    // Standard-error lines go to messages_path_ until captured_messages().
+    void capture_messages() {
+        messages_ = open(messages_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(messages_, 0);
+        set_standard_error_descriptor(messages_);
+    }
+    // Standard error back where it was; the lines written to it meanwhile.
+    std::vector<std::string> captured_messages() {
+        set_standard_error_descriptor(STDERR_FILENO);
+        close(messages_);
+        messages_ = -1;
+        return file_lines(messages_path_);
+    }
+    // A FIFO in the folder, with a reader that never blocks.
+    void make_fifo(const std::string& path, int& reader) {
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+    }
     test_support::TemporaryFolder folder_{"recording"};
     std::string wav_path_ = folder_.path() + "/song.wav";
     std::string messages_path_ = folder_.path() + "/messages.txt";
+    int messages_ = -1;
 };
 
 TEST_F(SpeakerRecordingTest, AFailedWriteEndsTheCopyAtWholeSamplesAndSaysSoOnce) {
@@ -115,9 +140,7 @@ TEST_F(SpeakerRecordingTest, AFailedWriteEndsTheCopyAtWholeSamplesAndSaysSoOnce)
 TEST_F(SpeakerRecordingTest, ATargetThatTakesNoHeaderRecordsNothingAndSaysWhyOnlyWhenAsked) {
     std::string error;
     SpeakerRecording recording(WavWriter::create("/dev/full", error));
-    const int messages = open(messages_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(messages, 0);
-    set_standard_error_descriptor(messages);
+    ASSERT_NO_FATAL_FAILURE(capture_messages());
     recording.begin(48'000);
     EXPECT_FALSE(recording.recording());
     EXPECT_NE(recording.start_failure().find("No space left on device"), std::string::npos)
@@ -126,9 +149,7 @@ TEST_F(SpeakerRecordingTest, ATargetThatTakesNoHeaderRecordsNothingAndSaysWhyOnl
     const std::vector<float> piece(1'024, 0.125f);
     recording.append(piece);
     recording.finish();
-    set_standard_error_descriptor(STDERR_FILENO);
-    close(messages);
-    EXPECT_TRUE(file_lines(messages_path_).empty());
+    EXPECT_TRUE(captured_messages().empty());
 }
 
 TEST_F(SpeakerRecordingTest, AReaderThatDoesNotKeepUpEndsTheCopyAtWhatFoundRoomWithoutHoldingTheSound) {
@@ -136,12 +157,9 @@ TEST_F(SpeakerRecordingTest, AReaderThatDoesNotKeepUpEndsTheCopyAtWhatFoundRoomW
     // behind it, and the copy ends there, said once. Neither append nor finish waits for
     // the reader (finish gives it a short while only).
     const std::string fifo = folder_.path() + "/pipe.wav";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    const int messages = open(messages_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(messages, 0);
-    set_standard_error_descriptor(messages);
+    int reader = -1;
+    ASSERT_NO_FATAL_FAILURE(make_fifo(fifo, reader));
+    ASSERT_NO_FATAL_FAILURE(capture_messages());
     std::string error;
     SpeakerRecording recording(WavWriter::create(fifo, error), std::chrono::milliseconds(500));
     recording.begin(48'000);
@@ -157,9 +175,7 @@ TEST_F(SpeakerRecordingTest, AReaderThatDoesNotKeepUpEndsTheCopyAtWhatFoundRoomW
         recording.append(piece);
     }
     recording.finish();
-    set_standard_error_descriptor(STDERR_FILENO);
-    close(messages);
-    EXPECT_EQ(file_lines(messages_path_),
+    EXPECT_EQ(captured_messages(),
               std::vector<std::string>{
                   "quorvale: the audio recording stopped (it could not be written as fast as it was played)"});
     std::vector<unsigned char> bytes;
@@ -316,12 +332,9 @@ TEST_F(SpeakerRecordingTest, AReaderPausedForASecondAndAHalfLosesNothing) {
     // The buffer holds two seconds: a FIFO's reader that stops reading for 1.5 s, then
     // reads on, gets every sample, and the sound was never held back.
     const std::string fifo = folder_.path() + "/pipe.wav";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    const int messages = open(messages_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(messages, 0);
-    set_standard_error_descriptor(messages);
+    int reader = -1;
+    ASSERT_NO_FATAL_FAILURE(make_fifo(fifo, reader));
+    ASSERT_NO_FATAL_FAILURE(capture_messages());
     std::string error;
     SpeakerRecording recording(WavWriter::create(fifo, error));
     recording.begin(48'000);
@@ -359,9 +372,8 @@ TEST_F(SpeakerRecordingTest, AReaderPausedForASecondAndAHalfLosesNothing) {
     appending.store(false);
     reading.join();
     close(reader);
-    set_standard_error_descriptor(STDERR_FILENO);
-    close(messages);
-    EXPECT_TRUE(file_lines(messages_path_).empty()) << file_lines(messages_path_).front();
+    const std::vector<std::string> lines = captured_messages();
+    EXPECT_TRUE(lines.empty()) << lines.front();
     ASSERT_EQ(bytes.size(), 58 + 4 * total);
     for (std::size_t index = 0; index < total; ++index) {
         float value = 0;

@@ -149,13 +149,8 @@ void SilentToneTimer::run_recording(std::stop_token stop) {
             std::span<float> piece(piece_samples.data(), piece_size);
             const std::uint64_t piece_start = synth.samples_rendered();
             synth.render(piece, [&] {
-                return switch_on.unit(synth, [&](std::uint64_t sample) -> std::optional<std::uint64_t> {
-                    const std::optional<std::uint64_t> to_frame = recording_.samples_to_frame(sample - piece_start + 1);
-                    if (!to_frame) {
-                        return std::nullopt;
-                    }
-                    return piece_start + *to_frame;
-                });
+                return switch_on.unit(
+                    synth, [&](std::uint64_t sample) { return recording_.next_frame_sample(piece_start, sample); });
             });
             recording_.append(piece);
             count -= piece_size;

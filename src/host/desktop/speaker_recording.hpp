@@ -95,6 +95,16 @@ public:
     // to the first frame's sample at or after `ahead` samples on (the recording from the
     // start's frames, else the live one's); nothing without a video.
     std::optional<std::uint64_t> samples_to_frame(std::uint64_t ahead);
+    // Appending thread, rendering the samples it appends next, which are a synthesiser's
+    // from its sample `piece_start` on: the synthesiser's sample of the first frame after its
+    // sample `sample` (SpeakerSwitchOn's next frame); nothing without a video.
+    std::optional<std::uint64_t> next_frame_sample(std::uint64_t piece_start, std::uint64_t sample) {
+        const std::optional<std::uint64_t> to_frame = samples_to_frame(sample - piece_start + 1);
+        if (!to_frame) {
+            return std::nullopt;
+        }
+        return piece_start + *to_frame;
+    }
 
     // Samples taken into the buffer since begin (the recording's sound clock), and frames.
     std::uint64_t samples_recorded() const { return appended_.load(std::memory_order_acquire); }

@@ -189,7 +189,7 @@ struct SpeakerOutput::State {
             const std::uint64_t piece_start = synth->samples_rendered();
             synth->render(piece, [this, piece_start] {
                 return switch_on->unit(*synth, [this, piece_start](std::uint64_t sample) {
-                    return next_frame_sample(piece_start, sample);
+                    return recording.next_frame_sample(piece_start, sample);
                 });
             });
             recording.append(piece);
@@ -209,16 +209,6 @@ struct SpeakerOutput::State {
         samples_rendered.fetch_add(samples, std::memory_order_release);
         silent_buffers = stopped_before && player.stopped() ? silent_buffers + 1 : 0;
         player.ring();
-    }
-
-    // The synthesiser's sample of the first frame after its sample `sample`, inside the
-    // piece that starts at its sample `piece_start` (whose samples the recording takes next).
-    std::optional<std::uint64_t> next_frame_sample(std::uint64_t piece_start, std::uint64_t sample) {
-        const std::optional<std::uint64_t> to_frame = recording.samples_to_frame(sample - piece_start + 1);
-        if (!to_frame) {
-            return std::nullopt;
-        }
-        return piece_start + *to_frame;
     }
 
     bool open_device() {
