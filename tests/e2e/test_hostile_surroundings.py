@@ -27,6 +27,17 @@ def log(text):
     print(f"  {text}", file=sys.stderr)
 
 
+def fill_until_blocked(descriptor, chunk):
+    """Writes to a blocking descriptor until it takes no more, and leaves it blocking."""
+    os.set_blocking(descriptor, False)
+    try:
+        while True:
+            os.write(descriptor, b"x" * chunk)
+    except BlockingIOError:
+        pass
+    os.set_blocking(descriptor, True)
+
+
 class HostileSession(e2e.Session):
     """A session whose program is started with chosen standard streams.
 
@@ -64,25 +75,13 @@ class HostileSession(e2e.Session):
             # A pipe as a shell makes it (blocking), filled to the brim by an earlier
             # writer; its reader stays and reads nothing until the test drains it.
             read_end, write_end = os.pipe()
-            os.set_blocking(write_end, False)
-            try:
-                while True:
-                    os.write(write_end, b"x" * 4096)
-            except BlockingIOError:
-                pass
-            os.set_blocking(write_end, True)
+            fill_until_blocked(write_end, 4096)
             self.full_pipe_reader = read_end
         elif self.stderr_terminal_stopped:
             # A terminal that has stopped reading: filled until it took no more, then read
             # once, a little, as a terminal or an SSH session that stalled leaves it.
             read_end, write_end = pty.openpty()
-            os.set_blocking(write_end, False)
-            try:
-                while True:
-                    os.write(write_end, b"x" * 512)
-            except BlockingIOError:
-                pass
-            os.set_blocking(write_end, True)
+            fill_until_blocked(write_end, 512)
             os.read(read_end, 300)
             self.full_pipe_reader = read_end
         with open(self._stdout_path, "wb") as stdout, open(self._stderr_path, "wb") as stderr:

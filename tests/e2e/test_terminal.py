@@ -71,6 +71,14 @@ class TerminalTestCase(unittest.TestCase):
             session.type_text(value)
             session.keys("Enter")
 
+    def start_orbit(self, session, sound, values=("10", "28", "2.7")):
+        """From the title to the orbit on the first plane: the sound menu's choice, then the parameters."""
+        self.go_to_plane_menu(session)
+        session.type_text("1")
+        session.capture_when(shows(SOUND_MENU))
+        session.type_text(sound)
+        self.enter_parameters(session, values)
+
     def assert_ended_in_order(self, session, status=0):
         self.assertEqual(session.wait_for_exit(10.0), status)
         self.assertTrue(session.terminal_mode_kept(), "the terminal's mode was not put back")
@@ -152,11 +160,7 @@ class WholeRun(TerminalTestCase):
 
     def test_the_singing_orbit_in_braille_lights_exactly_the_dots_of_the_tracers_first_points(self):
         with terminal.TmuxSession(e2e.OPTIONS.binary) as session:
-            self.go_to_plane_menu(session)
-            session.type_text("1")
-            session.capture_when(shows(SOUND_MENU))
-            session.type_text("1")
-            self.enter_parameters(session)
+            self.start_orbit(session, sound="1")
             layout = terminal.braille_layout(80, 25)
             order = e2e.traced_pixels_in_order(e2e.OPTIONS.trace, ORBIT_ARGUMENTS + ["--sound", "on",
                                                                                      "--points", "1001"])
@@ -188,11 +192,7 @@ class WaysOut(TerminalTestCase):
 
     def test_a_run_time_error_is_reported_held_until_a_key_and_written_to_standard_error(self):
         with terminal.TmuxSession(e2e.OPTIONS.binary) as session:
-            self.go_to_plane_menu(session)
-            session.type_text("1")
-            session.capture_when(shows(SOUND_MENU))
-            session.type_text("0")
-            self.enter_parameters(session, ("1e30", "28", "2.7"))
+            self.start_orbit(session, sound="0", values=("1e30", "28", "2.7"))
             report = session.capture_when(shows([(2, 1, "Error 6 at pgm-ctr: ")]), what="the report")
             line = "".join(cell.char for cell in report[1]).rstrip()
             self.assertRegex(line, r"^Error 6 at pgm-ctr: [1-9][0-9]*$")
@@ -207,11 +207,7 @@ class WaysOut(TerminalTestCase):
     def test_standard_error_on_the_terminal_is_held_during_the_run_and_written_after_it(self):
         program = " ".join(e2e.program_command(e2e.OPTIONS.binary, ["--terminal"]))
         with terminal.TmuxSession(e2e.OPTIONS.binary, command=program) as session:
-            self.go_to_plane_menu(session)
-            session.type_text("1")
-            session.capture_when(shows(SOUND_MENU))
-            session.type_text("0")
-            self.enter_parameters(session, ("1e30", "28", "2.7"))
+            self.start_orbit(session, sound="0", values=("1e30", "28", "2.7"))
             report = session.capture_when(shows([(2, 1, "Error 6 at pgm-ctr: ")]), what="the report")
             line = "".join(cell.char for cell in report[1]).rstrip()
             # Nothing but the report on the screen while it is held.

@@ -35,18 +35,9 @@ std::string describe(Soft value) {
 
 enum class Operation { add, subtract, multiply };
 
-Unpacked unpacked(Operation operation, Unpacked left, Unpacked right) {
-    switch (operation) {
-        case Operation::add:
-            return left + right;
-        case Operation::subtract:
-            return left - right;
-        case Operation::multiply:
-            break;
-    }
-    return left * right;
-}
-Soft general(Operation operation, Soft left, Soft right) {
+// Both the unpacked and the general soft type offer the same operators.
+template <typename Value>
+Value apply(Operation operation, Value left, Value right) {
     switch (operation) {
         case Operation::add:
             return left + right;
@@ -68,11 +59,11 @@ RealParts hardware(Operation operation, const RealParts& left, const RealParts& 
 // One operation unpacked: where it says it is exact, the bits of the general operation and
 // of the x87; and whether it said so.
 bool check_operation(Operation operation, const RealParts& left, const RealParts& right) {
-    const Unpacked result = unpacked(operation, Unpacked::operand(soft_of(left)), Unpacked::operand(soft_of(right)));
+    const Unpacked result = apply(operation, Unpacked::operand(soft_of(left)), Unpacked::operand(soft_of(right)));
     if (!result.exact()) {
         return false;
     }
-    const Soft expected = general(operation, soft_of(left), soft_of(right));
+    const Soft expected = apply(operation, soft_of(left), soft_of(right));
     EXPECT_EQ(describe(result.packed()), describe(expected)) << describe(left) << " " << describe(right);
     if constexpr (test_support::have_x87) {
         EXPECT_EQ(describe(result.packed()), describe(hardware(operation, left, right)))
