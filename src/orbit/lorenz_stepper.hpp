@@ -98,6 +98,26 @@ template <typename Number>
     return y - x;
 }
 
+// y * x, the first operation of the z update, with y copied to take the product. The z
+// update and the next step's x update both start from the new y, and each is a run of a
+// subtraction or multiplication, then a multiplication and an addition of the same kinds at
+// the same times: x87 operations of one kind take turns on one unit, and the older one, the
+// z update's, would go first and hold the x update, which is the step's chain, back a cycle.
+// Copying y, which has only just been computed, starts the z update one copy later, so that
+// the two never want the unit at once; z has time to spare before the next step needs it.
+// The product is the same either way round.
+template <typename Number>
+[[gnu::always_inline]] constexpr Number product_on_copy(Number copied, Number other) {
+#if defined(QUORVALE_HARDWARE_REAL)
+    if constexpr (std::same_as<Number, long double>) {
+        Number p;
+        asm("fmul %2, %0" : "=t"(p) : "0"(copied), "f"(other));
+        return p;
+    }
+#endif
+    return copied * other;
+}
+
 // The three updates of a step, each the numbered operations of its coordinate in their
 // order and grouping. `x` of the second and third and `y` of the third are the new ones.
 template <typename Number>
@@ -120,7 +140,7 @@ template <typename Number>
 
 template <typename Number>
 [[gnu::always_inline]] constexpr Number next_z(Number x, Number y, Number z, Number b, Number h) {
-    Number a = y * x;
+    Number a = product_on_copy(y, x);
     const Number m = z * b;
     a = a - m;
     const Number q = h * a;
