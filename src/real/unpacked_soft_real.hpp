@@ -20,6 +20,7 @@
 // the bits that the packed operation would have given.
 
 #include <bit>
+#include <type_traits>
 #include <cstdint>
 
 #include "real/soft_extended_real.hpp"
@@ -76,13 +77,19 @@ public:
         soft_real_detail::multiply_wide(left.significand_, right.significand_, high, low);
         // The product of two significands in [2^63, 2^64) lies in [2^126, 2^128): normalised
         // on its top bit, it is rounded once.
-        const std::uint32_t top = static_cast<std::uint32_t>(high >> 63);
-        const std::uint64_t normal_high = top != 0 ? high : (high << 1) | (low >> 63);
-        const std::uint64_t normal_low = top != 0 ? low : low << 1;
         UnpackedSoftReal result;
         // The fields add up, and so do the sign bits, into their exclusive or at the sign's
         // place: in an exact run the sum of the fields never reaches it.
-        result.sign_exponent_ = left.sign_exponent_ + right.sign_exponent_ + top - Soft::exponent_bias;
+        std::uint32_t sign_exponent = left.sign_exponent_ + right.sign_exponent_ - Soft::exponent_bias;
+        std::uint64_t normal_high = high, normal_low = low;
+        if ((high >> 63) != 0) {
+            sign_exponent += 1;
+            keep_apart(sign_exponent);
+        } else {
+            normal_high = (high << 1) | (low >> 63);
+            normal_low = low << 1;
+        }
+        result.sign_exponent_ = sign_exponent;
         result.code_ = left.code_ | right.code_;
         result.round(normal_high, normal_low);
         return result;
@@ -110,6 +117,19 @@ private:
             significand_ = Soft::integer_bit;
             sign_exponent_ += 1;
         }
+    }
+
+    // Keeps a value that differs between the two ways of a branch from being worked out as
+    // one expression of the branch's condition: as a constant of each way, it does not have
+    // to wait for the data that the branch tests.
+    [[gnu::always_inline]] static constexpr void keep_apart(std::uint32_t& value) {
+#if defined(__GNUC__) && !defined(__wasm__)
+        if (!std::is_constant_evaluated()) {
+            asm("" : "+r"(value));
+        }
+#else
+        static_cast<void>(value);
+#endif
     }
 
     [[gnu::always_inline]] constexpr std::uint32_t field() const { return sign_exponent_ & Soft::exponent_mask; }
