@@ -175,6 +175,7 @@ private:
                 low = (high << 63) | (low >> 1) | (low & 1);
                 high = (high >> 1) | Soft::integer_bit;
                 result.sign_exponent_ += 1;
+                keep_apart(result.sign_exponent_);
             }
         } else {
             low = 0 - lost;
@@ -185,6 +186,7 @@ private:
                     high = (high << 1) | (low >> 63);
                     low <<= 1;
                     result.sign_exponent_ -= 1;
+                    keep_apart(result.sign_exponent_);
                 }
             } else {
                 if (high == 0) [[unlikely]] {
