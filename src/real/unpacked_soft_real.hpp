@@ -20,8 +20,8 @@
 // the bits that the packed operation would have given.
 
 #include <bit>
-#include <type_traits>
 #include <cstdint>
+#include <type_traits>
 
 #include "real/soft_extended_real.hpp"
 
@@ -132,8 +132,12 @@ private:
 #endif
     }
 
-    [[gnu::always_inline]] constexpr std::uint32_t field() const { return sign_exponent_ & Soft::exponent_mask; }
-    [[gnu::always_inline]] constexpr std::uint32_t code_of_exponent() const { return field() - window_low; }
+    [[gnu::always_inline]] constexpr std::uint32_t field() const {
+        return sign_exponent_ & Soft::exponent_mask;
+    }
+    [[gnu::always_inline]] constexpr std::uint32_t code_of_exponent() const {
+        return field() - window_low;
+    }
 
     [[gnu::always_inline]] static constexpr UnpackedSoftReal add(UnpackedSoftReal left, UnpackedSoftReal right,
                                                                  std::uint32_t negate_right) {
