@@ -81,6 +81,9 @@ public:
         // The fields add up, and so do the sign bits, into their exclusive or at the sign's
         // place: in an exact run the sum of the fields never reaches it.
         std::uint32_t sign_exponent = left.sign_exponent_ + right.sign_exponent_ - Soft::exponent_bias;
+        // The exponent is set in each way of the branch on the top bit rather than as a sum
+        // with the bit: with the branch predicted, it is ready long before the product, and the
+        // next addition's alignment, which waits for it, waits only for the significand.
         std::uint64_t normal_high = high, normal_low = low;
         if ((high >> 63) != 0) {
             sign_exponent += 1;
@@ -119,9 +122,10 @@ private:
         }
     }
 
-    // Keeps a value that differs between the two ways of a branch from being worked out as
-    // one expression of the branch's condition: as a constant of each way, it does not have
-    // to wait for the data that the branch tests.
+    // Keeps a value that one way of a branch changes from being merged with the other way's
+    // into one expression of the branch's condition (a sum with a flag), which would make it
+    // wait for the data that the branch tests. An empty assembler statement, where there is
+    // one: the compiler cannot see through it, so the two ways stay two.
     [[gnu::always_inline]] static constexpr void keep_apart(std::uint32_t& value) {
 #if defined(__GNUC__) && !defined(__wasm__)
         if (!std::is_constant_evaluated()) {
