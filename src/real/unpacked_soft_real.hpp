@@ -127,7 +127,7 @@ private:
     // wait for the data that the branch tests. An empty assembler statement, where there is
     // one: the compiler cannot see through it, so the two ways stay two.
     [[gnu::always_inline]] static constexpr void keep_apart(std::uint32_t& value) {
-#if defined(__GNUC__) && !defined(__wasm__)
+#if defined(__GNUC__)
         if (!std::is_constant_evaluated()) {
             asm("" : "+r"(value));
         }
