@@ -146,16 +146,19 @@ private:
     [[gnu::always_inline]] static constexpr UnpackedSoftReal add(UnpackedSoftReal left, UnpackedSoftReal right,
                                                                  std::uint32_t negate_right) {
         right.sign_exponent_ ^= negate_right;
-        // The larger magnitude first.
-        std::uint32_t left_field = left.field(), right_field = right.field();
+        // The larger magnitude first. Each order has its own copy of the rest, so that
+        // neither has to move its values into the other's registers.
+        const std::uint32_t left_field = left.field(), right_field = right.field();
         if (right_field > left_field || (right_field == left_field && right.significand_ > left.significand_)) {
-            const UnpackedSoftReal larger = right;
-            right = left;
-            left = larger;
-            const std::uint32_t larger_field = right_field;
-            right_field = left_field;
-            left_field = larger_field;
+            return add_ordered(right, left, right_field, left_field);
         }
+        return add_ordered(left, right, left_field, right_field);
+    }
+
+    // The sum of two values of the same or opposite signs, the larger magnitude first.
+    [[gnu::always_inline]] static constexpr UnpackedSoftReal add_ordered(UnpackedSoftReal left, UnpackedSoftReal right,
+                                                                         std::uint32_t left_field,
+                                                                         std::uint32_t right_field) {
         const std::uint32_t distance = left_field - right_field;
         // A distance of 64 or more marks the code; the shift is taken modulo 64 so that it is
         // defined for every distance.
