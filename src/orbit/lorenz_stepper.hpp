@@ -98,6 +98,30 @@ template <typename Number>
     return y - x;
 }
 
+// A product or a sum whose exact result seldom lies halfway between two neighbours: a tie
+// needs every bit of the exact result below the rounding point but the first to be zero,
+// which is rare where many bits fall there. That holds for a product with the step size
+// (24 significant bits) or of two coordinates, and for a change added to a coordinate far
+// above it; it does not hold for a product with sigma or r, often small integers, nor for a
+// difference of close values. The software real rounds these with a branch for the tie,
+// well predicted here, instead of a select, a cycle less on the step's chain each.
+template <typename Number>
+[[gnu::always_inline]] constexpr Number rarely_tied_product(Number left, Number right) {
+    if constexpr (std::same_as<Number, UnpackedSoftReal>) {
+        return UnpackedSoftReal::multiply<UnpackedSoftReal::Ties::rare>(left, right);
+    } else {
+        return left * right;
+    }
+}
+template <typename Number>
+[[gnu::always_inline]] constexpr Number rarely_tied_sum(Number left, Number right) {
+    if constexpr (std::same_as<Number, UnpackedSoftReal>) {
+        return UnpackedSoftReal::sum<UnpackedSoftReal::Ties::rare>(left, right);
+    } else {
+        return left + right;
+    }
+}
+
 // y * x, the first operation of the z update, with y copied to take the product. The z
 // update and the next step's x update both start from the new y, and each is a run of a
 // subtraction or multiplication, then a multiplication and an addition of the same kinds at
@@ -115,7 +139,7 @@ template <typename Number>
         return p;
     }
 #endif
-    return copied * other;
+    return rarely_tied_product(copied, other);
 }
 
 // The three updates of a step, each the numbered operations of its coordinate in their
@@ -124,18 +148,18 @@ template <typename Number>
 [[gnu::always_inline]] constexpr Number next_x(Number x, Number y, Number sigma, Number h) {
     const Number d = difference(y, x);
     const Number p = d * sigma;
-    const Number q = h * p;
-    return q + x;
+    const Number q = rarely_tied_product(h, p);
+    return rarely_tied_sum(q, x);
 }
 
 template <typename Number>
 [[gnu::always_inline]] constexpr Number next_y(Number x, Number y, Number z, Number r, Number h) {
     Number a = x * r;
     a = a - y;
-    const Number m = z * x;
+    const Number m = rarely_tied_product(z, x);
     a = a - m;
-    const Number q = h * a;
-    return q + y;
+    const Number q = rarely_tied_product(h, a);
+    return rarely_tied_sum(q, y);
 }
 
 template <typename Number>
@@ -143,8 +167,8 @@ template <typename Number>
     Number a = product_on_copy(y, x);
     const Number m = z * b;
     a = a - m;
-    const Number q = h * a;
-    return q + z;
+    const Number q = rarely_tied_product(h, a);
+    return rarely_tied_sum(q, z);
 }
 
 // Where an overflow in each update is reported, the same for both reals (functions: GCC's

@@ -31,6 +31,12 @@ class UnpackedSoftReal {
 public:
     using Soft = SoftExtendedReal;
 
+    // How often an operation's exact result lies halfway between two neighbours, the one
+    // case where rounding depends on the rounded value's last bit. Where ties are common,
+    // the last bit is cleared by a select, which adds two operations to the operation's
+    // latency; where the caller knows them to be rare, by a branch, which adds none.
+    enum class Ties { common, rare };
+
     // The operands' exponent fields lie in [window_low, window_low + window_size).
     static constexpr std::uint32_t window_low = 0x3000;
     static constexpr std::uint32_t window_size = 0x2000;
@@ -73,6 +79,12 @@ public:
     }
 
     [[gnu::always_inline]] friend constexpr UnpackedSoftReal operator*(UnpackedSoftReal left, UnpackedSoftReal right) {
+        return multiply<Ties::common>(left, right);
+    }
+
+    // The product and the sum, rounded for ties of the given frequency.
+    template <Ties ties>
+    [[gnu::always_inline]] static constexpr UnpackedSoftReal multiply(UnpackedSoftReal left, UnpackedSoftReal right) {
         std::uint64_t high = 0, low = 0;
         soft_real_detail::multiply_wide(left.significand_, right.significand_, high, low);
         // The product of two significands in [2^63, 2^64) lies in [2^126, 2^128): normalised
@@ -94,26 +106,38 @@ public:
         }
         result.sign_exponent_ = sign_exponent;
         result.code_ = left.code_ | right.code_;
-        result.round(normal_high, normal_low);
+        result.round<ties>(normal_high, normal_low);
         return result;
     }
 
     [[gnu::always_inline]] friend constexpr UnpackedSoftReal operator+(UnpackedSoftReal left, UnpackedSoftReal right) {
-        return add(left, right, 0);
+        return add<Ties::common>(left, right, 0);
     }
     [[gnu::always_inline]] friend constexpr UnpackedSoftReal operator-(UnpackedSoftReal left, UnpackedSoftReal right) {
-        return add(left, right, Soft::sign_bit);
+        return add<Ties::common>(left, right, Soft::sign_bit);
+    }
+    template <Ties ties>
+    [[gnu::always_inline]] static constexpr UnpackedSoftReal sum(UnpackedSoftReal left, UnpackedSoftReal right) {
+        return add<ties>(left, right, 0);
     }
 
 private:
     // Rounds high:low, with high's top bit set, to the significand, to nearest: half a last
     // place rounds up, and a tie then goes back to the even neighbour. (Fewer operations
     // hang on high this way than when the last bit takes part in the carry.)
+    template <Ties ties>
     [[gnu::always_inline]] constexpr void round(std::uint64_t high, std::uint64_t low) {
         constexpr std::uint64_t half = std::uint64_t{1} << 63;
         significand_ = high + (low >> 63);
-        if (low == half) {
-            significand_ &= ~std::uint64_t{1};
+        if constexpr (ties == Ties::common) {
+            if (low == half) {
+                significand_ &= ~std::uint64_t{1};
+            }
+        } else {
+            if (low == half) [[unlikely]] {
+                significand_ &= ~std::uint64_t{1};
+                keep_apart(significand_);
+            }
         }
         if (significand_ == 0) [[unlikely]] {
             // All ones rounded up into the next binade.
@@ -123,10 +147,11 @@ private:
     }
 
     // Keeps a value that one way of a branch changes from being merged with the other way's
-    // into one expression of the branch's condition (a sum with a flag), which would make it
-    // wait for the data that the branch tests. An empty assembler statement, where there is
-    // one: the compiler cannot see through it, so the two ways stay two.
-    [[gnu::always_inline]] static constexpr void keep_apart(std::uint32_t& value) {
+    // into one expression of the branch's condition (a sum with a flag, or a select), which
+    // would make it wait for the data that the branch tests. An empty assembler statement,
+    // where there is one: the compiler cannot see through it, so the two ways stay two.
+    template <typename Word>
+    [[gnu::always_inline]] static constexpr void keep_apart(Word& value) {
 #if defined(__GNUC__)
         if (!std::is_constant_evaluated()) {
             asm("" : "+r"(value));
@@ -143,6 +168,7 @@ private:
         return field() - window_low;
     }
 
+    template <Ties ties>
     [[gnu::always_inline]] static constexpr UnpackedSoftReal add(UnpackedSoftReal left, UnpackedSoftReal right,
                                                                  std::uint32_t negate_right) {
         right.sign_exponent_ ^= negate_right;
@@ -150,12 +176,13 @@ private:
         // neither has to move its values into the other's registers.
         const std::uint32_t left_field = left.field(), right_field = right.field();
         if (right_field > left_field || (right_field == left_field && right.significand_ > left.significand_)) {
-            return add_ordered(right, left, right_field, left_field);
+            return add_ordered<ties>(right, left, right_field, left_field);
         }
-        return add_ordered(left, right, left_field, right_field);
+        return add_ordered<ties>(left, right, left_field, right_field);
     }
 
     // The sum of two values of the same or opposite signs, the larger magnitude first.
+    template <Ties ties>
     [[gnu::always_inline]] static constexpr UnpackedSoftReal add_ordered(UnpackedSoftReal left, UnpackedSoftReal right,
                                                                          std::uint32_t left_field,
                                                                          std::uint32_t right_field) {
@@ -210,7 +237,7 @@ private:
                 result.sign_exponent_ -= static_cast<std::uint32_t>(normalise);
             }
         }
-        result.round(high, low);
+        result.round<ties>(high, low);
         return result;
     }
 
