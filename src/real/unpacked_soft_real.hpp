@@ -18,6 +18,12 @@
 // Where `exact()` is false the caller works the run again with SoftExtendedReal's own
 // operations, which handle everything. Where it is true, every operation of the run gave
 // the bits that the packed operation would have given.
+//
+// A caller that runs one run after another on the results of the last can test the
+// operands' codes itself, once, and work the runs on tested() operands, which carry no
+// code: a run's code then holds only its own operations' marks, and `exact_in_window()`
+// tests those, the codes the caller kept, and the result's own place in the window, which
+// makes the result a tested operand of the next run.
 
 #include <bit>
 #include <cstdint>
@@ -64,6 +70,25 @@ public:
 
     // Whether every operation of the run that made this value gave the x87's bits.
     [[gnu::always_inline]] constexpr bool exact() const { return code_ < window_size; }
+
+    // The code of an operand, for a caller that tests the range of a run's operands itself
+    // (once for a whole run of steps, say) and works the run on them as tested().
+    [[gnu::always_inline]] constexpr std::uint32_t code() const { return code_; }
+
+    // The value as the operand of a run, with its range already tested by the caller: it
+    // carries no code, so that the run's code holds only what its own operations mark.
+    [[gnu::always_inline]] constexpr UnpackedSoftReal tested() const {
+        UnpackedSoftReal result = *this;
+        result.code_ = 0;
+        return result;
+    }
+
+    // Whether the run gave the x87's bits, its operands' codes (those it did not carry)
+    // lay in the window, and the result lies in the window too, so that it can be a tested
+    // operand of the next run.
+    [[gnu::always_inline]] constexpr bool exact_in_window(std::uint32_t operand_codes) const {
+        return (code_ | operand_codes | code_of_exponent()) < window_size;
+    }
 
     // The value in the x87's layout. Exact for an exact result, and for an operand whatever
     // its bits.
@@ -144,9 +169,10 @@ private:
         UnpackedSoftReal result;
         result.sign_exponent_ = left.sign_exponent_;
         result.code_ = left.code_ | right.code_;
-        if (distance > 63) [[unlikely]] {
-            result.code_ |= window_size;
-        }
+        // The distance, 7 places up, reaches the window's size where it is 64 or more, and
+        // stays below it, as an operand's code does, where it is less (no branch, no test).
+        static_assert(window_size == 64u << 7);
+        result.code_ |= distance << 7;
         std::uint64_t high = 0, low = 0;
         if (((left.sign_exponent_ ^ right.sign_exponent_) & Soft::sign_bit) == 0) {
             high = left.significand_ + aligned;
@@ -159,22 +185,24 @@ private:
         } else {
             low = 0 - lost;
             high = left.significand_ - aligned - (lost != 0);
-            if (distance > 1) [[likely]] {
-                // The difference is at least 2^62: at most one place to normalise.
-                if ((high >> 63) == 0) {
+            if ((high >> 63) == 0) {
+                if ((high >> 62) != 0) [[likely]] {
+                    // One place to normalise: always so where the operands lie two or more
+                    // places apart, since the difference is then at least 2^62.
                     high = (high << 1) | (low >> 63);
                     low <<= 1;
                     result.sign_exponent_ -= 1;
+                } else {
+                    // Operands at most one place apart, whose difference cancels further.
+                    if (high == 0) [[unlikely]] {
+                        result.code_ |= window_size;
+                        high = Soft::integer_bit;
+                    }
+                    const int normalise = std::countl_zero(high);
+                    high = (high << normalise) | ((low >> 1) >> (63 - normalise));
+                    low <<= normalise;
+                    result.sign_exponent_ -= static_cast<std::uint32_t>(normalise);
                 }
-            } else {
-                if (high == 0) [[unlikely]] {
-                    result.code_ |= window_size;
-                    high = Soft::integer_bit;
-                }
-                const int normalise = std::countl_zero(high);
-                high = (high << normalise) | ((low >> 1) >> (63 - normalise));
-                low <<= normalise;
-                result.sign_exponent_ -= static_cast<std::uint32_t>(normalise);
             }
         }
         result.round(high, low);
