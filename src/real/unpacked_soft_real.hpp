@@ -100,9 +100,10 @@ public:
         std::uint64_t high = 0, low = 0;
         soft_real_detail::multiply_wide(left.significand_, right.significand_, high, low);
         // The product of two significands in [2^63, 2^64) lies in [2^126, 2^128): normalised
-        // on its top bit, it is rounded once.
+        // on its top bit, it is rounded once. (The bit shifted in is added, not ORed, so
+        // that the shift and the bit are one instruction, lea, on the step's chain.)
         const std::uint32_t top = static_cast<std::uint32_t>(high >> 63);
-        const std::uint64_t normal_high = top != 0 ? high : (high << 1) | (low >> 63);
+        const std::uint64_t normal_high = top != 0 ? high : (high << 1) + (low >> 63);
         const std::uint64_t normal_low = top != 0 ? low : low << 1;
         UnpackedSoftReal result;
         // The fields add up, and so do the sign bits, into their exclusive or at the sign's
