@@ -190,7 +190,7 @@ private:
                 if ((high >> 62) != 0) [[likely]] {
                     // One place to normalise: always so where the operands lie two or more
                     // places apart, since the difference is then at least 2^62.
-                    high = (high << 1) | (low >> 63);
+                    high = (high << 1) + (low >> 63);
                     low <<= 1;
                     result.sign_exponent_ -= 1;
                 } else {
