@@ -51,7 +51,8 @@ public:
     // or an encoding the x87 refuses, whose code then falls outside the window.
     [[gnu::always_inline]] static constexpr UnpackedSoftReal operand(Soft value) {
         UnpackedSoftReal result;
-        result.sign_exponent_ = value.sign_exponent();
+        const std::uint32_t word = value.sign_exponent();
+        result.sign_exponent_ = (word & Soft::exponent_mask) | ((word & Soft::sign_bit) << sign_shift);
         result.significand_ = value.significand();
         // An operand without its integer bit (a zero, a denormal or an unnormal) has the
         // top bit of ~significand >> 50 at the window's size; with it, that value lies within.
@@ -93,7 +94,9 @@ public:
     // The value in the x87's layout. Exact for an exact result, and for an operand whatever
     // its bits.
     [[gnu::always_inline]] constexpr Soft packed() const {
-        return Soft::from_parts(static_cast<std::uint16_t>(sign_exponent_), significand_);
+        return Soft::from_parts(static_cast<std::uint16_t>((sign_exponent_ & Soft::exponent_mask) |
+                                                           ((sign_exponent_ >> sign_shift) & Soft::sign_bit)),
+                                significand_);
     }
 
     [[gnu::always_inline]] friend constexpr UnpackedSoftReal operator*(UnpackedSoftReal left, UnpackedSoftReal right) {
@@ -106,8 +109,8 @@ public:
         const std::uint64_t normal_high = top != 0 ? high : (high << 1) + (low >> 63);
         const std::uint64_t normal_low = top != 0 ? low : low << 1;
         UnpackedSoftReal result;
-        // The fields add up, and so do the sign bits, into their exclusive or at the sign's
-        // place: in an exact run the sum of the fields never reaches it.
+        // The fields add up, and so do the sign bits, into their exclusive or at the top bit:
+        // in an exact run the sum of the fields never reaches it.
         result.sign_exponent_ = left.sign_exponent_ + right.sign_exponent_ + top - Soft::exponent_bias;
         result.code_ = left.code_ | right.code_;
         result.round(normal_high, normal_low);
@@ -118,10 +121,17 @@ public:
         return add(left, right, 0);
     }
     [[gnu::always_inline]] friend constexpr UnpackedSoftReal operator-(UnpackedSoftReal left, UnpackedSoftReal right) {
-        return add(left, right, Soft::sign_bit);
+        return add(left, right, sign_bit);
     }
 
 private:
+    // The sign's place in sign_exponent_, the top bit, so that a product's sum of sign bits
+    // leaves nothing above it, and a difference of two words has the fields' difference in
+    // its low bits whatever the signs.
+    static constexpr int sign_shift = 16;
+    static constexpr std::uint32_t sign_bit = std::uint32_t{Soft::sign_bit} << sign_shift;
+    static_assert(sign_bit == std::uint32_t{1} << 31);
+
     // Rounds high:low, with high's top bit set, to the significand, to nearest: half a last
     // place rounds up, and a tie then goes back to the even neighbour. (Fewer operations
     // hang on high this way than when the last bit takes part in the carry.)
@@ -138,23 +148,22 @@ private:
         }
     }
 
-    [[gnu::always_inline]] constexpr std::uint32_t field() const { return sign_exponent_ & Soft::exponent_mask; }
+    [[gnu::always_inline]] constexpr std::uint32_t field() const { return sign_exponent_ & ~sign_bit; }
     [[gnu::always_inline]] constexpr std::uint32_t code_of_exponent() const { return field() - window_low; }
 
     [[gnu::always_inline]] static constexpr UnpackedSoftReal add(UnpackedSoftReal left, UnpackedSoftReal right,
                                                                  std::uint32_t negate_right) {
         right.sign_exponent_ ^= negate_right;
-        // The larger magnitude first.
-        std::uint32_t left_field = left.field(), right_field = right.field();
-        if (right_field > left_field || (right_field == left_field && right.significand_ > left.significand_)) {
+        // The larger magnitude first: the fields compare as the words without their signs.
+        const std::uint32_t left_key = left.sign_exponent_ << 1, right_key = right.sign_exponent_ << 1;
+        if (right_key > left_key || (right_key == left_key && right.significand_ > left.significand_)) {
             const UnpackedSoftReal larger = right;
             right = left;
             left = larger;
-            const std::uint32_t larger_field = right_field;
-            right_field = left_field;
-            left_field = larger_field;
         }
-        const std::uint32_t distance = left_field - right_field;
+        // The fields' difference, and in the top bit the signs' (which the shift and the code
+        // below drop).
+        const std::uint32_t distance = left.sign_exponent_ - right.sign_exponent_;
         // A distance of 64 or more marks the code; the shift is taken modulo 64 so that it is
         // defined for every distance.
         const std::uint32_t shift = distance & 63;
@@ -172,10 +181,11 @@ private:
         result.code_ = left.code_ | right.code_;
         // The distance, 7 places up, reaches the window's size where it is 64 or more, and
         // stays below it, as an operand's code does, where it is less (no branch, no test).
+        // The fields' difference is less than 2^15, so that shifted it stays within the word.
         static_assert(window_size == 64u << 7);
         result.code_ |= distance << 7;
         std::uint64_t high = 0, low = 0;
-        if (((left.sign_exponent_ ^ right.sign_exponent_) & Soft::sign_bit) == 0) {
+        if (((left.sign_exponent_ ^ right.sign_exponent_) & sign_bit) == 0) {
             high = left.significand_ + aligned;
             low = lost;
             if (high < aligned) {
@@ -211,8 +221,7 @@ private:
     }
 
     std::uint64_t significand_;
-    // The sign and exponent word, as the x87 keeps it, in the low 16 bits; what a product's
-    // sum of sign bits carries beyond them is dropped when the value is packed.
+    // The exponent field in the low 15 bits, as the x87 keeps it, and the sign in the top bit.
     std::uint32_t sign_exponent_;
     std::uint32_t code_;
 };
