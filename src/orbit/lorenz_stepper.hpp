@@ -287,16 +287,15 @@ template <typename State, typename Parameters, typename Number>
         const Unpacked y = unpacked_operand(state.y);
         const Unpacked z = unpacked_operand(state.z);
         const Unpacked h = unpacked_operand(step);
-        const Unpacked sigma = unpacked_operand(parameters.sigma);
-        const Unpacked r = unpacked_operand(parameters.r);
-        const Unpacked b = unpacked_operand(parameters.b);
         // The operands' range is tested once, with the first update: an update that passes
         // leaves a result in the window, which the next updates and steps take as tested.
+        // Each parameter is read where its update uses it (read here, with the coordinates,
+        // they would be held through the step, and the compiler copies them to the stack).
         const std::uint32_t operand_codes = codes_of(state) | codes_of(parameters) | h.code();
         // Only the general operations can overflow, so only their results need the
         // finiteness test.
         check_point();
-        const Unpacked new_x = next_x(x.tested(), y.tested(), sigma.tested(), h.tested());
+        const Unpacked new_x = next_x(x.tested(), y.tested(), unpacked_operand(parameters.sigma).tested(), h.tested());
         if (!new_x.exact_in_window(operand_codes)) [[unlikely]] {
             step_generally(state, parameters, step, SoftUpdate::x);
             return;
@@ -305,7 +304,8 @@ template <typename State, typename Parameters, typename Number>
         store_result(state.x, new_x);
 
         check_point();
-        const Unpacked new_y = next_y(new_x.tested(), y.tested(), z.tested(), r.tested(), h.tested());
+        const Unpacked new_y =
+            next_y(new_x.tested(), y.tested(), z.tested(), unpacked_operand(parameters.r).tested(), h.tested());
         if (!new_y.exact_in_window(0)) [[unlikely]] {
             step_generally(state, parameters, step, SoftUpdate::y);
             return;
@@ -314,7 +314,8 @@ template <typename State, typename Parameters, typename Number>
         store_result(state.y, new_y);
 
         check_point();
-        const Unpacked new_z = next_z(new_x.tested(), new_y.tested(), z.tested(), b.tested(), h.tested());
+        const Unpacked new_z =
+            next_z(new_x.tested(), new_y.tested(), z.tested(), unpacked_operand(parameters.b).tested(), h.tested());
         if (!new_z.exact_in_window(0)) [[unlikely]] {
             step_generally(state, parameters, step, SoftUpdate::z);
             return;
