@@ -154,9 +154,10 @@ private:
     [[gnu::always_inline]] static constexpr UnpackedSoftReal add(UnpackedSoftReal left, UnpackedSoftReal right,
                                                                  std::uint32_t negate_right) {
         right.sign_exponent_ ^= negate_right;
-        // The larger magnitude first: the fields compare as the words without their signs.
+        // The larger field first: the fields compare as the words without their signs. (Of
+        // equal fields, the difference below finds the larger significand.)
         const std::uint32_t left_key = left.sign_exponent_ << 1, right_key = right.sign_exponent_ << 1;
-        if (right_key > left_key || (right_key == left_key && right.significand_ > left.significand_)) {
+        if (right_key > left_key) {
             const UnpackedSoftReal larger = right;
             right = left;
             left = larger;
@@ -196,6 +197,12 @@ private:
         } else {
             low = 0 - lost;
             high = left.significand_ - aligned - (lost != 0);
+            if (left.significand_ < aligned) [[unlikely]] {
+                // Equal fields, and nothing lost: the right operand is the larger, and the
+                // difference takes its sign.
+                high = aligned - left.significand_;
+                result.sign_exponent_ ^= sign_bit;
+            }
             if ((high >> 63) == 0) {
                 if ((high >> 62) != 0) [[likely]] {
                     // One place to normalise: always so where the operands lie two or more
