@@ -61,14 +61,6 @@ public:
         return result;
     }
 
-    // The result of an exact run as the operand of another run: a normal number, whose code
-    // is its exponent's place in the window.
-    [[gnu::always_inline]] constexpr UnpackedSoftReal as_operand() const {
-        UnpackedSoftReal result = *this;
-        result.code_ = code_of_exponent();
-        return result;
-    }
-
     // Whether every operation of the run that made this value gave the x87's bits.
     [[gnu::always_inline]] constexpr bool exact() const { return code_ < window_size; }
 
