@@ -22,21 +22,28 @@ inline LorenzState lorenz_start_state() {
 // The software real's state and parameters as a run of steps carries them: unpacked from
 // one step to the next (real/unpacked_soft_real.hpp), so that a step unpacks none of its
 // operands and packs none of its results. A coordinate is an operand of the step, of any
-// bits, or the result of an exact run; packed, either gives its value exactly.
+// bits, or the result of an exact run; packed, either gives its value exactly. The codes of
+// the coordinates, and those of the parameters, are kept together, ORed, beside them: the
+// step tests them once, and only a step worked with the general operations changes them.
 struct UnpackedLorenzState {
     UnpackedSoftReal x;
     UnpackedSoftReal y;
     UnpackedSoftReal z;
+    std::uint32_t code;
 };
 struct UnpackedLorenzParameters {
     UnpackedSoftReal sigma;
     UnpackedSoftReal r;
     UnpackedSoftReal b;
+    std::uint32_t code;
 };
 
 template <typename State>
 [[gnu::always_inline]] constexpr UnpackedLorenzState unpacked_state(const State& state) {
-    return {UnpackedSoftReal::operand(state.x), UnpackedSoftReal::operand(state.y), UnpackedSoftReal::operand(state.z)};
+    const UnpackedSoftReal x = UnpackedSoftReal::operand(state.x);
+    const UnpackedSoftReal y = UnpackedSoftReal::operand(state.y);
+    const UnpackedSoftReal z = UnpackedSoftReal::operand(state.z);
+    return {x.tested(), y.tested(), z.tested(), x.code() | y.code() | z.code()};
 }
 template <typename State>
 [[gnu::always_inline]] constexpr State packed_state(const UnpackedLorenzState& state) {
@@ -44,8 +51,10 @@ template <typename State>
 }
 template <typename Parameters>
 [[gnu::always_inline]] constexpr UnpackedLorenzParameters unpacked_parameters(const Parameters& parameters) {
-    return {UnpackedSoftReal::operand(parameters.sigma), UnpackedSoftReal::operand(parameters.r),
-            UnpackedSoftReal::operand(parameters.b)};
+    const UnpackedSoftReal sigma = UnpackedSoftReal::operand(parameters.sigma);
+    const UnpackedSoftReal r = UnpackedSoftReal::operand(parameters.r);
+    const UnpackedSoftReal b = UnpackedSoftReal::operand(parameters.b);
+    return {sigma.tested(), r.tested(), b.tested(), sigma.code() | r.code() | b.code()};
 }
 
 namespace lorenz_detail {
@@ -68,13 +77,38 @@ namespace lorenz_detail {
     coordinate = result.packed();
 }
 [[gnu::always_inline]] constexpr void store_result(UnpackedSoftReal& coordinate, UnpackedSoftReal result) {
-    coordinate = result.as_operand();
+    coordinate = result.tested();
 }
 [[gnu::always_inline]] constexpr void store_general(SoftExtendedReal& coordinate, SoftExtendedReal value) {
     coordinate = value;
 }
 [[gnu::always_inline]] constexpr void store_general(UnpackedSoftReal& coordinate, SoftExtendedReal value) {
     coordinate = UnpackedSoftReal::operand(value);
+}
+
+// The codes of a step's operands, ORed: of the state and the parameters as they are carried,
+// or of packed values.
+template <typename Values>
+[[gnu::always_inline]] constexpr std::uint32_t codes_of(const Values& values) {
+    if constexpr (requires { values.code; }) {
+        return values.code;
+    } else if constexpr (requires { values.sigma; }) {
+        return unpacked_operand(values.sigma).code() | unpacked_operand(values.r).code() |
+               unpacked_operand(values.b).code();
+    } else {
+        return unpacked_operand(values.x).code() | unpacked_operand(values.y).code() |
+               unpacked_operand(values.z).code();
+    }
+}
+// After a step with the general operations: a carried state keeps the codes of what they stored.
+template <typename State>
+[[gnu::always_inline]] constexpr void store_general_codes(State& state) {
+    if constexpr (requires { state.code; }) {
+        state.code = state.x.code() | state.y.code() | state.z.code();
+        state.x = state.x.tested();
+        state.y = state.y.tested();
+        state.z = state.z.tested();
+    }
 }
 
 template <typename Number>
@@ -248,6 +282,7 @@ template <typename State, typename Parameters, typename Number>
     store_general(state.x, end.state.x);
     store_general(state.y, end.state.y);
     store_general(state.z, end.state.z);
+    store_general_codes(state);
     switch (end.overflowed) {
         case SoftUpdate::x:
             runtime_detail::raise_value_fault(overflow_in_x());
@@ -283,8 +318,10 @@ static_assert(next_z(operand_bound, operand_bound, operand_bound, operand_bound,
 // The step is written once for any real type with the x87's operations, so that the software
 // real can be measured beside the hardware one in the same build. The software real works
 // each update as one unpacked run (real/unpacked_soft_real.hpp), with one range test for
-// the whole update; its state, parameters and step size may be packed or unpacked (a run of
-// steps keeps them unpacked, UnpackedLorenzState and UnpackedLorenzParameters).
+// the whole update, which also tests the operands' codes in the first update and the
+// result's place in the window in each; its state, parameters and step size may be packed
+// or unpacked (a run of steps keeps them unpacked, UnpackedLorenzState and
+// UnpackedLorenzParameters).
 template <typename State, typename Parameters, typename Number>
 [[gnu::always_inline]] inline void lorenz_step_in(State& state, const Parameters& parameters, Number step) {
     using namespace lorenz_detail;
@@ -294,11 +331,16 @@ template <typename State, typename Parameters, typename Number>
         const Unpacked y = unpacked_operand(state.y);
         const Unpacked z = unpacked_operand(state.z);
         const Unpacked h = unpacked_operand(step);
+        // The operands' range is tested once, with the first update: an update that passes
+        // leaves a result in the window, which the next updates and steps take as tested.
+        // Each parameter is read where its update uses it (read here, with the coordinates,
+        // they would be held through the step, and the compiler copies them to the stack).
+        const std::uint32_t operand_codes = codes_of(state) | codes_of(parameters) | h.code();
         // Only the general operations can overflow, so only their results need the
         // finiteness test.
         check_point();
-        const Unpacked new_x = next_x(x, y, unpacked_operand(parameters.sigma), h);
-        if (!new_x.exact()) [[unlikely]] {
+        const Unpacked new_x = next_x(x.tested(), y.tested(), unpacked_operand(parameters.sigma).tested(), h.tested());
+        if (!new_x.exact_in_window(operand_codes)) [[unlikely]] {
             step_generally(state, parameters, step, SoftUpdate::x);
             return;
         }
@@ -306,8 +348,9 @@ template <typename State, typename Parameters, typename Number>
         store_result(state.x, new_x);
 
         check_point();
-        const Unpacked new_y = next_y(new_x.as_operand(), y, z, unpacked_operand(parameters.r), h);
-        if (!new_y.exact()) [[unlikely]] {
+        const Unpacked new_y =
+            next_y(new_x.tested(), y.tested(), z.tested(), unpacked_operand(parameters.r).tested(), h.tested());
+        if (!new_y.exact_in_window(0)) [[unlikely]] {
             step_generally(state, parameters, step, SoftUpdate::y);
             return;
         }
@@ -315,8 +358,9 @@ template <typename State, typename Parameters, typename Number>
         store_result(state.y, new_y);
 
         check_point();
-        const Unpacked new_z = next_z(new_x.as_operand(), new_y.as_operand(), z, unpacked_operand(parameters.b), h);
-        if (!new_z.exact()) [[unlikely]] {
+        const Unpacked new_z =
+            next_z(new_x.tested(), new_y.tested(), z.tested(), unpacked_operand(parameters.b).tested(), h.tested());
+        if (!new_z.exact_in_window(0)) [[unlikely]] {
             step_generally(state, parameters, step, SoftUpdate::z);
             return;
         }

@@ -18,6 +18,12 @@
 // Where `exact()` is false the caller works the run again with SoftExtendedReal's own
 // operations, which handle everything. Where it is true, every operation of the run gave
 // the bits that the packed operation would have given.
+//
+// A caller that runs one run after another on the results of the last can test the
+// operands' codes itself, once, and work the runs on tested() operands, which carry no
+// code: a run's code then holds only its own operations' marks, and `exact_in_window()`
+// tests those, the codes the caller kept, and the result's own place in the window, which
+// makes the result a tested operand of the next run.
 
 #include <bit>
 #include <cstdint>
@@ -52,7 +58,8 @@ public:
     // or an encoding the x87 refuses, whose code then falls outside the window.
     [[gnu::always_inline]] static constexpr UnpackedSoftReal operand(Soft value) {
         UnpackedSoftReal result;
-        result.sign_exponent_ = value.sign_exponent();
+        const std::uint32_t word = value.sign_exponent();
+        result.sign_exponent_ = (word & Soft::exponent_mask) | ((word & Soft::sign_bit) << sign_shift);
         result.significand_ = value.significand();
         // An operand without its integer bit (a zero, a denormal or an unnormal) has the
         // top bit of ~significand >> 50 at the window's size; with it, that value lies within.
@@ -61,21 +68,34 @@ public:
         return result;
     }
 
-    // The result of an exact run as the operand of another run: a normal number, whose code
-    // is its exponent's place in the window.
-    [[gnu::always_inline]] constexpr UnpackedSoftReal as_operand() const {
+    // Whether every operation of the run that made this value gave the x87's bits.
+    [[gnu::always_inline]] constexpr bool exact() const { return code_ < window_size; }
+
+    // The code of an operand, for a caller that tests the range of a run's operands itself
+    // (once for a whole run of steps, say) and works the run on them as tested().
+    [[gnu::always_inline]] constexpr std::uint32_t code() const { return code_; }
+
+    // The value as the operand of a run, with its range already tested by the caller: it
+    // carries no code, so that the run's code holds only what its own operations mark.
+    [[gnu::always_inline]] constexpr UnpackedSoftReal tested() const {
         UnpackedSoftReal result = *this;
-        result.code_ = code_of_exponent();
+        result.code_ = 0;
         return result;
     }
 
-    // Whether every operation of the run that made this value gave the x87's bits.
-    [[gnu::always_inline]] constexpr bool exact() const { return code_ < window_size; }
+    // Whether the run gave the x87's bits, its operands' codes (those it did not carry)
+    // lay in the window, and the result lies in the window too, so that it can be a tested
+    // operand of the next run.
+    [[gnu::always_inline]] constexpr bool exact_in_window(std::uint32_t operand_codes) const {
+        return (code_ | operand_codes | code_of_exponent()) < window_size;
+    }
 
     // The value in the x87's layout. Exact for an exact result, and for an operand whatever
     // its bits.
     [[gnu::always_inline]] constexpr Soft packed() const {
-        return Soft::from_parts(static_cast<std::uint16_t>(sign_exponent_), significand_);
+        return Soft::from_parts(static_cast<std::uint16_t>((sign_exponent_ & Soft::exponent_mask) |
+                                                           ((sign_exponent_ >> sign_shift) & Soft::sign_bit)),
+                                significand_);
     }
 
     [[gnu::always_inline]] friend constexpr UnpackedSoftReal operator*(UnpackedSoftReal left, UnpackedSoftReal right) {
@@ -88,10 +108,11 @@ public:
         std::uint64_t high = 0, low = 0;
         soft_real_detail::multiply_wide(left.significand_, right.significand_, high, low);
         // The product of two significands in [2^63, 2^64) lies in [2^126, 2^128): normalised
-        // on its top bit, it is rounded once.
+        // on its top bit, it is rounded once. (The bit shifted in is added, not ORed, so
+        // that the shift and the bit are one instruction, lea, on the step's chain.)
         UnpackedSoftReal result;
-        // The fields add up, and so do the sign bits, into their exclusive or at the sign's
-        // place: in an exact run the sum of the fields never reaches it.
+        // The fields add up, and so do the sign bits, into their exclusive or at the top bit:
+        // in an exact run the sum of the fields never reaches it.
         std::uint32_t sign_exponent = left.sign_exponent_ + right.sign_exponent_ - Soft::exponent_bias;
         // The exponent is set in each way of the branch on the top bit rather than as a sum
         // with the bit: with the branch predicted, it is ready long before the product, and the
@@ -101,7 +122,7 @@ public:
             sign_exponent += 1;
             keep_apart(sign_exponent);
         } else {
-            normal_high = (high << 1) | (low >> 63);
+            normal_high = (high << 1) + (low >> 63);
             normal_low = low << 1;
         }
         result.sign_exponent_ = sign_exponent;
@@ -114,7 +135,7 @@ public:
         return add<Ties::common>(left, right, 0);
     }
     [[gnu::always_inline]] friend constexpr UnpackedSoftReal operator-(UnpackedSoftReal left, UnpackedSoftReal right) {
-        return add<Ties::common>(left, right, Soft::sign_bit);
+        return add<Ties::common>(left, right, sign_bit);
     }
     template <Ties ties>
     [[gnu::always_inline]] static constexpr UnpackedSoftReal sum(UnpackedSoftReal left, UnpackedSoftReal right) {
@@ -122,6 +143,13 @@ public:
     }
 
 private:
+    // The sign's place in sign_exponent_, the top bit, so that a product's sum of sign bits
+    // leaves nothing above it, and a difference of two words has the fields' difference in
+    // its low bits whatever the signs.
+    static constexpr int sign_shift = 16;
+    static constexpr std::uint32_t sign_bit = std::uint32_t{Soft::sign_bit} << sign_shift;
+    static_assert(sign_bit == std::uint32_t{1} << 31);
+
     // Rounds high:low, with high's top bit set, to the significand, to nearest: half a last
     // place rounds up, and a tie then goes back to the even neighbour. (Fewer operations
     // hang on high this way than when the last bit takes part in the carry.)
@@ -162,7 +190,7 @@ private:
     }
 
     [[gnu::always_inline]] constexpr std::uint32_t field() const {
-        return sign_exponent_ & Soft::exponent_mask;
+        return sign_exponent_ & ~sign_bit;
     }
     [[gnu::always_inline]] constexpr std::uint32_t code_of_exponent() const {
         return field() - window_low;
@@ -172,21 +200,24 @@ private:
     [[gnu::always_inline]] static constexpr UnpackedSoftReal add(UnpackedSoftReal left, UnpackedSoftReal right,
                                                                  std::uint32_t negate_right) {
         right.sign_exponent_ ^= negate_right;
-        // The larger magnitude first. Each order has its own copy of the rest, so that
-        // neither has to move its values into the other's registers.
-        const std::uint32_t left_field = left.field(), right_field = right.field();
-        if (right_field > left_field || (right_field == left_field && right.significand_ > left.significand_)) {
-            return add_ordered<ties>(right, left, right_field, left_field);
+        // The larger field first: the fields compare as the words without their signs. (Of
+        // equal fields, the difference below finds the larger significand.) Each order has
+        // its own copy of the rest, so that neither has to move its values into the other's
+        // registers.
+        const std::uint32_t left_key = left.sign_exponent_ << 1, right_key = right.sign_exponent_ << 1;
+        if (right_key > left_key) {
+            return add_ordered<ties>(right, left);
         }
-        return add_ordered<ties>(left, right, left_field, right_field);
+        return add_ordered<ties>(left, right);
     }
 
-    // The sum of two values of the same or opposite signs, the larger magnitude first.
+    // The sum of two values of the same or opposite signs, the larger field first.
     template <Ties ties>
-    [[gnu::always_inline]] static constexpr UnpackedSoftReal add_ordered(UnpackedSoftReal left, UnpackedSoftReal right,
-                                                                         std::uint32_t left_field,
-                                                                         std::uint32_t right_field) {
-        const std::uint32_t distance = left_field - right_field;
+    [[gnu::always_inline]] static constexpr UnpackedSoftReal add_ordered(UnpackedSoftReal left,
+                                                                         UnpackedSoftReal right) {
+        // The fields' difference, and in the top bit the signs' (which the shift and the code
+        // below drop).
+        const std::uint32_t distance = left.sign_exponent_ - right.sign_exponent_;
         // A distance of 64 or more marks the code; the shift is taken modulo 64 so that it is
         // defined for every distance.
         const std::uint32_t shift = distance & 63;
@@ -202,11 +233,13 @@ private:
         UnpackedSoftReal result;
         result.sign_exponent_ = left.sign_exponent_;
         result.code_ = left.code_ | right.code_;
-        if (distance > 63) [[unlikely]] {
-            result.code_ |= window_size;
-        }
+        // The distance, 7 places up, reaches the window's size where it is 64 or more, and
+        // stays below it, as an operand's code does, where it is less (no branch, no test).
+        // The fields' difference is less than 2^15, so that shifted it stays within the word.
+        static_assert(window_size == 64u << 7);
+        result.code_ |= distance << 7;
         std::uint64_t high = 0, low = 0;
-        if (((left.sign_exponent_ ^ right.sign_exponent_) & Soft::sign_bit) == 0) {
+        if (((left.sign_exponent_ ^ right.sign_exponent_) & sign_bit) == 0) {
             high = left.significand_ + aligned;
             low = lost;
             if (high < aligned) {
@@ -218,23 +251,31 @@ private:
         } else {
             low = 0 - lost;
             high = left.significand_ - aligned - (lost != 0);
-            if (distance > 1) [[likely]] {
-                // The difference is at least 2^62: at most one place to normalise.
-                if ((high >> 63) == 0) {
-                    high = (high << 1) | (low >> 63);
+            if (left.significand_ < aligned) [[unlikely]] {
+                // Equal fields, and nothing lost: the right operand is the larger, and the
+                // difference takes its sign.
+                high = aligned - left.significand_;
+                result.sign_exponent_ ^= sign_bit;
+            }
+            if ((high >> 63) == 0) {
+                if ((high >> 62) != 0) [[likely]] {
+                    // One place to normalise: always so where the operands lie two or more
+                    // places apart, since the difference is then at least 2^62.
+                    high = (high << 1) + (low >> 63);
                     low <<= 1;
                     result.sign_exponent_ -= 1;
                     keep_apart(result.sign_exponent_);
+                } else {
+                    // Operands at most one place apart, whose difference cancels further.
+                    if (high == 0) [[unlikely]] {
+                        result.code_ |= window_size;
+                        high = Soft::integer_bit;
+                    }
+                    const int normalise = std::countl_zero(high);
+                    high = (high << normalise) | ((low >> 1) >> (63 - normalise));
+                    low <<= normalise;
+                    result.sign_exponent_ -= static_cast<std::uint32_t>(normalise);
                 }
-            } else {
-                if (high == 0) [[unlikely]] {
-                    result.code_ |= window_size;
-                    high = Soft::integer_bit;
-                }
-                const int normalise = std::countl_zero(high);
-                high = (high << normalise) | ((low >> 1) >> (63 - normalise));
-                low <<= normalise;
-                result.sign_exponent_ -= static_cast<std::uint32_t>(normalise);
             }
         }
         result.round<ties>(high, low);
@@ -242,8 +283,7 @@ private:
     }
 
     std::uint64_t significand_;
-    // The sign and exponent word, as the x87 keeps it, in the low 16 bits; what a product's
-    // sum of sign bits carries beyond them is dropped when the value is packed.
+    // The exponent field in the low 15 bits, as the x87 keeps it, and the sign in the top bit.
     std::uint32_t sign_exponent_;
     std::uint32_t code_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
@@ -186,6 +187,12 @@ TEST(UnpackedSoftReal, EachRangeTestHoldsUpToItsEdgeAndNoFurther) {
          true},
         {"one place apart, a long cancellation", Operation::subtract, {0x3FFF, top | 3}, {0x3FFE, ones - 1}, true},
         {"an exact cancellation", Operation::subtract, {0x3FFF, top | 7}, {0x3FFF, top | 7}, false},
+        {"equal fields, the right one larger", Operation::subtract, {0x3FFF, top | 7}, {0x3FFF, ones - 9}, true},
+        {"equal fields, opposite signs, the right one larger",
+         Operation::add,
+         {0x8000 | 0x3FFE, top | 7},
+         {0x3FFE, top | (top >> 1)},
+         true},
         {"a cancellation to one place", Operation::subtract, {0x3FFF, top | 7}, {0x3FFF, top | 6}, true},
         {"a borrow to half the last place", Operation::subtract, {0x3FFF, top}, {0x3FFE, ones}, false},
         {"a borrow to a whole place", Operation::subtract, {0x3FFF, top | 1}, {0x3FFE, ones}, true},
@@ -199,6 +206,39 @@ TEST(UnpackedSoftReal, EachRangeTestHoldsUpToItsEdgeAndNoFurther) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(check_operation(c.operation, c.left, c.right), c.exact);
+    }
+}
+
+// A run on tested operands carries no code of theirs: its result passes where its own
+// operations were exact, the operands' codes handed to the test lay in the window, and the
+// result itself lies in the window, up to each end and no further.
+TEST(UnpackedSoftReal, AResultPassesAsATestedOperandOnlyInsideTheWindow) {
+    const std::uint64_t ones = ~std::uint64_t{0};
+    const Unpacked bottom = Unpacked::operand(soft_of({low_field, top}));
+    const Unpacked top_value = Unpacked::operand(soft_of({high_field, ones}));
+    struct Case {
+        const char* name;
+        Unpacked result;
+        std::uint32_t operand_codes;
+        bool passes;
+    };
+    const Unpacked one = Unpacked::operand(soft_of({0x3FFF, top}));
+    const Unpacked just_below_one = Unpacked::operand(soft_of({0x3FFE, ones}));
+    const Unpacked just_above_one = Unpacked::operand(soft_of({0x3FFF, top | 1}));
+    const Case cases[] = {
+        {"at the bottom", bottom.tested() * just_above_one.tested(), 0, true},
+        {"one place below", bottom.tested() * just_below_one.tested(), 0, false},
+        {"at the top", top_value.tested() * just_below_one.tested(), 0, true},
+        {"one place above", top_value.tested() * just_above_one.tested(), 0, false},
+        {"an operand's code outside", one.tested() * one.tested(), Unpacked::operand(soft_of({0, 0})).code(), false},
+        {"an operand's code inside", one.tested() * one.tested(), bottom.code() | top_value.code(), true},
+        {"64 places apart", one.tested() + Unpacked::operand(soft_of({0x3FFF - 64, ones})).tested(), 0, false},
+        {"63 places apart", one.tested() + Unpacked::operand(soft_of({0x3FFF - 63, ones})).tested(), 0, true},
+        {"a cancellation", one.tested() - one.tested(), 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.result.exact_in_window(c.operand_codes), c.passes);
     }
 }
 
@@ -425,6 +465,100 @@ TEST_F(UnpackedLorenzStep, StoresTheCoordinatesAndStopsWhereTheGeneralStepAndThe
     // Both ways are met often.
     EXPECT_GT(unpacked_whole, steps / 3);
     EXPECT_LT(unpacked_whole, steps * 9 / 10);
+}
+
+// States met on the orbit with x and y moved, by a power of two, to an end of the window, so
+// that the x and y updates end just inside it or just outside it: carried into a second
+// step, every coordinate is the general operations' and the x87's. Each update meets both
+// sides of both ends; z, which a step of these sizes moves little, keeps its place.
+TEST_F(UnpackedLorenzStep, UpdatesThatEndJustInsideOrOutsideTheWindowGiveTheGeneralStates) {
+    std::mt19937_64 generator(0xED6E);
+    SoftState orbit{Soft(3.141593), Soft(3.141593), Soft(3.141593)};
+    const SoftParameters parameters{10, 28, Soft(2.7)};
+    // Hits of the x and y results at low_field - 1, low_field, high_field, high_field + 1.
+    int hits[2][4] = {};
+    int unpacked_to_the_edge = 0;
+    for (int index = 0; index < 40'000; ++index) {
+        lorenz_step_in(orbit, parameters, Soft(0.0004f));
+        const bool at_top = index % 2 != 0;
+        // The larger of x and y goes to the end; each keeps its place below the other.
+        const RealParts x = test_support::parts_of_soft(orbit.x), y = test_support::parts_of_soft(orbit.y);
+        const std::int32_t larger = std::max(x.sign_exponent & 0x7FFF, y.sign_exponent & 0x7FFF);
+        const std::int32_t shift = (at_top ? high_field : low_field) - larger;
+        const auto moved = [&](RealParts value) {
+            const std::int32_t field = (value.sign_exponent & 0x7FFF) + shift;
+            value.sign_exponent = static_cast<std::uint16_t>((value.sign_exponent & 0x8000) | field);
+            return value;
+        };
+        const RealParts h = test_support::parts_of_soft(Soft((generator() & 1) != 0 ? 0.0004f : -0.0004f));
+        const StepInputs in{moved(x),
+                            moved(y),
+                            test_support::parts_of_soft(orbit.z),
+                            test_support::parts_of_soft(parameters.sigma),
+                            test_support::parts_of_soft(parameters.r),
+                            test_support::parts_of_soft(parameters.b),
+                            h};
+        const StepOutcome expected = general_step(in);
+        ASSERT_EQ(describe(carried_steps(in, 1)), describe(expected))
+            << "x " << describe(in.x) << " y " << describe(in.y) << " z " << describe(in.z) << " h " << describe(h);
+        if (const std::optional<StepOutcome> x87 = x87_step(in)) {
+            ASSERT_EQ(describe(expected), describe(*x87));
+        }
+        if (!expected.overflowed) {
+            StepInputs next = in;
+            next.x = expected.x;
+            next.y = expected.y;
+            next.z = expected.z;
+            ASSERT_EQ(describe(carried_steps(in, 2)), describe(general_step(next)));
+        }
+        const RealParts results[] = {expected.x, expected.y};
+        for (int update = 0; update < 2; ++update) {
+            const std::int32_t field = results[update].sign_exponent & 0x7FFF;
+            const std::int32_t edges[] = {low_field - 1, low_field, high_field, high_field + 1};
+            for (int edge = 0; edge < 4; ++edge) {
+                hits[update][edge] += field == edges[edge];
+            }
+        }
+        // The x update worked unpacked on tested operands: exact, and out only by its end.
+        const Unpacked new_x = lorenz_detail::next_x(
+            Unpacked::operand(soft_of(in.x)).tested(), Unpacked::operand(soft_of(in.y)).tested(),
+            Unpacked::operand(soft_of(in.sigma)).tested(), Unpacked::operand(soft_of(in.h)).tested());
+        unpacked_to_the_edge += new_x.exact() && !new_x.exact_in_window(0);
+    }
+    for (int update = 0; update < 2; ++update) {
+        for (int edge = 0; edge < 4; ++edge) {
+            EXPECT_GT(hits[update][edge], 0) << "update " << update << " edge " << edge;
+        }
+    }
+    EXPECT_GT(unpacked_to_the_edge, 0);
+}
+
+// Where a step is worked with the general operations, what it stores may lie outside the
+// window (a zero, a denormal, a number too small for the next products): the next steps
+// test it again, and give the general operations' states.
+TEST_F(UnpackedLorenzStep, WhatAGeneralStepStoresIsTestedAgainByTheNextStep) {
+    const RealParts zero{0, 0}, denormal{0x0000, 0x0000'0000'0001'0000}, tiny{0x0100, top | 5}, one{0x3FFF, top};
+    const RealParts sigma = test_support::parts_of_soft(Soft(10)), r = test_support::parts_of_soft(Soft(28));
+    const RealParts b = test_support::parts_of_soft(Soft(2.7)), h = test_support::parts_of_soft(Soft(0.0004f));
+    const StepInputs cases[] = {
+        {zero, zero, zero, sigma, r, b, h},          // the origin
+        {zero, zero, one, sigma, r, b, h},           // z alone, which decays
+        {denormal, denormal, zero, sigma, r, b, h},  // denormals that stay denormal
+        {tiny, tiny, tiny, sigma, r, b, h},          // products below the normal range
+        {one, one, tiny, sigma, r, b, h},            // y - x cancels in the first step
+    };
+    for (const StepInputs& in : cases) {
+        SCOPED_TRACE("x " + describe(in.x) + " y " + describe(in.y) + " z " + describe(in.z));
+        StepInputs next = in;
+        for (int steps = 1; steps <= 4; ++steps) {
+            const StepOutcome expected = general_step(next);
+            ASSERT_FALSE(expected.overflowed);
+            ASSERT_EQ(describe(carried_steps(in, steps)), describe(expected)) << steps << " steps";
+            next.x = expected.x;
+            next.y = expected.y;
+            next.z = expected.z;
+        }
+    }
 }
 
 // A whole orbit with the software real, stepped unpacked, gives the x87's states: the same
