@@ -57,10 +57,30 @@ RealParts hardware(Operation operation, const RealParts& left, const RealParts& 
     return test_support::hardware_result(soft_operation, {left, right});
 }
 
+// The same operation rounded as for rare ties, where it has that form (the sum and the
+// product): its ties take a branch instead of a select, and it must give the same bits.
+std::optional<Unpacked> apply_rarely_tied(Operation operation, Unpacked left, Unpacked right) {
+    switch (operation) {
+        case Operation::add:
+            return Unpacked::sum<Unpacked::Ties::rare>(left, right);
+        case Operation::multiply:
+            return Unpacked::multiply<Unpacked::Ties::rare>(left, right);
+        case Operation::subtract:
+            break;
+    }
+    return std::nullopt;
+}
+
 // One operation unpacked: where it says it is exact, the bits of the general operation and
-// of the x87; and whether it said so.
+// of the x87, in both of its roundings; and whether it said so.
 bool check_operation(Operation operation, const RealParts& left, const RealParts& right) {
     const Unpacked result = apply(operation, Unpacked::operand(soft_of(left)), Unpacked::operand(soft_of(right)));
+    if (const std::optional<Unpacked> rarely_tied =
+            apply_rarely_tied(operation, Unpacked::operand(soft_of(left)), Unpacked::operand(soft_of(right)))) {
+        EXPECT_EQ(rarely_tied->exact(), result.exact()) << describe(left) << " " << describe(right);
+        EXPECT_EQ(describe(rarely_tied->packed()), describe(result.packed()))
+            << describe(left) << " " << describe(right);
+    }
     if (!result.exact()) {
         return false;
     }
@@ -202,6 +222,26 @@ TEST(UnpackedSoftReal, EachRangeTestHoldsUpToItsEdgeAndNoFurther) {
         {"a tie to even, up", Operation::add, {0x3FFF, top | 1}, {0x3FFE, top | 1}, true},
         {"a product that rounds into the next binade", Operation::multiply, {0x3FFF, ones}, {0x3FFF, ones - 1}, true},
         {"a product at a tie", Operation::multiply, {0x3FFF, top | 1}, {0x3FFF, top | (top >> 63)}, true},
+        // Exact ties, which each rounding settles its own way: 1.5 times 1.5 plus a little,
+        // on either side of 2 and with either last bit.
+        {"a product of 2 or more at a tie, up",
+         Operation::multiply,
+         {0x3FFF, 0xC000000000000000},
+         {0x3FFF, 0xC000000000000002},
+         true},
+        {"a product of 2 or more at a tie, down",
+         Operation::multiply,
+         {0x3FFF, 0xC000000000000000},
+         {0x3FFF, 0xC000000000000006},
+         true},
+        {"a product under 2 at a tie, up", Operation::multiply, {0x3FFF, 0xC000000000000000}, {0x3FFF, top | 1}, true},
+        {"a product under 2 at a tie, down",
+         Operation::multiply,
+         {0x3FFF, 0xC000000000000000},
+         {0x3FFF, top | 3},
+         true},
+        {"a sum that carries to a tie", Operation::add, {0x3FFF, ones}, {0x3FFF, top}, true},
+        {"a difference at a tie", Operation::subtract, {0x4000, 0xC000000000000000}, {0x3FFE, top | 2}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
