@@ -28,13 +28,23 @@ namespace soft_real_detail {
                                                              std::uint64_t& high, std::uint64_t& low) {
     const std::uint64_t left_low = left & 0xFFFF'FFFF, left_high = left >> 32;
     const std::uint64_t right_low = right & 0xFFFF'FFFF, right_high = right >> 32;
+    // A factor with at most 32 significant bits at the top (a float's significand, such as
+    // the orbit's step size, or a small integer) makes two of the four products zero.
+    if (right_low == 0 || left_low == 0) {
+        const std::uint64_t short_high = right_low == 0 ? right_high : left_high;
+        const std::uint64_t long_low = right_low == 0 ? left_low : right_low;
+        const std::uint64_t long_high = right_low == 0 ? left_high : right_high;
+        const std::uint64_t below = long_low * short_high;
+        low = below << 32;
+        high = long_high * short_high + (below >> 32);
+        return;
+    }
     const std::uint64_t low_low = left_low * right_low;
-    const std::uint64_t high_low = left_high * right_low;
-    const std::uint64_t low_high = left_low * right_high;
-    const std::uint64_t high_high = left_high * right_high;
-    const std::uint64_t middle = (low_low >> 32) + (high_low & 0xFFFF'FFFF) + (low_high & 0xFFFF'FFFF);
-    low = (middle << 32) | (low_low & 0xFFFF'FFFF);
-    high = high_high + (high_low >> 32) + (low_high >> 32) + (middle >> 32);
+    // Neither sum of a 32 x 32-bit product and a 32-bit carry can overflow.
+    const std::uint64_t cross = left_high * right_low + (low_low >> 32);
+    const std::uint64_t cross_again = left_low * right_high + (cross & 0xFFFF'FFFF);
+    low = (cross_again << 32) | (low_low & 0xFFFF'FFFF);
+    high = left_high * right_high + (cross >> 32) + (cross_again >> 32);
 }
 
 // WebAssembly has no wide multiply: its compilers make every 128-bit product a call to

@@ -214,7 +214,7 @@ TEST(SoftExtendedReal, RandomLiteralTextsReadAsStrtoldReadsThem) {
 #endif
 
 // The forms without a 128-bit integer type, which machines without one use, give the same
-// products and quotients as the wide forms.
+// products and quotients as the wide forms, also for factors of at most 32 bits at the top.
 TEST(SoftExtendedReal, PortableWideArithmeticMatchesTheCompilersWideIntegers) {
     std::mt19937_64 generator(0x51DE);
     for (int index = 0; index < 100'000; ++index) {
@@ -222,6 +222,15 @@ TEST(SoftExtendedReal, PortableWideArithmeticMatchesTheCompilersWideIntegers) {
         left >>= generator() % 64;
         std::uint64_t right = generator();
         right >>= generator() % 64;
+        // Factors whose low 32 bits are clear, which take the shorter product.
+        if (index % 8 == 1) {
+            left &= ~std::uint64_t{0xFFFF'FFFF};
+        } else if (index % 8 == 2) {
+            right &= ~std::uint64_t{0xFFFF'FFFF};
+        } else if (index % 8 == 3) {
+            left &= ~std::uint64_t{0xFFFF'FFFF};
+            right &= ~std::uint64_t{0xFFFF'FFFF};
+        }
         std::uint64_t high = 0, low = 0, portable_high = 0, portable_low = 0;
         soft_real_detail::multiply_wide(left, right, high, low);
         soft_real_detail::multiply_wide_portable(left, right, portable_high, portable_low);
