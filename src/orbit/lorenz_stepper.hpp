@@ -57,6 +57,13 @@ template <typename Parameters>
     return {sigma.tested(), r.tested(), b.tested(), sigma.code() | r.code() | b.code()};
 }
 
+// Where the z update's first product starts on the x87: after a copy of the new y (below),
+// or at once. The copy speeds up the bare step and the orbit of the XY plane; in the planes
+// that show z, the projection's own x87 operations want the units at the times the copy
+// frees, and there the step is faster without it (measured: the XZ orbit 1.4 % slower with
+// the copy, the YZ orbit 0.5 %).
+enum class ZStart { after_copy, at_once };
+
 namespace lorenz_detail {
 
 // A value of the software real as the operand of an unpacked run, and back.
@@ -196,9 +203,9 @@ template <typename Number>
     return rarely_tied_sum(q, y);
 }
 
-template <typename Number>
+template <ZStart start = ZStart::after_copy, typename Number>
 [[gnu::always_inline]] constexpr Number next_z(Number x, Number y, Number z, Number b, Number h) {
-    Number a = product_on_copy(y, x);
+    Number a = start == ZStart::after_copy ? product_on_copy(y, x) : rarely_tied_product(y, x);
     const Number m = z * b;
     a = a - m;
     const Number q = rarely_tied_product(h, a);
@@ -322,7 +329,7 @@ static_assert(next_z(operand_bound, operand_bound, operand_bound, operand_bound,
 // result's place in the window in each; its state, parameters and step size may be packed
 // or unpacked (a run of steps keeps them unpacked, UnpackedLorenzState and
 // UnpackedLorenzParameters).
-template <typename State, typename Parameters, typename Number>
+template <ZStart z_start = ZStart::after_copy, typename State, typename Parameters, typename Number>
 [[gnu::always_inline]] inline void lorenz_step_in(State& state, const Parameters& parameters, Number step) {
     using namespace lorenz_detail;
     if constexpr (is_soft_real<Number>) {
@@ -384,7 +391,7 @@ template <typename State, typename Parameters, typename Number>
         state.y = new_y;
 
         check_point();
-        const Number new_z = next_z(new_x, new_y, z, parameters.b, step);
+        const Number new_z = next_z<z_start>(new_x, new_y, z, parameters.b, step);
         check_fault(new_z, overflow_in_z());
         state.z = new_z;
     }

@@ -189,7 +189,8 @@ PassEnd run_pass_points(LorenzState& orbit, const LorenzParameters& parameters, 
 
         check_point();
         if constexpr (real_is_hardware) {
-            lorenz_step_in(carried, LorenzParameters{sigma, r, b}, profile.step);
+            lorenz_step_in<plane == OrbitPlane::xy ? ZStart::after_copy : ZStart::at_once>(
+                carried, LorenzParameters{sigma, r, b}, profile.step);
         } else {
             lorenz_step_in(carried, carried_parameters, carried_step);
         }
