@@ -93,8 +93,9 @@ public:
     // The value in the x87's layout. Exact for an exact result, and for an operand whatever
     // its bits.
     [[gnu::always_inline]] constexpr Soft packed() const {
-        return Soft::from_parts(static_cast<std::uint16_t>((sign_exponent_ & Soft::exponent_mask) |
-                                                           ((sign_exponent_ >> sign_shift) & Soft::sign_bit)),
+        // Bits 15 to 30 of the word are clear (the field is less than 2^15), so that the
+        // sign comes down to the x87's place with one shift and one or.
+        return Soft::from_parts(static_cast<std::uint16_t>(sign_exponent_ | (sign_exponent_ >> sign_shift)),
                                 significand_);
     }
 
