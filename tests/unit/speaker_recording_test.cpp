@@ -210,7 +210,9 @@ public:
         std::vector<float> samples;
         std::vector<Frame> frames;
     };
-    explicit FrameTakingSink(Given& given) : given_(given) {}
+    // Each frame takes `frame_time` to write, as a slow encoder's would.
+    explicit FrameTakingSink(Given& given, std::chrono::milliseconds frame_time = {})
+        : given_(given), frame_time_(frame_time) {}
     const char* what() const override { return "video"; }
     const std::string& path() const override { return path_; }
     bool takes_frames() const override { return true; }
@@ -222,6 +224,7 @@ public:
     }
     bool write_frame(const ScreenMemory& screen, std::uint64_t frame) override {
         given_.frames.push_back({frame, screen.load_cell(1, 1), given_.samples.size()});
+        std::this_thread::sleep_for(frame_time_);
         return true;
     }
     bool finish() override { return true; }
@@ -229,6 +232,7 @@ public:
 
 private:
     Given& given_;
+    std::chrono::milliseconds frame_time_;
     std::string path_;
 };
 
@@ -272,6 +276,29 @@ TEST(SpeakerRecordingFrames, EachFrameIsTheScreenAsItStoodWhenTheSoundClockReach
         const auto piece = static_cast<std::size_t>(std::upper_bound(piece_starts.begin(), piece_starts.end(), sample) -
                                                     piece_starts.begin() - 1);
         EXPECT_EQ(frame.first_cell & 0xFF, piece);
+    }
+}
+
+// Two seconds appended at once (the silence that brings a recording up to the run's length at
+// its end) hold four times the frames the buffers do: appended as room is made, every sample
+// and frame reaches a slow writer.
+TEST(SpeakerRecordingFrames, AStretchAppendedAtOnceWaitsForRoomAndLosesNothing) {
+    ScreenMemory screen;
+    FrameTakingSink::Given seen;
+    SpeakerRecording recording(std::nullopt, std::chrono::seconds(10));
+    recording.add(std::make_unique<FrameTakingSink>(seen, std::chrono::milliseconds(2)), &screen);
+    recording.begin(48'000);
+    std::vector<float> stretch(96'000);
+    for (std::size_t index = 0; index < stretch.size(); ++index) {
+        stretch[index] = static_cast<float>(index % 1'000) / 1'000.0f;
+    }
+    ASSERT_GE(stretch.size() / 800, 4 * SpeakerRecording::buffered_frames);
+    recording.append_when_room(stretch, std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    recording.finish();
+    EXPECT_EQ(seen.samples, stretch);
+    ASSERT_EQ(seen.frames.size(), stretch.size() / 800 + 1);
+    for (std::size_t index = 0; index < seen.frames.size(); ++index) {
+        EXPECT_EQ(seen.frames[index].number, index);
     }
 }
 

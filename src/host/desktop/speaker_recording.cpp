@@ -155,6 +155,31 @@ bool SpeakerRecording::take_samples(std::span<const float> samples) {
     return true;
 }
 
+bool SpeakerRecording::room_for(std::size_t samples) const {
+    const std::uint64_t appended = appended_.load(std::memory_order_relaxed);
+    if (ring_.size() - (appended - written_.load(std::memory_order_acquire)) < samples) {
+        return false;
+    }
+    // A piece of at most a frame's samples takes at most two frames: one among them, and
+    // the one due at the sample after them.
+    return !clock_ || frames_waiting() + 2 <= frame_copies_.size();
+}
+
+void SpeakerRecording::append_when_room(std::span<const float> samples,
+                                        std::chrono::steady_clock::time_point deadline) {
+    const std::size_t piece_size = std::max<std::size_t>(sample_rate_hz_ / frames_per_second, 1);
+    for (std::size_t done = 0; done < samples.size();) {
+        const std::size_t piece = std::min(piece_size, samples.size() - done);
+        while (writing_ && !fell_behind_.load(std::memory_order_relaxed) && !room_for(piece) &&
+               std::chrono::steady_clock::now() < deadline) {
+            bell_.ring();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        append(samples.subspan(done, piece));
+        done += piece;
+    }
+}
+
 bool SpeakerRecording::take_frame() {
     const std::uint64_t taken = frames_taken_.load(std::memory_order_relaxed);
     if (taken - frames_written_.load(std::memory_order_acquire) >= frame_copies_.size()) {

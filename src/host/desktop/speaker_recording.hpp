@@ -88,6 +88,11 @@ public:
     // that end at frames: samples_to_frame). With `rest`, a frame waits for the program to
     // rest (ProgramRest), a bounded while.
     void append(std::span<const float> samples);
+    // Appends as append() does, from a thread that may wait (at the run's end, not while the
+    // player is driven): a piece that finds no room waits for the writer, until `deadline`,
+    // instead of ending the recording. For a stretch appended at once rather than at the
+    // pace it is played, such as the silence that brings a recording up to the run's length.
+    void append_when_room(std::span<const float> samples, std::chrono::steady_clock::time_point deadline);
     // Before begin, from the thread that drives the player: the program's rest at which
     // frames are taken (it outlives the recording).
     void hold_frames_at(ProgramRest* rest) { rest_ = rest; }
@@ -152,6 +157,8 @@ private:
         bool told = false;
     };
     bool take_samples(std::span<const float> samples);
+    // Whether `samples` (a frame's at most) and the frames they take would find room.
+    bool room_for(std::size_t samples) const;
     bool take_frame();
     void fall_behind();
     void write_until_stopped();

@@ -279,11 +279,17 @@ struct SpeakerOutput::State {
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - run_start).count(),
             0));
         const std::uint64_t run_samples = run_nanoseconds / 1'000 * rate_hz / 1'000'000;
+        // Appended at once, it may be more than the writer's buffers hold: each piece waits
+        // for room, as long as the silence lasts and a second more.
+        const std::uint64_t recorded_before = recording.samples_recorded();
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(1) +
+            std::chrono::microseconds((run_samples - std::min(run_samples, recorded_before)) * 1'000'000 / rate_hz);
         std::vector<float> silence(1'024, 0.0f);
-        for (std::uint64_t recorded = recording.samples_recorded(); recorded < run_samples;) {
+        for (std::uint64_t recorded = recorded_before; recorded < run_samples;) {
             const auto piece =
                 static_cast<std::size_t>(std::min<std::uint64_t>(run_samples - recorded, silence.size()));
-            recording.append(std::span<const float>(silence.data(), piece));
+            recording.append_when_room(std::span<const float>(silence.data(), piece), deadline);
             recorded += piece;
         }
     }
