@@ -40,6 +40,36 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(begin, end - begin + 1));
 }
 
+struct NewFile {
+    std::filesystem::path path;
+    int descriptor;
+};
+
+// Makes a new file in `folder` named quorvale-YYYYMMDD-HHMMSS and the extension, with -2, -3 ...
+// added while that name is taken. O_EXCL: the file is new, or nothing is opened; O_NOFOLLOW: a
+// link never leads the file anywhere else. Nothing, with the reason in `error`, when the folder
+// refuses or too many names are taken (then `too_many` is the reason).
+std::optional<NewFile> open_new_numbered_file(const std::filesystem::path& folder, std::string_view local_time_text,
+                                              std::string_view extension, mode_t mode, std::string_view too_many,
+                                              std::string& error) {
+    const std::string stem = "quorvale-" + std::string(local_time_text);
+    for (int number = 1; number <= most_numbered_names; ++number) {
+        std::filesystem::path path =
+            folder / (stem + (number > 1 ? "-" + std::to_string(number) : std::string()) + std::string(extension));
+        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (descriptor < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            error = std::strerror(errno);
+            return std::nullopt;
+        }
+        return NewFile{std::move(path), descriptor};
+    }
+    error = std::string(too_many);
+    return std::nullopt;
+}
+
 }  // namespace
 
 EnvironmentLookup process_environment() {
@@ -171,60 +201,33 @@ std::optional<std::filesystem::path> user_folder(const EnvironmentLookup& enviro
 std::optional<std::filesystem::path> claim_free_file_name(const std::filesystem::path& folder,
                                                           std::string_view local_time_text, std::string_view extension,
                                                           std::string& error) {
-    const std::string stem = "quorvale-" + std::string(local_time_text);
-    for (int number = 1; number <= most_numbered_names; ++number) {
-        const std::filesystem::path path =
-            folder / (stem + (number > 1 ? "-" + std::to_string(number) : std::string()) + std::string(extension));
-        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (descriptor < 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            error = std::strerror(errno);
-            return std::nullopt;
-        }
-        ::close(descriptor);
-        return path;
+    const std::optional<NewFile> file = open_new_numbered_file(folder, local_time_text, extension, 0666,
+                                                               "too many files with this time in their name", error);
+    if (!file) {
+        return std::nullopt;
     }
-    error = "too many files with this time in their name";
-    return std::nullopt;
+    ::close(file->descriptor);
+    return file->path;
 }
 
 std::optional<std::filesystem::path> save_new_file(const std::filesystem::path& folder,
                                                    std::string_view local_time_text, const std::string& bytes,
                                                    std::string& error) {
-    const std::string stem = "quorvale-" + std::string(local_time_text);
-    for (int number = 1; number <= most_numbered_names; ++number) {
-        std::string name = stem;
-        if (number > 1) {
-            name += '-';
-            name += std::to_string(number);
-        }
-        name += ".png";
-        const std::filesystem::path path = folder / name;
-        // O_EXCL: the file is new, or nothing is opened; O_NOFOLLOW: a link never leads
-        // the picture anywhere else.
-        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (descriptor < 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            error = std::strerror(errno);
-            return std::nullopt;
-        }
-        const bool written = write_all(descriptor, bytes.data(), bytes.size()) == bytes.size();
-        const int saved_errno = errno;
-        const bool closed = ::close(descriptor) == 0;
-        if (!written || !closed) {
-            error = std::strerror(written ? errno : saved_errno);
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);
-            return std::nullopt;
-        }
-        return path;
+    const std::optional<NewFile> file = open_new_numbered_file(folder, local_time_text, ".png", 0644,
+                                                               "too many pictures with this time in their name", error);
+    if (!file) {
+        return std::nullopt;
     }
-    error = "too many pictures with this time in their name";
-    return std::nullopt;
+    const bool written = write_all(file->descriptor, bytes.data(), bytes.size()) == bytes.size();
+    const int saved_errno = errno;
+    const bool closed = ::close(file->descriptor) == 0;
+    if (!written || !closed) {
+        error = std::strerror(written ? errno : saved_errno);
+        std::error_code ignored;
+        std::filesystem::remove(file->path, ignored);
+        return std::nullopt;
+    }
+    return file->path;
 }
 
 std::string local_time_for_file_name() {

@@ -143,17 +143,7 @@ void SilentToneTimer::run_recording(std::stop_token stop) {
     // and records them; a video's frames are taken at the ends of pieces.
     const auto render = [&](std::uint64_t count) {
         while (count > 0) {
-            const std::size_t piece_size = static_cast<std::size_t>(
-                std::min<std::uint64_t>(std::min<std::uint64_t>(count, piece_samples.size()),
-                                        recording_.samples_to_frame(1).value_or(piece_samples.size())));
-            std::span<float> piece(piece_samples.data(), piece_size);
-            const std::uint64_t piece_start = synth.samples_rendered();
-            synth.render(piece, [&] {
-                return switch_on.unit(
-                    synth, [&](std::uint64_t sample) { return recording_.next_frame_sample(piece_start, sample); });
-            });
-            recording_.append(piece);
-            count -= piece_size;
+            count -= render_recorded_piece(synth, switch_on, recording_, piece_samples, count).size();
         }
     };
     const time_point start = clock_.now();

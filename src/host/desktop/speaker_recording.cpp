@@ -420,4 +420,18 @@ void SpeakerRecording::finish() {
     sinks_.clear();
 }
 
+std::span<float> render_recorded_piece(SquareWaveSynth& synth, SpeakerSwitchOn& switch_on, SpeakerRecording& recording,
+                                       std::span<float> buffer, std::uint64_t wanted) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(
+        std::min<std::uint64_t>(wanted, buffer.size()), recording.samples_to_frame(1).value_or(buffer.size())));
+    const std::span<float> piece = buffer.first(count);
+    const std::uint64_t piece_start = synth.samples_rendered();
+    synth.render(piece, [&] {
+        return switch_on.unit(synth,
+                              [&](std::uint64_t sample) { return recording.next_frame_sample(piece_start, sample); });
+    });
+    recording.append(piece);
+    return piece;
+}
+
 }  // namespace quorvale

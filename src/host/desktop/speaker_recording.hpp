@@ -15,6 +15,7 @@
 #include "host/desktop/program_rest.hpp"
 #include "host/desktop/recording_clock.hpp"
 #include "host/desktop/recording_sink.hpp"
+#include "host/desktop/speaker_switch_on.hpp"
 #include "host/desktop/wav_writer.hpp"
 
 namespace quorvale {
@@ -210,5 +211,12 @@ private:
     std::atomic<int> live_appends_{0};
     std::atomic<bool> live_takes_frames_{false};
 };
+
+// The thread that drives the player, recording: renders into `buffer` the next piece of the
+// speaker, at most `wanted` samples and no further than a video's next frame (whose frame is
+// taken at its end, with the player run no further), running the player at the unit
+// boundaries inside it (SpeakerSwitchOn), and appends it to `recording`. Returns the piece.
+std::span<float> render_recorded_piece(SquareWaveSynth& synth, SpeakerSwitchOn& switch_on, SpeakerRecording& recording,
+                                       std::span<float> buffer, std::uint64_t wanted);
 
 }  // namespace quorvale

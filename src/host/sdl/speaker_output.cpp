@@ -182,17 +182,8 @@ struct SpeakerOutput::State {
         const std::size_t samples = static_cast<std::size_t>(length) / (channels * sample_bytes);
         std::size_t done = 0;
         while (done < samples) {
-            // A video's frames are taken at the ends of pieces, with the player run no further.
-            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(
-                std::min(samples - done, mono.size()), recording.samples_to_frame(1).value_or(mono.size())));
-            std::span<float> piece(mono.data(), count);
-            const std::uint64_t piece_start = synth->samples_rendered();
-            synth->render(piece, [this, piece_start] {
-                return switch_on->unit(*synth, [this, piece_start](std::uint64_t sample) {
-                    return recording.next_frame_sample(piece_start, sample);
-                });
-            });
-            recording.append(piece);
+            const std::span<float> piece = render_recorded_piece(*synth, *switch_on, recording, mono, samples - done);
+            const std::size_t count = piece.size();
             for (std::size_t sample = 0; sample < count; ++sample) {
                 for (int channel = 0; channel < channels; ++channel) {
                     const std::size_t index = (done + sample) * channels + channel;
