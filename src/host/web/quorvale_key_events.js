@@ -44,7 +44,7 @@
       if (quorvaleKeys.isStartKey(event)) {
         event.preventDefault();
         if (!event.repeat) {
-          shared.start();
+          page.start();
         }
       }
       return;
@@ -65,7 +65,7 @@
       if (code !== 'Enter' && code !== 'Space') {
         return false;
       }
-      shared.start();
+      page.start();
       return true;
     }
     if (page.state !== 'running') {
@@ -89,7 +89,7 @@
   screen.addEventListener('click', (event) => {
     if (page.state === 'start' || page.state === 'ended') {
       startedByTapAt = event.timeStamp;
-      shared.start();
+      page.start();
     } else if (page.state === 'running' && screenHadFocus && !_web_text_entry_active()
                && event.timeStamp - startedByTapAt >= double_tap_ms) {
       quorvaleKeys.pressKey('Space', ' ');

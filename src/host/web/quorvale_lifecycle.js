@@ -14,7 +14,7 @@
     if (!shared.runtimeReady || (page.state !== 'start' && page.state !== 'ended')) {
       return;
     }
-    shared.startSound();
+    page.startSound();
     endPage.hidden = true;
     page.state = 'running';
     screen.focus({ preventScroll: true, focusVisible: false });
@@ -22,7 +22,7 @@
       page.onStarted();
     }
     _web_start_program();
-    shared.wake();
+    page.wake();
   }
   page.start = start;
 
@@ -57,6 +57,4 @@
     event.stopPropagation();
     start();
   });
-
-  shared.start = start;
 })(quorvalePage, quorvalePageShared);

@@ -44,7 +44,8 @@ var quorvalePage = {
 
 // What the page's own scripts share and nobody else calls: the elements more than one of
 // them uses, whether the program's runtime is ready, and each script's entries for the
-// others (set by that script as it runs; called only later, from events and waits).
+// others (set by that script as it runs; called only later, from events and waits). An
+// entry quorvalePage already holds (start, wake, startSound) is called there instead.
 var quorvalePageShared = {
   screen: document.getElementById('screen'),
   focusHint: document.getElementById('focus-hint'),

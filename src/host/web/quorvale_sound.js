@@ -104,7 +104,7 @@
       moved = true;
     }
     if (moved) {
-      shared.wake();
+      page.wake();
     }
   }
 
@@ -134,7 +134,7 @@
       if (due > done) {
         _web_speaker_run_silent_units(due - done);
         done = due;
-        shared.wake();
+        page.wake();
       }
     }, silent_timer_period_ms);
   }
@@ -169,7 +169,7 @@
     context.addEventListener('statechange', showSoundNote);
     showSoundNote();
     renderAhead();
-    shared.wake();
+    page.wake();
   }
 
   function startSound() {
@@ -270,5 +270,4 @@
       soundNote.hidden = false;
     }
   };
-  shared.startSound = startSound;
 })(quorvalePage, quorvalePageShared);

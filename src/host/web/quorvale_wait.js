@@ -80,7 +80,6 @@
   page.wake = wake;
   page.wakeForKey = wakeForKey;
   page.wakeForStart = wakeForStart;
-  shared.wake = wake;
   shared.wakeForFrame = wakeForFrame;
 
   document.addEventListener('visibilitychange', () => {
